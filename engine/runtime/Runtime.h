@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/core/Ref.h"
+#include "engine/routine/Routine.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/time/Clock.h"
+
+namespace platform {
+class HttpClient;
+class Clipboard;
+class Reachability;
+class UrlOpener;
+class AudioOutput;
+}  // namespace platform
+
+namespace engine {
+
+class PreferenceStore;
+
+// The platform services the app uses. The program (or a test) owns the implementations and
+// puts them in these slots; the app never constructs a platform implementation itself.
+struct Services {
+  platform::HttpClient* http = nullptr;
+  platform::Clipboard* clipboard = nullptr;
+  platform::Reachability* reachability = nullptr;
+  platform::UrlOpener* urls = nullptr;
+  platform::AudioOutput* audio = nullptr;  // nullptr: sources keep their state silently
+  PreferenceStore* prefs = nullptr;
+  std::string dataFolder;   // the app's persistent, writable folder
+  std::string cacheFolder;  // temporary files
+  std::string resourceFolder;  // read-only resources shipped with the app
+};
+
+// The game-style runtime: owns the scene tree, runs the lifecycle of its components (see
+// Component.h for the order), steps routines, and holds the services. One runtime exists at a
+// time; Current() finds it for class-wide lookups.
+class Runtime {
+ public:
+  static constexpr double kFixedStep = 0.02;
+  static constexpr int kMaxFixedStepsPerFrame = 10;
+
+  explicit Runtime(Clock& clock);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  static Runtime* Current();
+
+  Services services;
+  Clock& clock() const { return clock_; }
+
+  // Builds a scene; replaces the current one (survivors stay). All creation steps run after
+  // the whole tree is built. Must not be called from inside a frame: use ReloadScene there.
+  using SceneBuilder = std::function<void(SceneObject& root)>;
+  void LoadScene(SceneBuilder builder);
+  // Rebuilds the current scene with its builder at the end of the current (or next) frame.
+  void ReloadScene();
+  int SceneLoadCount() const { return loadCount_; }
+
+  // The invisible root whose children are the scene's top-level objects.
+  SceneObject& SceneRoot() { return *sceneRoot_; }
+  // The root of objects that survive scene loads.
+  SceneObject& SurvivorRoot() { return *survivorRoot_; }
+  void DontDestroyOnLoad(SceneObject& object);
+
+  // Deferred: the object (with its subtree) or component goes at the end of the frame.
+  void Destroy(SceneObject& object);
+  void Destroy(Component& component);
+
+  // A template is a function that builds an object tree under the given root and wires its
+  // references. Instantiating appends " (Clone)"-style suffix "(Clone)" to the root's name and
+  // places it as the last child of `parent` (or at `index`). Creation steps run after the tree
+  // is built.
+  struct Template {
+    std::string name;
+    std::function<void(SceneObject& root)> build;
+    explicit operator bool() const { return static_cast<bool>(build); }
+  };
+  SceneObject& Instantiate(const Template& tmpl, SceneObject& parent, int index = -1);
+
+  // The first component of type T on an active object, scene first, then survivors.
+  template <class T>
+  T* FindFirstActive() {
+    if (auto* t = sceneRoot_->GetComponentInChildren<T>(false)) return t;
+    return survivorRoot_->GetComponentInChildren<T>(false);
+  }
+  // An object by "/"-separated path from the scene root ("#N" selects child N), or by a bare
+  // name that is unique in the scene (survivors included). Sets `error` when not found.
+  SceneObject* Find(const std::string& path, std::string* error = nullptr);
+
+  // Runs one frame. Reads the clock once.
+  void Frame();
+  double Time() const { return time_; }
+  double DeltaTime() const { return deltaTime_; }
+  std::uint64_t FrameCount() const { return frame_; }
+
+  // The app going to the background (true) and back (false).
+  void SetPaused(bool paused);
+  bool Paused() const { return paused_; }
+
+  // Queues a callback for the start of the next frame; safe from any thread.
+  void Post(std::function<void()> callback);
+  // Called at the start of every frame (HTTP pumps and the like).
+  void AddFramePump(std::function<void()> pump);
+
+  Scheduler& scheduler() { return scheduler_; }
+
+  // The widget last pressed (the engine's selected UI object).
+  Ref<SceneObject> selectedObject;
+  // True while an event dispatcher object is active: only then do taps reach widgets.
+  bool EventDispatcherActive();
+  int targetFrameRate = 60;
+  bool runInBackground = true;
+  bool multiTouch = false;
+  bool screenNeverSleeps = false;
+
+ private:
+  friend class SceneObject;
+  friend class Component;
+  void AwakeTree(SceneObject& object);
+  void AwakeComponent(Component& component);
+  void RunPendingStarts();
+  template <class F>
+  void ForEachLiveComponent(F&& f);
+  void CollectLive(SceneObject& object, std::vector<Component*>& out);
+  void ProcessDestroyQueue();
+  void CallOnDestroy(SceneObject& object);
+  void CallOnDestroy(Component& component);
+  void MarkPendingDestroy(SceneObject& object);
+  void UnloadScene();
+
+  Clock& clock_;
+  std::unique_ptr<SceneObject> sceneRoot_;
+  std::unique_ptr<SceneObject> survivorRoot_;
+  SceneBuilder builder_;
+  Scheduler scheduler_;
+  int batchDepth_ = 0;
+  int loadCount_ = 0;
+  bool reloadRequested_ = false;
+  bool inFrame_ = false;
+  bool paused_ = false;
+  std::uint64_t frame_ = 0;
+  double time_ = 0;
+  double deltaTime_ = 0;
+  double fixedTime_ = 0;
+  std::vector<Ref<Component>> pendingStart_;
+  std::vector<Ref<SceneObject>> destroyObjects_;
+  std::vector<Ref<Component>> destroyComponents_;
+  std::vector<std::function<void()>> pumps_;
+  std::mutex postedLock_;
+  std::vector<std::function<void()>> posted_;
+};
+
+}  // namespace engine

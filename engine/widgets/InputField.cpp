@@ -1,0 +1,83 @@
+#include "engine/widgets/InputField.h"
+
+#include <algorithm>
+
+#include "engine/scene/SceneObject.h"
+
+
+namespace engine {
+
+namespace {
+// Cuts a UTF-8 text so that it holds at most `limit` UTF-16 code units, never splitting a
+// character.
+std::string ClipToUtf16(const std::string& text, int limit) {
+  if (limit <= 0) return text;
+  size_t units = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    size_t add = len == 4 ? 2 : 1;
+    if (units + add > static_cast<size_t>(limit)) break;
+    units += add;
+    i += std::min(len, text.size() - i);
+  }
+  return text.substr(0, i);
+}
+
+size_t Utf16Units(const std::string& text) {
+  size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++units;    // a lead byte starts a character
+    if ((c & 0xF8) == 0xF0) ++units;    // four-byte characters take a surrogate pair
+  }
+  return units;
+}
+}  // namespace
+
+void InputField::Awake() { Refresh(); }
+
+void InputField::SetText(const std::string& text, Notify notify) {
+  std::string clipped = ClipToUtf16(text, characterLimit);
+  bool changed = clipped != text_;
+  text_ = std::move(clipped);
+  caret = selectionAnchor = static_cast<int>(text_.size());
+  Refresh();
+  if (changed && notify == Notify::Yes) onValueChanged.Invoke(text_);
+}
+
+void InputField::Insert(const std::string& typed) {
+  int from = std::clamp(std::min(caret, selectionAnchor), 0, static_cast<int>(text_.size()));
+  int to = std::clamp(std::max(caret, selectionAnchor), 0, static_cast<int>(text_.size()));
+  std::string before = text_.substr(0, static_cast<size_t>(from));
+  std::string after = text_.substr(static_cast<size_t>(to));
+  std::string room = typed;
+  if (characterLimit > 0) {
+    int used = static_cast<int>(Utf16Units(before) + Utf16Units(after));
+    room = ClipToUtf16(typed, std::max(0, characterLimit - used));
+    if (room.empty() && !typed.empty()) return;  // the field is full
+  }
+  std::string next = before + room + after;
+  bool changed = next != text_;
+  text_ = std::move(next);
+  caret = selectionAnchor = from + static_cast<int>(room.size());
+  Refresh();
+  if (changed) onValueChanged.Invoke(text_);
+}
+
+void InputField::Submit() {
+  onSubmit.Invoke(text_);
+  EndEdit();
+}
+
+void InputField::EndEdit() {
+  focused = false;
+  onEndEdit.Invoke(text_);
+}
+
+void InputField::Refresh() {
+  if (auto* label = textComponent.Get()) label->SetText(text_);
+  if (auto* hint = placeholder.Get()) hint->gameObject().SetActive(text_.empty());
+}
+
+}  // namespace engine

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+
+#include "engine/core/Event.h"
+#include "engine/core/Ref.h"
+#include "engine/scene/Component.h"
+#include "engine/widgets/Label.h"
+
+namespace engine {
+
+enum class Notify { Yes, No };
+
+// A one-field text editor. The visible text and placeholder are labels of their own; the field
+// keeps them in step with its text.
+class InputField : public Component {
+ public:
+  // Maximum length in UTF-16 code units; 0 means no limit.
+  int characterLimit = 0;
+  bool interactable = true;
+  bool multiLine = true;
+  Ref<Label> textComponent;
+  Ref<Label> placeholder;
+
+  Event<const std::string&> onValueChanged;
+  Event<const std::string&> onEndEdit;
+  Event<const std::string&> onSubmit;
+
+  const std::string& Text() const { return text_; }
+  // Replaces the text as typing would: the limit applies and onValueChanged fires when the
+  // text changed (unless told not to).
+  void SetText(const std::string& text, Notify notify = Notify::Yes);
+  // Inserts typed text at the caret (replacing the selection), honouring the limit.
+  void Insert(const std::string& typed);
+  // The keyboard's submit: onSubmit, then the end of editing.
+  void Submit();
+  // The end of editing (focus lost).
+  void EndEdit();
+
+  bool focused = false;
+  int caret = 0;           // byte offset into Text()
+  int selectionAnchor = 0;  // byte offset; equals caret when nothing is selected
+
+  void Awake() override;
+
+ private:
+  void Refresh();
+  std::string text_;
+};
+
+}  // namespace engine

@@ -1,0 +1,12 @@
+#include "engine/widgets/Label.h"
+
+namespace engine {
+
+void Label::SetText(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  ++revision_;
+  onTextChanged.Invoke();
+}
+
+}  // namespace engine

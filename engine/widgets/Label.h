@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "engine/core/Event.h"
+#include "engine/core/Math.h"
+#include "engine/scene/Component.h"
+
+namespace engine {
+
+enum class TextAlign { TopLeft, TopCenter, TopRight, MiddleLeft, MiddleCenter, MiddleRight,
+                       BottomLeft, BottomCenter, BottomRight };
+
+// A plain text label. Its text is drawn as it stands.
+class Label : public Component {
+ public:
+  Color color{1, 1, 1, 1};
+  float fontSize = 28;
+  bool bold = false;
+  bool wrap = true;
+  float lineSpacing = 1.0f;
+  TextAlign alignment = TextAlign::TopLeft;
+
+  const std::string& Text() const { return text_; }
+  virtual void SetText(std::string text);
+  // Raised after the text has changed.
+  Event<> onTextChanged;
+  // Bumped on every change, so caches can tell the text moved on.
+  unsigned Revision() const { return revision_; }
+
+ protected:
+  std::string text_;
+  unsigned revision_ = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The system clipboard.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual void SetText(const std::string& text) = 0;
+  virtual std::string GetText() = 0;
+};
+
+// A clipboard that lives in the process (headless runs, tests).
+class MemoryClipboard final : public Clipboard {
+ public:
+  void SetText(const std::string& text) override { text_ = text; }
+  std::string GetText() override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Whether the device has a network beyond loopback.
+class Reachability {
+ public:
+  virtual ~Reachability() = default;
+  virtual bool IsReachable() = 0;
+};
+
+// Opens an address (web page, mail composer) with the system's handler.
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  // Returns false when no handler could be started.
+  virtual bool Open(const std::string& url) = 0;
+};
+
+// Plays sound files. Voices are identified by the number Play returns.
+class AudioOutput {
+ public:
+  virtual ~AudioOutput() = default;
+  virtual int Play(const std::string& path, float volume, bool loop) = 0;
+  virtual void Stop(int voice) = 0;
+};
+
+}  // namespace platform

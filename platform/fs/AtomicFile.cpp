@@ -1,0 +1,156 @@
+#include "platform/fs/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace platform {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SetError(std::string* error, const std::string& what, int code) {
+  if (error) *error = what + ": " + std::strerror(code);
+}
+
+// Writes `bytes` to a new temporary file beside `path` and flushes it to disk. Returns the
+// temporary file's path, or an empty string (with `error` filled) when that failed, in which
+// case nothing is left behind.
+std::string WriteTemporary(const std::string& path, std::string_view bytes, std::string* error) {
+  std::random_device rd;
+  std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    SetError(error, "cannot create " + temp, errno);
+    return {};
+  }
+  auto fail = [&](const std::string& what) {
+    const int code = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    SetError(error, what + " " + temp, code);
+    return std::string();
+  };
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot write");
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("cannot flush");
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    SetError(error, "cannot close " + temp, code);
+    return {};
+  }
+  return temp;
+}
+
+// Makes the rename itself durable.
+void SyncFolderOf(const std::string& path) {
+  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// Moves `temp` to `path` unless `path` exists. Returns 0, or the errno value of the failure
+// (EEXIST when the name is taken).
+int RenameNoReplace(const std::string& temp, const std::string& path) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // The file system cannot rename without replacing: a hard link fails atomically on a taken
+  // name as well.
+  if (::link(temp.c_str(), path.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  // No hard links either (FAT and the like): check, then rename. Only a writer racing between
+  // the two steps could still be replaced.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return EEXIST;
+  if (::rename(temp.c_str(), path.c_str()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+  const std::string temp = WriteTemporary(path, bytes, error);
+  if (temp.empty()) return false;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    SetError(error, "cannot rename " + temp, code);
+    return false;
+  }
+  SyncFolderOf(path);
+  return true;
+}
+
+bool CreateFileAtomically(const std::string& path, std::string_view bytes, std::string* error,
+                          bool* alreadyExists) {
+  if (alreadyExists) *alreadyExists = false;
+  const std::string temp = WriteTemporary(path, bytes, error);
+  if (temp.empty()) return false;
+  const int code = RenameNoReplace(temp, path);
+  if (code != 0) {
+    ::unlink(temp.c_str());
+    if (code == EEXIST && alreadyExists) *alreadyExists = true;
+    SetError(error, "cannot create " + path, code);
+    return false;
+  }
+  SyncFolderOf(path);
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::string bytes;
+  // Spare room lets the final read see the end of the file without growing the buffer, and
+  // leaves the slack that in-place parsers scanning 16 bytes at a time like to have.
+  size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 64 : 4096;
+  bytes.resize(capacity);
+  size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(used);
+  out = std::move(bytes);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,1 @@
+// The local backend's sources live in server/backend and server/chat.
