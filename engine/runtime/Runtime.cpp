@@ -169,7 +169,11 @@ void Runtime::Frame() {
     posted.swap(posted_);
   }
   for (auto& callback : posted) callback();
-  for (size_t i = 0; i < pumps_.size(); ++i) pumps_[i]();
+  // Indices: a pump may add another; finished pumps are dropped afterwards.
+  std::vector<bool> keep;
+  for (size_t i = 0; i < pumps_.size(); ++i) keep.push_back(pumps_[i]());
+  for (size_t i = keep.size(); i-- > 0;)
+    if (!keep[i]) pumps_.erase(pumps_.begin() + static_cast<std::ptrdiff_t>(i));
 
   RunPendingStarts();
 
@@ -295,7 +299,7 @@ void Runtime::Post(std::function<void()> callback) {
   posted_.push_back(std::move(callback));
 }
 
-void Runtime::AddFramePump(std::function<void()> pump) { pumps_.push_back(std::move(pump)); }
+void Runtime::AddFramePump(std::function<bool()> pump) { pumps_.push_back(std::move(pump)); }
 
 bool Runtime::EventDispatcherActive() { return FindFirstActive<EventSystem>() != nullptr; }
 

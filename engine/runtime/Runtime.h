@@ -19,6 +19,7 @@ class Clipboard;
 class Reachability;
 class UrlOpener;
 class AudioOutput;
+class Analytics;
 }  // namespace platform
 
 namespace engine {
@@ -33,6 +34,7 @@ struct Services {
   platform::Reachability* reachability = nullptr;
   platform::UrlOpener* urls = nullptr;
   platform::AudioOutput* audio = nullptr;  // nullptr: sources keep their state silently
+  platform::Analytics* analytics = nullptr;
   PreferenceStore* prefs = nullptr;
   std::string dataFolder;   // the app's persistent, writable folder
   std::string cacheFolder;  // temporary files
@@ -108,8 +110,8 @@ class Runtime {
 
   // Queues a callback for the start of the next frame; safe from any thread.
   void Post(std::function<void()> callback);
-  // Called at the start of every frame (HTTP pumps and the like).
-  void AddFramePump(std::function<void()> pump);
+  // Called at the start of every frame (HTTP pumps and the like) until it returns false.
+  void AddFramePump(std::function<bool()> pump);
 
   Scheduler& scheduler() { return scheduler_; }
 
@@ -154,7 +156,7 @@ class Runtime {
   std::vector<Ref<Component>> pendingStart_;
   std::vector<Ref<SceneObject>> destroyObjects_;
   std::vector<Ref<Component>> destroyComponents_;
-  std::vector<std::function<void()>> pumps_;
+  std::vector<std::function<bool()>> pumps_;
   std::mutex postedLock_;
   std::vector<std::function<void()>> posted_;
 };

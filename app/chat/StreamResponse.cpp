@@ -1,0 +1,262 @@
+#include "app/chat/StreamResponse.h"
+
+#include <algorithm>
+
+#include "app/backend/PlayfabController.h"
+#include "app/chat/UIManager.h"
+#include "app/core/Services.h"
+#include "app/core/SoundManager.h"
+#include "app/engagement/FirebaseManager.h"
+#include "app/engagement/InAppReview.h"
+#include "app/history/HistoryManager.h"
+#include "app/history/HistoryMessageList.h"
+#include "app/prompts/Suggestion.h"
+#include "app/settings/SettingsManager.h"
+#include "app/voice/SpeechOutput.h"
+#include "engine/log/DebugLog.h"
+#include "engine/text/Utf.h"
+
+namespace {
+
+// The analytics event named after the persona: the text after the first ':' of the current
+// model label, with every space removed. A label without ':' gives its text without markup.
+std::string PersonaEventName(const engine::RichTextLabel* label) {
+  if (!label) return {};
+  const std::string& text = label->Text();
+  std::string piece;
+  size_t colon = text.find(':');
+  if (colon != std::string::npos) {
+    size_t next = text.find(':', colon + 1);
+    piece = text.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1);
+  } else {
+    piece = label->PlainText();
+  }
+  std::erase(piece, ' ');
+  return piece;
+}
+
+void SetActive(const engine::Ref<engine::SceneObject>& object, bool active) {
+  if (auto* o = object.Get()) o->SetActive(active);
+}
+
+}  // namespace
+
+StreamResponse::StreamResponse() : messages(NewConversation()) {}
+
+void StreamResponse::Awake() {
+  // The client's transfers move on at the start of every frame, for as long as this lives.
+  engine::Ref<StreamResponse> self(this);
+  App().AddFramePump([self] {
+    auto* me = self.Get();
+    if (!me) return false;
+    if (me->openai) me->openai->Pump();
+    return true;
+  });
+}
+
+void StreamResponse::Start() { isArabic = Prefs().GetString("AppTextLanguage", "en") == "ar"; }
+
+void StreamResponse::OnDestroy() { token.Cancel(); }
+
+std::string StreamResponse::FailureText(const std::string& reason) {
+  return "Couldn't get an answer (" + reason + "). Tap regenerate to try again.";
+}
+
+void StreamResponse::ResetReadAloud() {
+  auto* speech = SpeechOutput::Instance();
+  speech->wordCounter = 0;
+  speech->readedSentences.clear();
+}
+
+void StreamResponse::RefreshHistoryView(int position) {
+  auto* ui = UIManager::Instance();
+  auto* parent = ui->HistoryParent.Get();
+  if (!parent) return;
+  if (auto* entry = parent->Child(position))
+    if (auto* list = entry->GetComponent<HistoryMessageList>()) list->OnClickHistoryBox();
+}
+
+void StreamResponse::SendMessage() {
+  auto* ui = UIManager::Instance();
+  auto* input = ui->inputText.Get();
+  if (!input || input->Text().empty()) return;
+  const std::string question = input->Text();
+  auto* history = HistoryManager::Instance();
+  if (auto* tutorial = history->historyTutorial.Get()) App().Destroy(*tutorial);
+  if (auto* answer = ui->responseText.Get()) answer->SetText("");
+
+  if (!messages) messages = NewConversation();
+  if (messages->empty()) {
+    if (auto* parent = ui->HistoryParent.Get(); parent && ui->historyEntryTemplate) {
+      engine::SceneObject& entry = App().Instantiate(ui->historyEntryTemplate, *parent, 0);
+      if (auto* list = entry.GetComponent<HistoryMessageList>()) list->messagesOnHistory = messages;
+      historyObj = engine::Ref<engine::SceneObject>(entry);
+    }
+    messages->push_back({"system", selectedAIModel});
+  }
+  if (messages->size() == 1) {
+    if (auto* entry = historyObj.Get())
+      if (auto* title = entry->Child(0) ? entry->Child(0)->GetComponent<engine::RichTextLabel>()
+                                        : nullptr)
+        title->SetText("<c=Copy>" + (isSuggestion ? Suggestion::lastClickedSuggestion : question));
+  }
+  SetActive(ui->RegeneradeCopyButtons, false);
+  ResetReadAloud();
+  if (auto* send = ui->sendMessageButton.Get()) send->interactable = false;
+  if (question != " ") messages->push_back({"user", question});
+  answerIndex = history->index;
+  RefreshHistoryView(answerIndex);
+  history->SaveChatData();
+  AIMessage.clear();
+  input->SetText("");
+  SoundManager::Instance()->PlaySendMessageSound();
+  if (std::string event = PersonaEventName(ui->currentModelText.Get()); !event.empty())
+    FirebaseManager::LogEvent(event);
+  if (ui->readEnabled) StartRoutine(ReadTheMessage());
+  StartRequest(selectedTemperature);
+}
+
+void StreamResponse::RegenerateResponse() {
+  auto* ui = UIManager::Instance();
+  if (!messages || messages->empty()) {
+    // Nothing has been asked in this conversation: there is nothing to ask again.
+    return;
+  }
+  SetActive(ui->RegeneradeCopyButtons, false);
+  ResetReadAloud();
+  if (auto* send = ui->sendMessageButton.Get()) send->interactable = false;
+  // After an answer, the message before it (the question, or the system message of a
+  // suggestion) is asked again. When the last request failed, the conversation already ends
+  // with its question and is sent again as it stands.
+  if (messages->size() >= 2 && messages->back().Role.value_or("") == "assistant") {
+    ChatMessage again = (*messages)[messages->size() - 2];
+    messages->push_back(again);
+  }
+  AIMessage.clear();
+  if (ui->readEnabled) StartRoutine(ReadTheMessage());
+  StartRequest(0.7f);
+}
+
+void StreamResponse::StartRequest(float temperature) {
+  requestRunning_ = true;
+  std::uint64_t serial = ++requestSerial_;
+  if (!openai) {
+    OnRequestFailed("the language model is not connected yet");
+    return;
+  }
+  platform::ChatRequest request;
+  request.Model = PlayfabController::Instance()->EngineModel;
+  request.Messages = *messages;
+  request.Temperature = temperature;
+  request.MaxTokens = 1024;
+  request.Stream = true;
+  engine::Ref<StreamResponse> self(this);
+  openai->StreamChatCompletion(
+      std::move(request),
+      [self, serial](const std::vector<platform::ChatChunk>& chunks) {
+        if (auto* me = self.Get(); me && me->requestSerial_ == serial) me->HandleResponse(chunks);
+      },
+      [self, serial](const platform::ChatResult& result) {
+        auto* me = self.Get();
+        if (!me || me->requestSerial_ != serial) return;
+        if (result.ok)
+          me->OnResponseComplete();
+        else
+          me->OnRequestFailed(result.error);
+      },
+      token.Token());
+}
+
+void StreamResponse::HandleResponse(const std::vector<platform::ChatChunk>& responses) {
+  auto* ui = UIManager::Instance();
+  auto* sound = SoundManager::Instance();
+  auto* label = ui->responseText.Get();
+  auto* typing = sound->typeSource.Get();
+  if (SettingsManager::Instance()->soundEnabled && typing && !typing->IsPlaying() && label &&
+      engine::Utf16Length(label->Text()) > 3 && !sound->typePlayed) {
+    sound->typePlayed = true;
+    typing->Play();
+  }
+  if (auto* robot = ui->RobotAnimator.Get()) robot->SetBool("isSpeaking", true);
+  std::string answer;
+  for (const auto& chunk : responses) {
+    if (chunk.choices.empty()) continue;
+    if (const auto& content = chunk.choices.front().delta.content) answer += *content;
+  }
+  AIMessage = answer;
+  if (label) {
+    label->SetText(std::move(answer));
+    if (isArabic) SetAndWrapArabicText(*label, label->Text(), true);
+  }
+  if (!ui->userClickedtext)
+    if (auto* bar = ui->chatScrollBar.Get()) bar->SetValue(0);
+}
+
+void StreamResponse::OnResponseComplete() {
+  auto* ui = UIManager::Instance();
+  auto* label = ui->responseText.Get();
+  std::string shown = label ? label->Text() : AIMessage;
+  bool hasConversation = messages && !messages->empty();
+  // A persona chosen while the answer streamed has ended the conversation: the answer stays on
+  // screen but belongs to no conversation, so nothing is appended or stored.
+  if (hasConversation && messages->back().Content.value_or("") != shown)
+    messages->push_back({"assistant", shown});
+  requestRunning_ = false;
+  if (auto* send = ui->sendMessageButton.Get()) send->interactable = true;
+  SetActive(ui->RegeneradeCopyButtons, true);
+  StartRoutine(ScroolScreen());
+  if (auto* robot = ui->RobotAnimator.Get()) robot->SetBool("isSpeaking", false);
+  if (hasConversation) {
+    const ChatList& m = *messages;
+    bool firstAnswer = (m.size() == 2 && m[1].Role.value_or("") == "assistant") ||
+                       (m.size() == 3 && m[2].Role.value_or("") == "assistant");
+    if (firstAnswer)
+      if (auto* entry = historyObj.Get())
+        if (auto* subtitle =
+                entry->Child(1) ? entry->Child(1)->GetComponent<engine::RichTextLabel>() : nullptr)
+          subtitle->SetText(shown);
+    HistoryManager::Instance()->SaveChatData();
+    RefreshHistoryView(answerIndex);
+  }
+  auto* sound = SoundManager::Instance();
+  if (auto* typing = sound->typeSource.Get()) typing->Stop();
+  sound->typePlayed = false;
+  int count = Prefs().GetInt("questionCount", 0) + 1;
+  Prefs().SetInt("questionCount", count);
+  isSuggestion = false;
+  if (count % 3 == 0) InAppReview::Instance()->ShowReview();
+}
+
+void StreamResponse::OnRequestFailed(const std::string& reason) {
+  engine::DebugLog::Log("Chat request failed: " + reason);
+  auto* ui = UIManager::Instance();
+  requestRunning_ = false;
+  if (auto* label = ui->responseText.Get()) label->SetText(FailureText(reason));
+  AIMessage.clear();
+  if (auto* send = ui->sendMessageButton.Get()) send->interactable = true;
+  SetActive(ui->RegeneradeCopyButtons, true);
+  if (auto* robot = ui->RobotAnimator.Get()) robot->SetBool("isSpeaking", false);
+  auto* sound = SoundManager::Instance();
+  if (auto* typing = sound->typeSource.Get()) typing->Stop();
+  sound->typePlayed = false;
+  isSuggestion = false;
+}
+
+engine::Routine StreamResponse::ReadTheMessage() {
+  // FIXME: read-aloud of the growing answer comes with speech output.
+  co_return;
+}
+
+engine::Routine StreamResponse::ScroolScreen() {
+  co_await engine::NextFrame();
+  co_await engine::NextFrame();
+  auto* ui = UIManager::Instance();
+  if (!ui->userClickedtext)
+    if (auto* bar = ui->chatScrollBar.Get()) bar->SetValue(0);
+}
+
+void StreamResponse::SetAndWrapArabicText(engine::RichTextLabel& label, const std::string& text,
+                                          bool /*wrap*/) {
+  // FIXME: shaping and right-to-left line order come with the Arabic support.
+  label.SetText(text);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/Conversation.h"
+#include "app/core/Singleton.h"
+#include "engine/core/Ref.h"
+#include "engine/routine/Routine.h"
+#include "engine/widgets/RichTextLabel.h"
+#include "platform/openai/CancellationToken.h"
+#include "platform/openai/OpenAIClient.h"
+
+// The conversation on screen: turns the question in the input field into a streamed chat
+// request, shows the answer growing in the answer label, and on completion appends it to the
+// conversation, stores it and refreshes its history entry.
+class StreamResponse : public Singleton<StreamResponse> {
+ public:
+  StreamResponse();
+
+  // The conversation on screen, shared with its history entry.
+  Conversation messages;
+  // The answer received so far for the current request.
+  std::string AIMessage;
+  // The language-model client; made when the remote configuration arrives.
+  std::unique_ptr<platform::OpenAIClient> openai;
+  // The history entry of the conversation begun most recently in this run.
+  engine::Ref<engine::SceneObject> historyObj;
+  // The role prompt of the next new conversation.
+  std::string selectedAIModel;
+  float selectedTemperature = 0.7f;
+  bool isSuggestion = false;
+  bool isArabic = false;
+
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+
+  // Sends the input field's text as the next question.
+  void SendMessage();
+  // Asks the last question again.
+  void RegenerateResponse();
+
+  // Right-to-left layout of an answer (shaping comes with the Arabic support).
+  static void SetAndWrapArabicText(engine::RichTextLabel& label, const std::string& text,
+                                   bool wrap);
+
+  // The short text shown in the answer label when a request fails.
+  static std::string FailureText(const std::string& reason);
+  // Whether a request is running (between its start and its completion step).
+  bool RequestRunning() const { return requestRunning_; }
+
+ private:
+  void StartRequest(float temperature);
+  void HandleResponse(const std::vector<platform::ChatChunk>& responses);
+  void OnResponseComplete();
+  void OnRequestFailed(const std::string& reason);
+  engine::Routine ScroolScreen();
+  engine::Routine ReadTheMessage();
+  void RefreshHistoryView(int position);
+  void ResetReadAloud();
+
+  platform::CancellationSource token;
+  int answerIndex = 0;
+  bool requestRunning_ = false;
+  std::uint64_t requestSerial_ = 0;
+};

@@ -1,0 +1,162 @@
+#include "app/chat/UIManager.h"
+
+#include "app/backend/PlayfabController.h"
+#include "app/chat/StreamResponse.h"
+#include "app/core/Services.h"
+#include "app/core/SoundManager.h"
+#include "app/engagement/FirebaseManager.h"
+#include "app/history/HistoryManager.h"
+#include "app/history/HistoryMessageList.h"
+#include "engine/text/Utf.h"
+#include "platform/device/Device.h"
+
+using engine::NextFrame;
+using engine::Seconds;
+using engine::Until;
+
+void UIManager::Start() {
+  readEnabled = true;
+  // FIXME: register OnResultSpeech with the speech recogniser once voice input exists.
+  GetMessageHistory();
+  StartRoutine(StartUp());
+  StartRoutine(CreateModels());
+  StartRoutine(PoweredByGPT());
+  if (Prefs().GetString("AppTextLanguage", "en") == "ar") {
+    if (auto* p = PlaceholderInputField.Get()) p->alignment = engine::TextAlign::MiddleCenter;
+    if (auto* t = TextInputField.Get()) t->alignment = engine::TextAlign::MiddleRight;
+  }
+}
+
+engine::Routine UIManager::StartUp() {
+  co_await Seconds(3);
+  co_await Until([] { return PlayfabController::Instance()->isLoggedIn; });
+  co_await Seconds(0.75);
+  OnClickCategory();
+  co_await Seconds(0.5);
+  if (auto* dispatcher = eventSystem.Get()) dispatcher->SetActive(true);
+}
+
+engine::Routine UIManager::PoweredByGPT() {
+  co_await Seconds(0.25);
+  if (auto* banner = poweredByGPT.Get()) banner->SetText("<c=Copy>Powered By ChatGPT");
+}
+
+engine::Routine UIManager::CreateModels() {
+  // The persona cards are built here once personas exist.
+  co_return;
+}
+
+void UIManager::OnClickSendMessageButton() { StartRoutine(SendMessageRoutine()); }
+
+void UIManager::OnInpuFielEndEdit() {
+  auto* send = sendMessageButton.Get();
+  if (!send || !send->interactable) return;
+  StartRoutine(SendMessageRoutine());
+  restoredString.clear();
+}
+
+void UIManager::CalculateInputLenght() {
+  std::string text = inputText ? inputText->Text() : std::string();
+  if (auto* counter = CharCounter.Get())
+    counter->SetText(std::to_string(engine::Utf16Length(text)) + "/940");
+  restoredString = text;
+}
+
+void UIManager::OnInpuTextEndEdit() {
+  auto* field = inputText.Get();
+  if (!field) return;
+  std::string text = restoredString;
+  // FIXME: Arabic shaping of the edited text comes with right-to-left layout.
+  field->SetText(text);
+}
+
+void UIManager::OnTextClicked() { userClickedtext = true; }
+
+void UIManager::RegenerateResponse() {
+  SoundManager::Instance()->PlaySelectSound();
+  userClickedtext = false;
+  if (auto* panel = DallEPanel.Get()) panel->SetActive(false);
+  StreamResponse::Instance()->RegenerateResponse();
+  FirebaseManager::LogEvent("question_page_regenerate_clicked");
+}
+
+void UIManager::OnClickCopy() {
+  SoundManager::Instance()->PlaySelectSound();
+  if (auto* clipboard = App().services.clipboard; clipboard && responseText)
+    clipboard->SetText(responseText->Text());
+  FirebaseManager::LogEvent("question_page_copy_clicked");
+}
+
+engine::Routine UIManager::SendMessageRoutine() {
+  userClickedtext = false;
+  if (auto* panel = DallEPanel.Get()) panel->SetActive(false);
+  StreamResponse::Instance()->SendMessage();
+  co_return;
+}
+
+engine::Routine UIManager::ChangeInputFieldAreaParent(engine::Ref<engine::SceneObject> newParent,
+                                                      int index) {
+  engine::Ref<engine::SceneObject> field =
+      inputText ? engine::Ref<engine::SceneObject>(inputText->gameObject()) : nullptr;
+  engine::Ref<engine::SceneObject> camera = cameraButtonObj;
+  engine::Ref<engine::SceneObject> microphone = microphoneButtonObj;
+  for (auto* o : {field.Get(), camera.Get(), microphone.Get()})
+    if (o) o->SetActive(false);
+  co_await NextFrame();
+  if (auto* parent = newParent.Get()) {
+    if (auto* o = camera.Get()) o->SetParent(*parent, 2, true);
+    if (auto* o = microphone.Get()) o->SetParent(*parent, 3, true);
+    if (auto* o = field.Get()) o->SetParent(*parent, index, true);
+  }
+  for (auto* o : {field.Get(), camera.Get(), microphone.Get()})
+    if (o) o->SetActive(true);
+}
+
+void UIManager::GetMessageHistory() {
+  auto* history = HistoryManager::Instance();
+  auto* parent = HistoryParent.Get();
+  size_t n = history->AllChatHistroy.size();
+  if (n == 0 || !parent || !historyEntryTemplate) return;
+  for (size_t i = 0; i < std::min<size_t>(n, 10); ++i) {
+    engine::SceneObject& entry = App().Instantiate(historyEntryTemplate, *parent);
+    auto* list = entry.GetComponent<HistoryMessageList>();
+    const Conversation& conversation = history->AllChatHistroy[i];
+    if (list) {
+      list->messagesOnHistory = conversation;
+      list->filePath = i < history->filepaths.size() ? history->filepaths[i] : std::string();
+    }
+    if (!conversation || conversation->size() <= 2) {
+      App().Destroy(entry);
+      continue;
+    }
+    const ChatList& messages = *conversation;
+    if (messages[1].Role.value_or("") == "assistant") {
+      auto* a = entry.Child(2);
+      auto* b = entry.Child(3);
+      if (a && b) std::swap(a->transform.anchoredPosition, b->transform.anchoredPosition);
+    }
+    if (auto* title = entry.Child(0) ? entry.Child(0)->GetComponent<engine::RichTextLabel>() : nullptr)
+      title->SetText("<c=Copy>" + messages[1].Content.value_or(""));
+    if (auto* subtitle =
+            entry.Child(1) ? entry.Child(1)->GetComponent<engine::RichTextLabel>() : nullptr)
+      subtitle->SetText(messages[2].Content.value_or(""));
+  }
+}
+
+void UIManager::OnClickCloseHistory() {
+  auto* history = HistoryManager::Instance();
+  history->sessionFilePath = history->PrevsessionFilePath;
+  StreamResponse::Instance()->messages = history->PrevMessages ? history->PrevMessages
+                                                               : NewConversation();
+  SoundManager::Instance()->PlayBackSound();
+  if (auto* panel = chatHistoryPanel.Get()) panel->SetActive(false);
+  StartRoutine(ChangeInputFieldAreaParent(ChatPanel, 3));
+}
+
+void UIManager::OnClickCategory() {
+  // The category picker fills this panel; for now opening it is showing it.
+  if (auto* panel = CategoriesPanel.Get()) {
+    panel->SetActive(true);
+    if (auto* animator = panel->GetComponent<engine::Animator>()) animator->SetBool("Close", false);
+  }
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <string>
+
+#include "app/core/Singleton.h"
+#include "engine/core/Ref.h"
+#include "engine/routine/Routine.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/widgets/Animator.h"
+#include "engine/widgets/Button.h"
+#include "engine/widgets/InputField.h"
+#include "engine/widgets/Label.h"
+#include "engine/widgets/RichTextLabel.h"
+#include "engine/widgets/ScrollBar.h"
+
+// The chat screen's widgets and the handlers bound to them, the panels it opens and closes,
+// and the history list.
+class UIManager : public Singleton<UIManager> {
+ public:
+  // Chat screen.
+  engine::Ref<engine::InputField> inputText;
+  engine::Ref<engine::Label> PlaceholderInputField;
+  engine::Ref<engine::Label> TextInputField;
+  engine::Ref<engine::Button> sendMessageButton;
+  engine::Ref<engine::RichTextLabel> CharCounter;
+  engine::Ref<engine::RichTextLabel> responseText;
+  engine::Ref<engine::ScrollBar> chatScrollBar;
+  engine::Ref<engine::SceneObject> RegeneradeCopyButtons;
+  engine::Ref<engine::RichTextLabel> poweredByGPT;
+  engine::Ref<engine::SceneObject> DallEPanel;
+  engine::Ref<engine::SceneObject> cameraButtonObj;
+  engine::Ref<engine::SceneObject> microphoneButtonObj;
+  engine::Ref<engine::SceneObject> ChatPanel;
+  engine::Ref<engine::SceneObject> LoadingPanel;
+  engine::Ref<engine::SceneObject> chatHistoryPanel;
+  engine::Ref<engine::RichTextLabel> currentModelText;
+  engine::Ref<engine::Animator> RobotAnimator;
+  engine::Ref<engine::SceneObject> eventSystem;
+  engine::Ref<engine::SceneObject> CategoriesPanel;
+
+  // History list and conversation view.
+  engine::Ref<engine::SceneObject> HistoryParent;
+  engine::Runtime::Template historyEntryTemplate;
+  engine::Ref<engine::SceneObject> HistoryMessageParent;
+  engine::Runtime::Template userBubbleTemplate;
+  engine::Runtime::Template assistantBubbleTemplate;
+  engine::Ref<engine::ScrollBar> HistoryScrollbar;
+
+  // Answers are read aloud while they stream.
+  bool readEnabled = false;
+  // The user has touched the answer: streamed updates then leave the scroll position alone.
+  bool userClickedtext = false;
+
+  void Start() override;
+
+  // Bound to the chat screen's widgets.
+  void OnClickSendMessageButton();
+  void OnInpuFielEndEdit();
+  void CalculateInputLenght();
+  void OnInpuTextEndEdit();
+  void OnTextClicked();
+  void RegenerateResponse();
+  void OnClickCopy();
+
+  // Used by the suggestion buttons as well.
+  engine::Routine SendMessageRoutine();
+  // Moves the input field and its buttons under `newParent`, the field at `index`.
+  engine::Routine ChangeInputFieldAreaParent(engine::Ref<engine::SceneObject> newParent,
+                                             int index);
+
+  // History list.
+  void GetMessageHistory();
+  void OnClickCloseHistory();
+
+  // Category panel.
+  void OnClickCategory();
+
+ private:
+  engine::Routine StartUp();
+  engine::Routine PoweredByGPT();
+  engine::Routine CreateModels();
+
+  std::string restoredString;
+};

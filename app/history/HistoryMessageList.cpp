@@ -1,0 +1,72 @@
+#include "app/history/HistoryMessageList.h"
+
+#include "app/chat/StreamResponse.h"
+#include "app/chat/UIManager.h"
+#include "app/core/Services.h"
+#include "app/core/SoundManager.h"
+#include "app/history/HistoryManager.h"
+#include "app/history/MessageBoxScaler.h"
+#include "engine/widgets/RichTextLabel.h"
+
+void HistoryMessageList::Click() {
+  SoundManager::Instance()->PlayClickSound();
+  auto* history = HistoryManager::Instance();
+  auto* ui = UIManager::Instance();
+  int position = gameObject().SiblingIndex();
+  if (filePath.empty()) {
+    // Only entries that never learnt their file get here; the list and the files are both
+    // newest first.
+    if (position >= 0 && static_cast<size_t>(position) < history->filepaths.size())
+      filePath = history->filepaths[static_cast<size_t>(position)];
+  }
+  auto* engine = StreamResponse::Instance();
+  if (history->PrevsessionFilePath.empty()) {
+    history->PrevsessionFilePath = history->sessionFilePath;
+    history->PrevMessages = engine->messages;
+  }
+  history->sessionFilePath = filePath;
+  if (!messagesOnHistory) messagesOnHistory = NewConversation();
+  engine->messages = messagesOnHistory;
+  history->index = position;
+  if (auto* panel = ui->chatHistoryPanel.Get()) panel->SetActive(true);
+  OnClickHistoryBox();
+  StartRoutine(ui->ChangeInputFieldAreaParent(ui->chatHistoryPanel, 1));
+}
+
+void HistoryMessageList::OnClickHistoryBox() {
+  auto* ui = UIManager::Instance();
+  auto* parent = ui->HistoryMessageParent.Get();
+  if (parent) {
+    for (auto& child : parent->Children()) App().Destroy(*child);
+    if (messagesOnHistory) {
+      for (const ChatMessage& message : *messagesOnHistory) {
+        std::string role = message.Role.value_or("");
+        const engine::Runtime::Template* tmpl = role == "user"        ? &ui->userBubbleTemplate
+                                                : role == "assistant" ? &ui->assistantBubbleTemplate
+                                                                      : nullptr;
+        if (!tmpl || !*tmpl) continue;
+        engine::SceneObject& bubble = App().Instantiate(*tmpl, *parent);
+        std::string content = message.Content.value_or("");
+        if (auto* frame = bubble.Child(0))
+          if (auto* scaler = frame->GetComponent<MessageBoxScaler>()) scaler->ScaleBackground(content);
+        if (auto* text = bubble.Child(1))
+          if (auto* label = text->GetComponent<engine::RichTextLabel>()) label->SetText(content);
+      }
+    }
+  }
+  if (auto* categories = ui->CategoriesPanel.Get(); categories && !categories->ActiveSelf()) {
+    categories->SetActive(true);
+    StartRoutine(CloseFrameLater());
+  }
+  StartRoutine(MovePanel());
+}
+
+engine::Routine HistoryMessageList::MovePanel() {
+  co_await engine::NextFrame();
+  if (auto* bar = UIManager::Instance()->HistoryScrollbar.Get()) bar->SetValue(0);
+}
+
+engine::Routine HistoryMessageList::CloseFrameLater() {
+  co_await engine::NextFrame();
+  if (auto* categories = UIManager::Instance()->CategoriesPanel.Get()) categories->SetActive(false);
+}

@@ -1,0 +1,165 @@
+#include "app/history/SessionFiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FolderListing.h"
+#include "platform/json/ConversationJson.h"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A new name is looked for this many seconds ahead at most (a day).
+constexpr int kMaxNameAttempts = 24 * 60 * 60;
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  return (fs::path(folder) / fs::path(name)).string();
+}
+
+void Report(const LogSink& log, std::string_view line) {
+  if (log) log(line);
+}
+
+// Taken by anything at all, a dangling link included. When the check itself fails, the
+// creation that follows reports the reason.
+bool NameTaken(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+DataFolders EnsureFolders(const std::string& dataFolder, const LogSink& log) {
+  DataFolders folders{JoinPath(dataFolder, "ChatSessions"), JoinPath(dataFolder, "PDF")};
+  for (const std::string* folder : {&folders.sessionFolderPath, &folders.pdfFolderPath}) {
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) Report(log, "cannot create folder " + *folder + ": " + ec.message());
+  }
+  return folders;
+}
+
+std::string SessionFileName(std::chrono::system_clock::time_point now) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char name[64];
+  std::snprintf(name, sizeof name, "%04d-%02d-%02d_%02d-%02d-%02d.json", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return name;
+}
+
+SessionFiles::SessionFiles(std::string sessionFolderPath, LogSink log)
+    : folder_(std::move(sessionFolderPath)), log_(std::move(log)) {}
+
+uint64_t SessionFiles::Shape(const ChatList& conversation) {
+  // FNV-1a over the message count and the presence and length of every text.
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](uint64_t value) {
+    hash ^= value;
+    hash *= 1099511628211ull;
+  };
+  mix(conversation.size());
+  for (const ChatMessage& message : conversation) {
+    mix(message.Role ? message.Role->size() + 1 : 0);
+    mix(message.Content ? message.Content->size() + 1 : 0);
+  }
+  return hash;
+}
+
+LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
+                             std::vector<std::string>& filepaths) {
+  allChatHistroy.clear();
+  filepaths.clear();
+  ++loadNumber_;
+  LoadStats stats;
+
+  std::vector<platform::ListedFile> files;
+  std::string error;
+  if (!platform::ListFiles(folder_, ".json", files, &error)) {
+    Report(log_, error);
+    cache_.clear();
+    return stats;
+  }
+  stats.listedFiles = files.size();
+  std::sort(files.begin(), files.end(),
+            [](const platform::ListedFile& a, const platform::ListedFile& b) { return a.name > b.name; });
+  allChatHistroy.reserve(files.size());
+  filepaths.reserve(files.size());
+
+  const std::string prefix = JoinPath(folder_, "");  // the folder with one trailing separator
+  for (const platform::ListedFile& file : files) {
+    std::string path = prefix + file.name;
+    auto [it, inserted] = cache_.try_emplace(path);
+    CachedFile& cached = it->second;
+    const bool unchanged = !inserted && cached.size == file.size && cached.modifiedNs == file.modifiedNs;
+    cached.seenInLoad = loadNumber_;
+    if (unchanged && cached.broken) {
+      ++stats.skippedFiles;
+      continue;
+    }
+    if (unchanged && cached.list && cached.list.use_count() == 1 && Shape(*cached.list) == cached.shape) {
+      allChatHistroy.push_back(cached.list);
+      filepaths.push_back(std::move(path));
+      continue;
+    }
+
+    cached = CachedFile{file.size, file.modifiedNs, false, nullptr, 0, loadNumber_};
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes)) {
+      std::error_code ec;
+      if (!fs::exists(path, ec)) {
+        cache_.erase(it);  // deleted since the listing
+        continue;
+      }
+      cached.broken = true;
+      ++stats.skippedFiles;
+      Report(log_, "Skipped conversation file " + path + ": cannot read it");
+      continue;
+    }
+    // A file replaced between the listing and the read is parsed again next time.
+    if (bytes.size() != file.size) cached.modifiedNs = -1;
+    ++parseCount_;
+    std::optional<ChatList> conversation = platform::DecodeConversationInPlace(bytes, &error);
+    if (!conversation) {
+      cached.broken = true;
+      ++stats.skippedFiles;
+      Report(log_, "Skipped conversation file " + path + ": " + error);
+      continue;
+    }
+    cached.list = std::make_shared<ChatList>(std::move(*conversation));
+    cached.shape = Shape(*cached.list);
+    allChatHistroy.push_back(cached.list);
+    filepaths.push_back(std::move(path));
+  }
+
+  std::erase_if(cache_, [this](const auto& item) { return item.second.seenInLoad != loadNumber_; });
+  return stats;
+}
+
+SaveResult SessionFiles::Save(const std::string& currentPath, const ChatList& conversation,
+                              std::chrono::system_clock::time_point now) {
+  const std::string bytes = platform::EncodeConversation(conversation);
+  std::string error;
+  if (!currentPath.empty()) {
+    if (!platform::WriteFileAtomically(currentPath, bytes, &error)) return {"", error};
+    return {currentPath, ""};
+  }
+  auto second = std::chrono::floor<std::chrono::seconds>(now);
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt, second += std::chrono::seconds(1)) {
+    const std::string path = JoinPath(folder_, SessionFileName(second));
+    if (NameTaken(path)) continue;
+    bool taken = false;
+    if (platform::CreateFileAtomically(path, bytes, &error, &taken)) return {path, ""};
+    if (!taken) return {"", error};  // a write failure, not a name clash
+  }
+  return {"", "no free file name within a day after " + SessionFileName(now)};
+}
+
+}  // namespace app

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/core/Conversation.h"
+
+namespace app {
+
+// Receives one line per problem worth a debug-log entry.
+using LogSink = std::function<void(std::string_view)>;
+
+// The two folders inside the app's data folder.
+struct DataFolders {
+  std::string sessionFolderPath;  // "ChatSessions": the conversation files
+  std::string pdfFolderPath;      // "PDF": where the document import opens its browser
+};
+
+// Creates the data folder, "ChatSessions" and "PDF" where they are missing and returns their
+// paths. A folder that cannot be created is reported through `log`; the paths are returned
+// all the same.
+DataFolders EnsureFolders(const std::string& dataFolder, const LogSink& log = {});
+
+// "yyyy-MM-dd_HH-mm-ss.json" for `now` in the local time zone.
+std::string SessionFileName(std::chrono::system_clock::time_point now);
+
+// What a save did: `path` is the file that now holds the conversation, empty on failure;
+// `error` says why nothing was written.
+struct SaveResult {
+  std::string path;
+  std::string error;
+  bool Ok() const { return error.empty(); }
+};
+
+// What a load found.
+struct LoadStats {
+  size_t listedFiles = 0;   // conversation files in the folder, skipped ones included
+  size_t skippedFiles = 0;  // files that could not be read or parsed (left untouched)
+};
+
+// The conversation files of one folder: listing, reading and writing them, with a cache that
+// spares re-parsing files that have not changed. Holds no engine state; the session store
+// component delegates to it. Single-threaded, like the rest of the app.
+class SessionFiles {
+ public:
+  explicit SessionFiles(std::string sessionFolderPath, LogSink log = {});
+
+  const std::string& Folder() const { return folder_; }
+
+  // Re-reads the folder into the two lists, which are emptied first (the vectors themselves
+  // stay). Conversation files are the regular files directly in the folder whose names end in
+  // ".json"; their paths are sorted by name, byte by byte, newest (greatest) first, and the
+  // conversation read from filepaths[i] is allChatHistroy[i]. A file that cannot be read or
+  // parsed is left untouched, kept out of both lists and reported with one line through the
+  // log, once for as long as it stays unchanged; a file that vanished after the listing is left
+  // out silently.
+  //
+  // Every list in allChatHistroy is a list of its own, equal to its file's content and shared
+  // with no other holder, as if the file had just been parsed. Files whose path, size and
+  // modification time are unchanged since the last load are not parsed again: their list from
+  // the last load is handed out again when nothing else holds it any more and it still has its
+  // shape (message count, and presence and length of every text); otherwise (a holder kept it
+  // and may change it) the file is parsed again into a new list. Release the previous lists
+  // before loading (this function clears `allChatHistroy` first for that reason), or every file
+  // is parsed again.
+  LoadStats Load(std::vector<Conversation>& allChatHistroy, std::vector<std::string>& filepaths);
+
+  // Writes `conversation` in the conversation-file format. With a `currentPath`, that file's
+  // content is replaced. Without one, a new file is created in the folder, named after the
+  // local time `now`; when that name is taken, by a file of the same second or one left by
+  // another run, the next second is tried, and so on, so nothing is ever overwritten and the
+  // names still sort by time. Files are written atomically (temporary file in the same folder,
+  // flushed, renamed): a failed or interrupted save leaves the old content whole and at most a
+  // stray temporary file whose name does not end in ".json".
+  SaveResult Save(const std::string& currentPath, const ChatList& conversation,
+                  std::chrono::system_clock::time_point now);
+
+  // Files parsed since construction, failures included; the cache's effect is visible here.
+  size_t ParseCount() const { return parseCount_; }
+
+ private:
+  struct CachedFile {
+    uint64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool broken = false;          // could not be read or parsed; reported already
+    Conversation list;          // as handed out by the last load
+    uint64_t shape = 0;           // Shape(*list) when it was handed out
+    uint64_t seenInLoad = 0;
+  };
+
+  static uint64_t Shape(const ChatList& conversation);
+
+  std::string folder_;
+  LogSink log_;
+  std::unordered_map<std::string, CachedFile> cache_;
+  uint64_t loadNumber_ = 0;
+  size_t parseCount_ = 0;
+};
+
+}  // namespace app

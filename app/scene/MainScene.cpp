@@ -1,0 +1,26 @@
+#include "app/scene/MainScene.h"
+
+#include "app/chat/UIManager.h"
+#include "app/scene/SceneBuilder.h"
+#include "app/scene/Theme.h"
+#include "engine/widgets/EventSystem.h"
+
+namespace scene {
+
+void BuildMainScene(engine::SceneObject& root) {
+  BuildManagers(root);
+  auto* ui = root.FindChild("Managers")->FindChild("UIManager")->GetComponent<UIManager>();
+
+  auto& canvas = Panel(root, "Canvas", engine::RectTransform::Fill(), theme::kBackground);
+  BuildChatScreen(canvas, *ui);
+  BuildHistoryScreen(canvas, *ui);
+  BuildLoadingScreen(canvas, *ui);
+
+  // Touches reach the screen only once the start-up routine turns the dispatcher on.
+  auto& dispatcher = root.AddChild("eventSystem");
+  dispatcher.AddComponent<engine::EventSystem>();
+  dispatcher.SetActive(false);
+  ui->eventSystem = dispatcher;
+}
+
+}  // namespace scene

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/scene/SceneObject.h"
+
+class UIManager;
+
+// The main scene: every manager as a scene component, and every screen. This is the one place
+// where the app is wired together, like a scene file.
+namespace scene {
+
+void BuildMainScene(engine::SceneObject& root);
+
+// One file per screen; each fills in the UIManager fields for its widgets.
+void BuildManagers(engine::SceneObject& root);
+void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui);
+void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui);
+void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui);
+
+}  // namespace scene

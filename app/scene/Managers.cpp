@@ -1,0 +1,79 @@
+#include "app/backend/PlayfabController.h"
+#include "app/chat/StreamResponse.h"
+#include "app/chat/UIManager.h"
+#include "app/core/SoundManager.h"
+#include "app/engagement/FirebaseManager.h"
+#include "app/engagement/InAppReview.h"
+#include "app/history/HistoryManager.h"
+#include "app/scene/MainScene.h"
+#include "app/settings/SettingsManager.h"
+#include "app/voice/SpeechOutput.h"
+#include "engine/widgets/AudioSource.h"
+
+namespace scene {
+namespace {
+
+template <class T>
+T& Manager(engine::SceneObject& managers, const std::string& name) {
+  return managers.AddChild(name).AddComponent<T>();
+}
+
+engine::AudioClip Clip(const std::string& name, double length) {
+  return engine::AudioClip{name, "sounds/" + name + ".wav", length};
+}
+
+engine::Ref<engine::AudioSource> Source(engine::SceneObject& parent, const std::string& name) {
+  return parent.AddChild(name).AddComponent<engine::AudioSource>();
+}
+
+}  // namespace
+
+void BuildManagers(engine::SceneObject& root) {
+  auto& managers = root.AddChild("Managers");
+  // SettingsManager comes first: its creation step writes the interface language that the
+  // other managers' steps read.
+  Manager<SettingsManager>(managers, "SettingsManager");
+
+  auto& sound = Manager<SoundManager>(managers, "SoundManager");
+  auto& sources = sound.gameObject();
+  sound.EffectSource = Source(sources, "EffectSource");
+  sound.EffectSource1 = Source(sources, "EffectSource1");
+  sound.EffectSource2 = Source(sources, "EffectSource2");
+  sound.typeSource = Source(sources, "typeSource");
+  sound.typeSource->clip = Clip("typing", 1.2);
+  sound.typeSource->loop = true;
+  sound.typeSource->volume = 0.35f;
+  sound.SplashSource = Source(sources, "SplashSource");
+  sound.SplashSource->clip = Clip("splash", 1.4);
+  sound.RobotIntroSource = Source(sources, "RobotIntroSource");
+  sound.RobotIntroSource->clip = Clip("robot_intro", 1.0);
+  sound.MusicSource = Source(sources, "MusicSource");
+  sound.MusicSource->loop = true;
+  sound.clickSound = Clip("click", 0.12);
+  sound.clickModel = Clip("select", 0.18);
+  sound.clickBack = Clip("back", 0.15);
+  sound.sendMessageSound = Clip("send", 0.35);
+  sound.captureSound = Clip("capture", 0.3);
+  sound.switchSound = Clip("switch", 0.2);
+  sound.scanSound = Clip("scan", 0.8);
+  sound.scanOpenSound = Clip("scan_open", 0.4);
+  sound.soundOnsound = Clip("sound_on", 0.25);
+  sound.soundOffsound = Clip("sound_off", 0.25);
+  sound.robotAnimCircleSound = Clip("robot_circle", 0.9);
+  sound.robotAnimFlySound = Clip("robot_fly", 0.9);
+  sound.robotAnimMiddleSound = Clip("robot_middle", 0.9);
+  sound.StartSoundRecord = Clip("record_start", 0.25);
+  sound.StopSoundRecord = Clip("record_stop", 0.25);
+
+  Manager<HistoryManager>(managers, "HistoryManager");
+  auto& engine = Manager<StreamResponse>(managers, "StreamResponse");
+  engine.selectedAIModel = "You are Tulvor, a friendly and helpful assistant.";
+  engine.selectedTemperature = 0.7f;
+  Manager<UIManager>(managers, "UIManager");
+  Manager<PlayfabController>(managers, "PlayfabController");
+  Manager<InAppReview>(managers, "InAppReview");
+  Manager<SpeechOutput>(managers, "SpeechOutput");
+  managers.AddChild("FirebaseManager").AddComponent<FirebaseManager>();
+}
+
+}  // namespace scene

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/core/Singleton.h"
+
+// Speech output of answers: the read-aloud bookkeeping of the current answer.
+class SpeechOutput : public Singleton<SpeechOutput> {
+ public:
+  // Characters (UTF-16 code units) handed to the synthesiser since the last reset.
+  int wordCounter = 0;
+  // Texts handed to the synthesiser since the last reset, in order.
+  std::vector<std::string> readedSentences;
+};

@@ -1,0 +1,236 @@
+// Loading and saving the stored conversations: 1,000 files of 20 messages (about 10 MB),
+// against the time it takes merely to list and read the same files.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/history/SessionFiles.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/fs/FolderListing.h"
+#include "platform/json/ConversationJson.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMessagesPerConversation = 20;
+constexpr size_t kBytesPerMessage = 500;
+
+// English-looking prose with the odd quotation, line break and apostrophe.
+std::string Prose(std::mt19937& rng, size_t length) {
+  static const char* const kWords[] = {
+      "the",      "model",    "answer",  "question", "because", "simple",   "example", "function", "value",
+      "however",  "you",      "can",     "should",   "return",  "list",     "which",   "between",  "data",
+      "first",    "then",     "a",       "of",       "to",      "and",      "in",      "is",       "that",
+      "it",       "for",      "with",    "as",       "on",      "this",     "be",      "are",      "from",
+      "using",    "approach", "result",  "error",    "file",    "string",   "number",  "time",     "code",
+      "consider", "note",     "each",    "step",     "when",    "there's",  "doesn't", "important", "usually"};
+  std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::string text;
+  bool sentenceStart = true;
+  while (text.size() < length) {
+    std::string w = kWords[word(rng)];
+    if (sentenceStart) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+    if (!text.empty()) text += ' ';
+    const int roll = percent(rng);
+    if (roll < 2) w = "\"" + w + "\"";
+    text += w;
+    sentenceStart = false;
+    if (roll >= 90) {
+      text += '.';
+      sentenceStart = true;
+      if (roll >= 98) text += "\n\n";
+    } else if (roll >= 84) {
+      text += ',';
+    }
+  }
+  text.resize(length);
+  return text;
+}
+
+ChatList MakeConversation(std::mt19937& rng) {
+  ChatList conversation;
+  conversation.push_back({"system", Prose(rng, kBytesPerMessage)});
+  for (int i = 1; i < kMessagesPerConversation; ++i) {
+    conversation.push_back({i % 2 == 1 ? "user" : "assistant", Prose(rng, kBytesPerMessage)});
+  }
+  return conversation;
+}
+
+// A folder of `count` stored conversations, made once per size and removed at exit.
+class Dataset {
+ public:
+  explicit Dataset(int count) {
+    std::string pattern = (fs::temp_directory_path() / "history-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    folder_ = pattern;
+    app::SessionFiles files(folder_);
+    std::mt19937 rng(1234);
+    auto when = std::chrono::system_clock::from_time_t(1700000000);
+    for (int i = 0; i < count; ++i) {
+      const app::SaveResult saved = files.Save("", MakeConversation(rng), when + std::chrono::minutes(i));
+      if (!saved.Ok()) std::abort();
+      paths_.push_back(saved.path);
+      totalBytes_ += fs::file_size(saved.path);
+    }
+  }
+  ~Dataset() { fs::remove_all(folder_); }
+
+  const std::string& Folder() const { return folder_; }
+  const std::vector<std::string>& Paths() const { return paths_; }
+  uint64_t TotalBytes() const { return totalBytes_; }
+
+ private:
+  std::string folder_;
+  std::vector<std::string> paths_;
+  uint64_t totalBytes_ = 0;
+};
+
+Dataset& DatasetOf(int count) {
+  static Dataset small(10);
+  static Dataset large(1000);
+  return count == 10 ? small : large;
+}
+
+void SetBytes(benchmark::State& state, const Dataset& data) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.TotalBytes()));
+  state.counters["files"] = static_cast<double>(data.Paths().size());
+  state.counters["MB"] = static_cast<double>(data.TotalBytes()) / 1e6;
+}
+
+// (a) List the folder and read every file's bytes: the floor for any load.
+void BM_ListAndReadBytes(benchmark::State& state) {
+  const Dataset& data = DatasetOf(static_cast<int>(state.range(0)));
+  std::vector<platform::ListedFile> listed;
+  std::string bytes;
+  for (auto _ : state) {
+    platform::ListFiles(data.Folder(), ".json", listed);
+    size_t total = 0;
+    for (const auto& file : listed) {
+      platform::ReadWholeFile(data.Folder() + "/" + file.name, bytes);
+      total += bytes.size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  SetBytes(state, data);
+}
+BENCHMARK(BM_ListAndReadBytes)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Listing alone (names, sizes and modification times): the floor for a load that parses nothing.
+void BM_ListOnly(benchmark::State& state) {
+  const Dataset& data = DatasetOf(static_cast<int>(state.range(0)));
+  std::vector<platform::ListedFile> listed;
+  for (auto _ : state) {
+    platform::ListFiles(data.Folder(), ".json", listed);
+    benchmark::DoNotOptimize(listed.data());
+  }
+  SetBytes(state, data);
+}
+BENCHMARK(BM_ListOnly)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Parsing alone, from bytes already in memory.
+void BM_DecodeOnly(benchmark::State& state) {
+  const Dataset& data = DatasetOf(1000);
+  std::vector<std::string> contents;
+  for (const auto& path : data.Paths()) {
+    platform::ReadWholeFile(path, contents.emplace_back());
+  }
+  for (auto _ : state) {
+    size_t messages = 0;
+    for (const auto& bytes : contents) messages += platform::DecodeConversation(bytes)->size();
+    benchmark::DoNotOptimize(messages);
+  }
+  SetBytes(state, data);
+}
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond);
+
+// (b) A load with nothing cached: every file is listed, read and parsed.
+void BM_ColdLoad(benchmark::State& state) {
+  const Dataset& data = DatasetOf(static_cast<int>(state.range(0)));
+  std::vector<Conversation> all;
+  std::vector<std::string> paths;
+  for (auto _ : state) {
+    app::SessionFiles files(data.Folder());
+    files.Load(all, paths);
+    benchmark::DoNotOptimize(all.data());
+    state.PauseTiming();
+    all.clear();  // freeing the lists is not part of the load
+    state.ResumeTiming();
+  }
+  SetBytes(state, data);
+}
+BENCHMARK(BM_ColdLoad)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// (c) The load that follows a save, with the cache of the loads before it.
+void BM_WarmLoadAfterSave(benchmark::State& state) {
+  const Dataset& data = DatasetOf(static_cast<int>(state.range(0)));
+  app::SessionFiles files(data.Folder());
+  std::vector<Conversation> all;
+  std::vector<std::string> paths;
+  files.Load(all, paths);
+  const std::string target = data.Paths().back();
+  ChatList conversation = *all.front();
+  size_t parsesBefore = files.ParseCount();
+  for (auto _ : state) {
+    state.PauseTiming();
+    conversation.back().Content->back() ^= 1;  // a different answer each time
+    files.Save(target, conversation, {});
+    state.ResumeTiming();
+    files.Load(all, paths);
+    benchmark::DoNotOptimize(all.data());
+  }
+  state.counters["parsesPerLoad"] =
+      static_cast<double>(files.ParseCount() - parsesBefore) / static_cast<double>(state.iterations());
+  SetBytes(state, data);
+}
+BENCHMARK(BM_WarmLoadAfterSave)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// (d) What the app does after each question and each answer: save the live conversation into
+// its file, then reload the folder. With the cache, and without it (every file parsed again).
+template <bool kCached>
+void BM_SaveAndReload(benchmark::State& state) {
+  const Dataset& data = DatasetOf(static_cast<int>(state.range(0)));
+  auto files = std::make_unique<app::SessionFiles>(data.Folder());
+  std::vector<Conversation> all;
+  std::vector<std::string> paths;
+  files->Load(all, paths);
+  const std::string target = data.Paths().back();
+  ChatList conversation = *all.front();
+  for (auto _ : state) {
+    conversation.back().Content->back() ^= 1;
+    if (!kCached) files = std::make_unique<app::SessionFiles>(data.Folder());
+    const app::SaveResult saved = files->Save(target, conversation, {});
+    if (!saved.Ok()) state.SkipWithError(saved.error.c_str());
+    files->Load(all, paths);
+    benchmark::DoNotOptimize(all.data());
+  }
+  SetBytes(state, data);
+}
+BENCHMARK_TEMPLATE(BM_SaveAndReload, true)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SaveAndReload, false)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The save alone (encode, temporary file, flush to disk, rename).
+void BM_SaveOnly(benchmark::State& state) {
+  const Dataset& data = DatasetOf(1000);
+  app::SessionFiles files(data.Folder());
+  std::vector<Conversation> all;
+  std::vector<std::string> paths;
+  files.Load(all, paths);
+  const std::string target = data.Paths().back();
+  ChatList conversation = *all.front();
+  for (auto _ : state) {
+    conversation.back().Content->back() ^= 1;
+    files.Save(target, conversation, {});
+  }
+}
+BENCHMARK(BM_SaveOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,394 @@
+#include "platform/json/ConversationJson.h"
+
+#include <cstdint>
+#include <cstring>
+
+// rapidjson scans strings and whitespace 16 bytes at a time with SSE2; the insitu buffer is
+// padded (see kSimdPadding) so that those aligned loads stay inside the allocation.
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/encodings.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
+
+namespace platform {
+namespace {
+
+constexpr size_t kSimdPadding = 16;
+constexpr int kMaxDepth = 64;
+
+// --- UTF-8 ---------------------------------------------------------------------------------
+
+// Length (1..4) of the well-formed UTF-8 sequence at p, or 0 when it is ill-formed; then
+// `bad` is the length of its maximal subpart, the bytes that one U+FFFD replaces.
+inline size_t Utf8SequenceLength(const unsigned char* p, size_t left, size_t* bad) {
+  const unsigned char lead = p[0];
+  if (lead < 0x80) return 1;
+  size_t trail;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trail = 1;
+  } else if (lead == 0xE0) {
+    trail = 2;
+    lo = 0xA0;
+  } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+    trail = 2;
+  } else if (lead == 0xED) {
+    trail = 2;
+    hi = 0x9F;
+  } else if (lead == 0xF0) {
+    trail = 3;
+    lo = 0x90;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    trail = 3;
+  } else if (lead == 0xF4) {
+    trail = 3;
+    hi = 0x8F;
+  } else {
+    *bad = 1;
+    return 0;
+  }
+  for (size_t i = 1; i <= trail; ++i) {
+    if (i >= left || p[i] < lo || p[i] > hi) {
+      *bad = i;
+      return 0;
+    }
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return trail + 1;
+}
+
+// Number of leading ASCII bytes, eight at a time.
+inline size_t AsciiPrefix(const unsigned char* p, size_t n) {
+  size_t i = 0;
+  while (i + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    i += AsciiPrefix(p + i, n - i);
+    if (i == n) break;
+    size_t bad = 0;
+    const size_t len = Utf8SequenceLength(p + i, n - i, &bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+std::string ReplaceInvalidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t bad = 0;
+    const size_t len = Utf8SequenceLength(p + i, n - i, &bad);
+    if (len == 0) {
+      out.append(kReplacement, 3);
+      i += bad;
+    } else {
+      out.append(text.data() + i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+// --- Writing -------------------------------------------------------------------------------
+
+// Bytes that can be copied into a JSON string as they are: printable ASCII except '"' and '\'.
+inline bool IsPlainAscii(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+void AppendEscapedControl(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(escape, 6);
+    }
+  }
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t run = i;
+    while (run < n && IsPlainAscii(p[run])) ++run;
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i == n) break;
+    if (p[i] < 0x80) {
+      AppendEscapedControl(out, p[i]);
+      ++i;
+      continue;
+    }
+    size_t bad = 0;
+    const size_t len = Utf8SequenceLength(p + i, n - i, &bad);
+    if (len == 0) {
+      out.append(kReplacement, 3);
+      i += bad;
+    } else {
+      out.append(text.data() + i, len);
+      i += len;
+    }
+  }
+  out.push_back('"');
+}
+
+void AppendOptional(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    AppendJsonString(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+// --- Reading -------------------------------------------------------------------------------
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Builds the messages from the reader's events. Depth 1 is the root array, depth 2 a message
+// object; anything deeper is the value of an ignored member.
+class ConversationHandler {
+ public:
+  using Ch = char;
+
+  explicit ConversationHandler(std::vector<ChatMessage>& out) : out_(out) { out_.reserve(16); }
+
+  const std::string& Error() const { return error_; }
+
+  bool Null() { return Scalar(std::nullopt); }
+  bool Bool(bool value) { return Scalar(std::string(value ? "true" : "false")); }
+  // Numbers arrive as RawNumber (kParseNumbersAsStringsFlag); these never run.
+  bool Int(int) { return Scalar(std::nullopt); }
+  bool Uint(unsigned) { return Scalar(std::nullopt); }
+  bool Int64(int64_t) { return Scalar(std::nullopt); }
+  bool Uint64(uint64_t) { return Scalar(std::nullopt); }
+  bool Double(double) { return Scalar(std::nullopt); }
+  bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
+    return Scalar(std::string(str, length));
+  }
+  bool String(const char* str, rapidjson::SizeType length, bool) {
+    if (!AtMessageMember()) return Scalar(std::nullopt);
+    std::string_view text(str, length);
+    return Scalar(IsValidUtf8(text) ? std::string(text) : ReplaceInvalidUtf8(text));
+  }
+
+  bool Key(const char* str, rapidjson::SizeType length, bool) {
+    if (depth_ == 2) {
+      const std::string_view name(str, length);
+      if (name == "Role" || EqualsIgnoringAsciiCase(name, "role")) {
+        field_ = Field::kRole;
+      } else if (name == "Content" || EqualsIgnoringAsciiCase(name, "content")) {
+        field_ = Field::kContent;
+      } else {
+        field_ = Field::kOther;
+      }
+    }
+    return true;
+  }
+
+  bool StartObject() {
+    if (!Open(/*isObject=*/true)) return false;
+    if (depth_ == 2) {
+      out_.emplace_back();
+      field_ = Field::kNone;
+    }
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    --depth_;
+    return true;
+  }
+  bool StartArray() {
+    if (depth_ == 0) {
+      depth_ = 1;
+      return true;
+    }
+    return Open(/*isObject=*/false);
+  }
+  bool EndArray(rapidjson::SizeType) {
+    --depth_;
+    return true;
+  }
+
+ private:
+  enum class Field { kNone, kRole, kContent, kOther };
+
+  bool AtMessageMember() const { return depth_ == 2 && (field_ == Field::kRole || field_ == Field::kContent); }
+
+  // A nested object or array begins (the root array is handled by StartArray).
+  bool Open(bool isObject) {
+    if (depth_ == 0) return Fail("not a JSON array");
+    if (depth_ == 1) {
+      if (!isObject) return Fail("element " + std::to_string(out_.size() + 1) + " is not an object");
+      depth_ = 2;
+      return true;
+    }
+    if (AtMessageMember()) {
+      return Fail(std::string(field_ == Field::kRole ? "Role" : "Content") + " of message " +
+                  std::to_string(out_.size()) + " is not text");
+    }
+    if (++depth_ > kMaxDepth) return Fail("nested too deeply");
+    return true;
+  }
+
+  bool Scalar(std::optional<std::string> value) {
+    if (depth_ == 0) return Fail("not a JSON array");
+    if (depth_ == 1) return Fail("element " + std::to_string(out_.size() + 1) + " is not an object");
+    if (depth_ == 2) {
+      if (field_ == Field::kRole) out_.back().Role = std::move(value);
+      if (field_ == Field::kContent) out_.back().Content = std::move(value);
+    }
+    return true;
+  }
+
+  bool Fail(std::string reason) {
+    error_ = std::move(reason);
+    return false;
+  }
+
+  std::vector<ChatMessage>& out_;
+  int depth_ = 0;
+  Field field_ = Field::kNone;
+  std::string error_;
+};
+
+template <unsigned kFlags, typename SourceEncoding, typename Stream>
+std::optional<std::vector<ChatMessage>> Parse(Stream& stream, std::string* error) {
+  std::vector<ChatMessage> messages;
+  ConversationHandler handler(messages);
+  rapidjson::GenericReader<SourceEncoding, rapidjson::UTF8<>> reader;
+  const rapidjson::ParseResult result =
+      reader.template Parse<kFlags | rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
+  if (!result) {
+    if (error) {
+      if (!handler.Error().empty()) {
+        *error = handler.Error();
+      } else {
+        *error = std::string(rapidjson::GetParseError_En(result.Code())) + " (at byte " +
+                 std::to_string(result.Offset()) + ")";
+      }
+    }
+    return std::nullopt;
+  }
+  return messages;
+}
+
+enum class Bom { kNone, kUtf8, kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be };
+
+Bom DetectBom(std::string_view b) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
+  if (b.size() >= 4 && at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) return Bom::kUtf32Le;
+  if (b.size() >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return Bom::kUtf32Be;
+  if (b.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return Bom::kUtf8;
+  if (b.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) return Bom::kUtf16Le;
+  if (b.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF) return Bom::kUtf16Be;
+  return Bom::kNone;
+}
+
+template <typename StreamEncoding, typename SourceEncoding>
+std::optional<std::vector<ChatMessage>> ParseTranscoded(std::string_view bytes, std::string* error) {
+  // The stream would pad a cut-off last code unit with zero bytes and read on.
+  if (bytes.size() % sizeof(typename StreamEncoding::Ch) != 0) {
+    if (error) *error = "the file ends inside a code unit";
+    return std::nullopt;
+  }
+  rapidjson::MemoryStream memory(bytes.data(), bytes.size());
+  rapidjson::EncodedInputStream<StreamEncoding, rapidjson::MemoryStream> stream(memory);  // takes the BOM
+  return Parse<rapidjson::kParseDefaultFlags, SourceEncoding>(stream, error);
+}
+
+}  // namespace
+
+std::string EncodeConversation(const std::vector<ChatMessage>& conversation) {
+  size_t estimate = 2;
+  for (const auto& message : conversation) {
+    estimate += 32 + (message.Role ? message.Role->size() : 0) +
+                (message.Content ? message.Content->size() + message.Content->size() / 16 : 0);
+  }
+  std::string out;
+  out.reserve(estimate);
+  out.push_back('[');
+  for (size_t i = 0; i < conversation.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out += "{\"Role\":";
+    AppendOptional(out, conversation[i].Role);
+    out += ",\"Content\":";
+    AppendOptional(out, conversation[i].Content);
+    out.push_back('}');
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::optional<std::vector<ChatMessage>> DecodeConversationInPlace(std::string& buffer, std::string* error) {
+  switch (DetectBom(buffer)) {
+    case Bom::kUtf16Le:
+      return ParseTranscoded<rapidjson::UTF16LE<char16_t>, rapidjson::UTF16<char16_t>>(buffer, error);
+    case Bom::kUtf16Be:
+      return ParseTranscoded<rapidjson::UTF16BE<char16_t>, rapidjson::UTF16<char16_t>>(buffer, error);
+    case Bom::kUtf32Le:
+      return ParseTranscoded<rapidjson::UTF32LE<char32_t>, rapidjson::UTF32<char32_t>>(buffer, error);
+    case Bom::kUtf32Be:
+      return ParseTranscoded<rapidjson::UTF32BE<char32_t>, rapidjson::UTF32<char32_t>>(buffer, error);
+    case Bom::kUtf8:
+    case Bom::kNone:
+      break;
+  }
+  const size_t start = DetectBom(buffer) == Bom::kUtf8 ? 3 : 0;
+  // The reader stops at the terminating NUL; a NUL byte inside the text therefore ends the
+  // input early and is reported as truncated or malformed JSON, which it is.
+  if (buffer.capacity() < buffer.size() + kSimdPadding) buffer.reserve(buffer.size() + kSimdPadding);
+  rapidjson::InsituStringStream stream(buffer.data() + start);
+  return Parse<rapidjson::kParseInsituFlag, rapidjson::UTF8<>>(stream, error);
+}
+
+std::optional<std::vector<ChatMessage>> DecodeConversation(std::string_view bytes, std::string* error) {
+  std::string buffer;
+  buffer.reserve(bytes.size() + kSimdPadding);
+  buffer.assign(bytes.data(), bytes.size());
+  return DecodeConversationInPlace(buffer, error);
+}
+
+}  // namespace platform

@@ -1,0 +1,296 @@
+#include "platform/openai/OpenAIClient.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "platform/openai/SseParser.h"
+
+namespace platform {
+namespace {
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+constexpr size_t kMaxErrorBody = 64 * 1024;
+constexpr size_t kMaxReasonLength = 200;
+constexpr const char* kMalformed = "malformed data from the server";
+constexpr const char* kCutShort = "stream ended before it was complete";
+
+void WriteString(JsonWriter& writer, const std::string& text) {
+  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// A float member in its shortest exact form (0.7f is "0.7"); a value JSON cannot hold is left
+// out, as a null would be.
+void WriteFloatMember(JsonWriter& writer, const char* name, float value) {
+  if (!std::isfinite(value)) return;
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  if (ec != std::errc()) return;
+  writer.Key(name);
+  writer.RawValue(text, static_cast<size_t>(end - text), rapidjson::kNumberType);
+}
+
+std::optional<std::string> StringMember(const rapidjson::Value& object, const char* name) {
+  const auto it = object.FindMember(name);
+  if (it == object.MemberEnd() || !it->value.IsString()) return std::nullopt;
+  return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+// Cuts a server-supplied text to a readable length without splitting a UTF-8 sequence.
+std::string Shorten(std::string text) {
+  if (text.size() <= kMaxReasonLength) return text;
+  size_t cut = kMaxReasonLength;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "...";
+}
+
+// The message of an OpenAI error object, {"error":{"message":...}} (or {"error":"..."}).
+std::string ErrorMessageOf(const rapidjson::Value& object) {
+  if (!object.IsObject()) return {};
+  const auto it = object.FindMember("error");
+  if (it == object.MemberEnd()) return {};
+  if (it->value.IsString()) return it->value.GetString();
+  if (it->value.IsObject()) return StringMember(it->value, "message").value_or("");
+  return {};
+}
+
+std::string ErrorMessageOf(const std::string& body) {
+  rapidjson::Document document;
+  document.Parse(body.data(), body.size());
+  if (document.HasParseError()) return {};
+  return ErrorMessageOf(document);
+}
+
+std::optional<ChatChunk> ParseChunk(const rapidjson::Value& object) {
+  ChatChunk chunk;
+  chunk.id = StringMember(object, "id").value_or("");
+  chunk.object = StringMember(object, "object").value_or("");
+  chunk.model = StringMember(object, "model").value_or("");
+  if (const auto it = object.FindMember("created");
+      it != object.MemberEnd() && it->value.IsInt64()) {
+    chunk.created = it->value.GetInt64();
+  }
+  const auto choices = object.FindMember("choices");
+  if (choices == object.MemberEnd() || choices->value.IsNull()) return chunk;
+  if (!choices->value.IsArray()) return std::nullopt;
+  for (const auto& item : choices->value.GetArray()) {
+    if (!item.IsObject()) return std::nullopt;
+    ChatChoice choice;
+    if (const auto it = item.FindMember("index"); it != item.MemberEnd() && it->value.IsInt()) {
+      choice.index = it->value.GetInt();
+    }
+    if (const auto it = item.FindMember("delta"); it != item.MemberEnd() && it->value.IsObject()) {
+      choice.delta.role = StringMember(it->value, "role");
+      choice.delta.content = StringMember(it->value, "content");
+    }
+    choice.finishReason = StringMember(item, "finish_reason");
+    chunk.choices.push_back(std::move(choice));
+  }
+  return chunk;
+}
+
+std::string ChatUrl(std::string base) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  // "https://api.openai.com/v1" is a common way to write the base address too.
+  if (base.ends_with("/v1")) base.resize(base.size() - 3);
+  return base + "/v1/chat/completions";
+}
+
+}  // namespace
+
+struct OpenAIClient::Stream {
+  TransferId id = 0;
+  PartialCallback onPartial;
+  CompleteCallback onComplete;
+  CancellationToken token;
+  SseParser parser;
+  std::vector<ChatChunk> chunks;
+  std::vector<std::string> events;
+  std::string errorBody;
+  int status = 0;
+  // Set once the outcome is known before the transfer itself has ended ("[DONE]", bad data,
+  // cancellation); the transfer's own end then only delivers it.
+  std::optional<ChatResult> verdict;
+};
+
+OpenAIClient::OpenAIClient(std::string apiKey, OpenAIOptions options,
+                           std::unique_ptr<HttpClient> http)
+    : apiKey_(std::move(apiKey)), options_(std::move(options)), http_(std::move(http)) {}
+
+OpenAIClient::~OpenAIClient() {
+  // The HTTP client goes first, dropping its transfers and the callbacks that point here.
+  http_.reset();
+}
+
+std::string OpenAIClient::BuildChatBody(const ChatRequest& request) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter writer(buffer);
+  writer.StartObject();
+  writer.Key("model");
+  WriteString(writer, request.Model);
+  writer.Key("messages");
+  writer.StartArray();
+  for (const ChatMessage& message : request.Messages) {
+    writer.StartObject();
+    if (message.Role) {
+      writer.Key("role");
+      WriteString(writer, *message.Role);
+    }
+    if (message.Content) {
+      writer.Key("content");
+      WriteString(writer, *message.Content);
+    }
+    writer.EndObject();
+  }
+  writer.EndArray();
+  WriteFloatMember(writer, "temperature", request.Temperature);
+  writer.Key("n");
+  writer.Int(request.N);
+  writer.Key("stream");
+  writer.Bool(request.Stream);
+  writer.Key("max_tokens");
+  writer.Int(request.MaxTokens);
+  WriteFloatMember(writer, "presence_penalty", request.PresencePenalty);
+  WriteFloatMember(writer, "frequency_penalty", request.FrequencyPenalty);
+  writer.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void OpenAIClient::StreamChatCompletion(ChatRequest request, PartialCallback onPartial,
+                                        CompleteCallback onComplete, CancellationToken token) {
+  request.Stream = true;
+  HttpRequest http;
+  http.method = "POST";
+  http.url = ChatUrl(options_.baseUrl);
+  if (!apiKey_.empty()) http.headers.emplace_back("Authorization", "Bearer " + apiKey_);
+  if (!options_.organization.empty()) {
+    http.headers.emplace_back("OpenAI-Organization", options_.organization);
+  }
+  http.headers.emplace_back("Content-Type", "application/json");
+  http.headers.emplace_back("Accept", "text/event-stream");
+  http.body = BuildChatBody(request);
+  http.idleTimeoutSeconds = options_.idleTimeoutSeconds;
+  http.connectTimeoutSeconds = options_.connectTimeoutSeconds;
+
+  auto stream = std::make_shared<Stream>();
+  stream->onPartial = std::move(onPartial);
+  stream->onComplete = std::move(onComplete);
+  stream->token = std::move(token);
+  // The HTTP client calls back only from Pump, so the id is in place before any callback.
+  // The callbacks may use `this`: http_ is ours and drops them when we go.
+  stream->id = http_->Start(
+      std::move(http),
+      [this, stream](int status, std::string_view bytes) { OnData(*stream, status, bytes); },
+      [this, stream](const HttpResponse& response) { OnDone(stream->id, response); });
+  requests_.emplace(stream->id, stream);
+}
+
+void OpenAIClient::Pump() {
+  std::vector<std::shared_ptr<Stream>> cancelled;
+  for (const auto& [id, stream] : requests_) {
+    if (!stream->verdict && stream->token.IsCancelled()) cancelled.push_back(stream);
+  }
+  for (const auto& stream : cancelled) {
+    stream->verdict = ChatResult{false, "cancelled", stream->status};
+    http_->Cancel(stream->id);
+  }
+  http_->Pump();
+}
+
+void OpenAIClient::OnData(Stream& stream, int status, std::string_view bytes) {
+  if (stream.verdict) return;
+  stream.status = status;
+  if (status >= 400) {
+    const size_t room = kMaxErrorBody - std::min(kMaxErrorBody, stream.errorBody.size());
+    stream.errorBody.append(bytes.substr(0, room));
+    return;
+  }
+  stream.events.clear();
+  stream.parser.Feed(bytes, stream.events);
+  for (const std::string& event : stream.events) {
+    TakeEvent(stream, event);
+    if (stream.verdict) break;
+  }
+}
+
+void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
+  std::string_view text = data;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text == "[DONE]") {
+    stream.verdict = ChatResult{true, "", stream.status};
+    // The answer is whole; whatever the server does with the connection now is no concern.
+    http_->Cancel(stream.id);
+    return;
+  }
+  rapidjson::Document document;
+  document.Parse(data.data(), data.size());
+  if (document.HasParseError() || !document.IsObject()) {
+    Fail(stream, kMalformed);
+    return;
+  }
+  if (const std::string message = ErrorMessageOf(document); !message.empty()) {
+    Fail(stream, "server error: " + Shorten(message));
+    return;
+  }
+  std::optional<ChatChunk> chunk = ParseChunk(document);
+  if (!chunk) {
+    Fail(stream, kMalformed);
+    return;
+  }
+  stream.chunks.push_back(std::move(*chunk));
+  if (stream.onPartial) stream.onPartial(stream.chunks);
+}
+
+void OpenAIClient::Fail(Stream& stream, std::string reason) {
+  stream.verdict = ChatResult{false, Scrub(std::move(reason)), stream.status};
+  http_->Cancel(stream.id);
+}
+
+void OpenAIClient::OnDone(TransferId id, const HttpResponse& response) {
+  const auto it = requests_.find(id);
+  if (it == requests_.end()) return;
+  const std::shared_ptr<Stream> stream = it->second;
+  requests_.erase(it);
+
+  if (!stream->verdict) {
+    const int status = response.status != 0 ? response.status : stream->status;
+    if (status >= 400) {
+      std::string reason = "HTTP " + std::to_string(status);
+      if (const std::string message = ErrorMessageOf(stream->errorBody); !message.empty()) {
+        reason += ": " + Shorten(message);
+      }
+      stream->verdict = ChatResult{false, Scrub(std::move(reason)), status};
+    } else if (!response.TransportOk()) {
+      // A response that began and then broke off is a cut stream; anything else (refused,
+      // timed out, TLS) keeps the transport's reason.
+      const bool began = status != 0 && response.error == "connection closed early";
+      stream->verdict = ChatResult{false, Scrub(began ? kCutShort : response.error), status};
+    } else {
+      stream->events.clear();
+      stream->parser.Finish(stream->events);
+      for (const std::string& event : stream->events) {
+        TakeEvent(*stream, event);
+        if (stream->verdict) break;
+      }
+      if (!stream->verdict) stream->verdict = ChatResult{false, kCutShort, status};
+    }
+  }
+  if (stream->onComplete) stream->onComplete(*stream->verdict);
+}
+
+std::string OpenAIClient::Scrub(std::string text) const {
+  if (apiKey_.empty()) return text;
+  for (size_t at = text.find(apiKey_); at != std::string::npos; at = text.find(apiKey_, at)) {
+    text.replace(at, apiKey_.size(), "[key]");
+  }
+  return text;
+}
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http/HttpClient.h"
+#include "platform/openai/CancellationToken.h"
+#include "platform/openai/ChatChunk.h"
+#include "platform/openai/ChatRequest.h"
+
+namespace platform {
+
+struct OpenAIOptions {
+  // Any OpenAI-compatible server; "/v1/chat/completions" is appended.
+  std::string baseUrl = "https://api.openai.com";
+  // Sent as "OpenAI-Organization" when not empty.
+  std::string organization;
+  // A stream that delivers no byte for this long fails with "timed out". 0 turns it off.
+  double idleTimeoutSeconds = 60;
+  double connectTimeoutSeconds = 15;
+};
+
+// Client of the OpenAI chat API. Everything happens on the caller's thread: Pump, called once
+// per frame, moves the transfers on and runs the callbacks from inside it.
+//
+// Destroying the client drops its running requests without calling their callbacks. The
+// client must not be destroyed from inside one of its own callbacks.
+class OpenAIClient {
+ public:
+  // Receives every chunk parsed so far for the request, in arrival order. It runs once for
+  // each new chunk (so the list grows by one between calls), always before the completion.
+  using PartialCallback = std::function<void(const std::vector<ChatChunk>&)>;
+  // Runs exactly once per request, after its last partial result.
+  using CompleteCallback = std::function<void(const ChatResult&)>;
+
+  // An empty key sends no "Authorization" header. The key is never written to a log or to an
+  // error text.
+  explicit OpenAIClient(std::string apiKey, OpenAIOptions options = {},
+                        std::unique_ptr<HttpClient> http = MakeCurlHttpClient());
+  ~OpenAIClient();
+  OpenAIClient(const OpenAIClient&) = delete;
+  OpenAIClient& operator=(const OpenAIClient&) = delete;
+
+  // Starts a streamed chat completion ("stream" is sent as true whatever the request holds).
+  // Cancelling `token` ends the transfer on the next Pump; the completion then reports
+  // "cancelled".
+  void StreamChatCompletion(ChatRequest request, PartialCallback onPartial,
+                            CompleteCallback onComplete, CancellationToken token = {});
+
+  // Notices cancelled tokens, moves the transfers on and runs due callbacks. Never waits.
+  void Pump();
+
+  // Number of requests whose completion has not run yet.
+  int Running() const { return static_cast<int>(requests_.size()); }
+
+  const OpenAIOptions& Options() const { return options_; }
+
+  // The JSON body of a chat request, members in the order the service documents.
+  static std::string BuildChatBody(const ChatRequest& request);
+
+ private:
+  struct Stream;
+
+  void OnData(Stream& stream, int status, std::string_view bytes);
+  void OnDone(TransferId id, const HttpResponse& response);
+  void TakeEvent(Stream& stream, const std::string& data);
+  void Fail(Stream& stream, std::string reason);
+  std::string Scrub(std::string text) const;
+
+  std::string apiKey_;
+  OpenAIOptions options_;
+  std::unique_ptr<HttpClient> http_;
+  std::map<TransferId, std::shared_ptr<Stream>> requests_;
+};
+
+}  // namespace platform

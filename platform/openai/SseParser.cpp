@@ -1,0 +1,64 @@
+#include "platform/openai/SseParser.h"
+
+namespace platform {
+
+void SseParser::Feed(std::string_view bytes, std::vector<std::string>& events) {
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c != '\n' && c != '\r') continue;
+    if (c == '\n' && afterCr_ && i == start && line_.empty()) {
+      // The LF of a CRLF whose CR ended the previous line.
+      afterCr_ = false;
+      start = i + 1;
+      continue;
+    }
+    afterCr_ = c == '\r';
+    if (line_.empty()) {
+      TakeLine(bytes.substr(start, i - start), events);
+    } else {
+      line_.append(bytes.substr(start, i - start));
+      TakeLine(line_, events);
+      line_.clear();
+    }
+    start = i + 1;
+  }
+  if (start < bytes.size()) {
+    afterCr_ = false;
+    line_.append(bytes.substr(start));
+  }
+}
+
+void SseParser::Finish(std::vector<std::string>& events) {
+  line_.clear();
+  afterCr_ = false;
+  Dispatch(events);
+}
+
+void SseParser::TakeLine(std::string_view line, std::vector<std::string>& events) {
+  if (line.empty()) {
+    Dispatch(events);
+    return;
+  }
+  if (line.front() == ':') return;
+  const size_t colon = line.find(':');
+  const std::string_view field = line.substr(0, colon);
+  if (field != "data") return;
+  std::string_view value;
+  if (colon != std::string_view::npos) {
+    value = line.substr(colon + 1);
+    if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  }
+  if (hasData_) data_.push_back('\n');
+  data_.append(value);
+  hasData_ = true;
+}
+
+void SseParser::Dispatch(std::vector<std::string>& events) {
+  if (!hasData_) return;
+  events.push_back(std::move(data_));
+  data_.clear();
+  hasData_ = false;
+}
+
+}  // namespace platform

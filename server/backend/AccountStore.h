@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+struct sqlite3;
+
+namespace server {
+
+// One player account of the backend title.
+struct Account {
+  // 16 upper-case hex digits.
+  std::string playFabId;
+  // The title player entity's identifier, 16 upper-case hex digits.
+  std::string entityId;
+  std::string deviceId;
+  std::optional<std::string> username;
+  std::optional<std::string> email;
+  std::optional<std::string> displayName;
+  // Seconds since the Unix epoch.
+  std::int64_t createdAt = 0;
+  std::optional<std::int64_t> lastLoginAt;
+};
+
+// The accounts and session tickets of the backend title, in SQLite. Passwords are kept only as
+// the salted hash the caller gives, session tickets only as their SHA-256 digest. Every
+// statement binds its values as parameters. Thread-safe: calls are serialised.
+class AccountStore {
+ public:
+  enum class AddLoginResult { Added, NoAccount, AlreadyHasUsername, UsernameTaken, EmailTaken };
+
+  AccountStore() = default;
+  ~AccountStore();
+  AccountStore(const AccountStore&) = delete;
+  AccountStore& operator=(const AccountStore&) = delete;
+
+  // Opens (creating when needed) the database at `path` with its tables; an empty path keeps
+  // everything in memory. The file is readable by its owner only.
+  bool Open(const std::string& path, std::string* error = nullptr);
+  void Close();
+
+  // The account of a device, made first when `create` is true and there is none. `created`
+  // tells whether it was made by this call. The login time is recorded either way; `account`
+  // holds the time of the login before this one.
+  std::optional<Account> LoginDevice(const std::string& deviceId, bool create, bool& created);
+  std::optional<Account> FindPlayer(const std::string& playFabId);
+
+  // A new random session ticket for the player, valid for `lifetimeSeconds`.
+  std::string CreateSession(const std::string& playFabId, std::int64_t lifetimeSeconds);
+  // The player a live ticket belongs to.
+  std::optional<std::string> PlayerForTicket(const std::string& ticket);
+
+  AddLoginResult AddUsernamePassword(const std::string& playFabId, const std::string& username,
+                                     const std::string& email, const std::string& passwordHash);
+  bool SetDisplayName(const std::string& playFabId, const std::string& displayName);
+
+ private:
+  bool Exec(const char* sql, std::string* error);
+  std::optional<Account> FindPlayerLocked(const std::string& playFabId);
+
+  std::mutex mutex_;
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace server

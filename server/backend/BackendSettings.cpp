@@ -1,0 +1,135 @@
+#include "server/backend/BackendSettings.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+
+namespace server {
+namespace {
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+bool ParseInt(const std::string& text, int low, int high, int& out) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    return false;
+  }
+  out = value;
+  return true;
+}
+
+bool Fail(std::string* error, std::string reason) {
+  if (error) *error = std::move(reason);
+  return false;
+}
+
+}  // namespace
+
+std::string EncodeBase64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+BackendSettings BackendSettings::FromEnvironment(
+    const std::function<const char*(const char*)>& getEnv) {
+  const auto get = [&](const char* name) -> std::string {
+    const char* value = getEnv ? getEnv(name) : std::getenv(name);
+    return value ? Trim(value) : std::string();
+  };
+  BackendSettings settings;
+  const std::string key = get("OPENAI_API_KEY");
+  if (!key.empty()) {
+    settings.ktext = EncodeBase64(key);
+    const std::string model = get("OPENAI_MODEL");
+    settings.model = model.empty() ? kDefaultOnlineModel : model;
+  }
+  std::string baseUrl = get("OPENAI_BASE_URL");
+  // The official clients take the address with its "/v1"; ours add it themselves.
+  while (!baseUrl.empty() && baseUrl.back() == '/') baseUrl.pop_back();
+  if (baseUrl.size() >= 3 && baseUrl.compare(baseUrl.size() - 3, 3, "/v1") == 0) {
+    baseUrl.resize(baseUrl.size() - 3);
+  }
+  settings.modelBaseUrl = baseUrl;
+  return settings;
+}
+
+bool BackendSettings::Set(const std::string& name, const std::string& value, std::string* error) {
+  if (name == "port") {
+    if (!ParseInt(value, 0, 65535, port)) return Fail(error, "port must be 0 to 65535");
+  } else if (name == "data-dir") {
+    dataDir = value;
+  } else if (name == "version") {
+    version = value;
+  } else if (name == "ktext") {
+    ktext = value;
+  } else if (name == "model") {
+    if (value.empty()) return Fail(error, "model must not be empty");
+    model = value;
+  } else if (name == "model-base-url") {
+    modelBaseUrl = value;
+  } else if (name == "offline-delay-ms") {
+    int ms = 0;
+    if (!ParseInt(value, 0, 10000, ms)) return Fail(error, "offline-delay-ms must be 0 to 10000");
+    offlineDelay = std::chrono::milliseconds(ms);
+  } else if (name.starts_with("title.") && name.size() > 6) {
+    extraTitleData[name.substr(6)] = value;
+  } else {
+    return Fail(error, "unknown setting \"" + name + "\"");
+  }
+  return true;
+}
+
+bool BackendSettings::ApplyFile(const std::string& path, std::string* error) {
+  std::ifstream file(path);
+  if (!file) return Fail(error, "cannot read " + path);
+  std::string line;
+  int number = 0;
+  while (std::getline(file, line)) {
+    ++number;
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+    const auto equals = trimmed.find('=');
+    if (equals == std::string::npos) {
+      return Fail(error, path + ":" + std::to_string(number) + ": expected name=value");
+    }
+    std::string reason;
+    if (!Set(Trim(trimmed.substr(0, equals)), Trim(trimmed.substr(equals + 1)), &reason)) {
+      return Fail(error, path + ":" + std::to_string(number) + ": " + reason);
+    }
+  }
+  return true;
+}
+
+}  // namespace server

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+// The model name the title data carries when no language-model key is configured; the local
+// backend's own chat endpoint answers it with its offline responder.
+inline constexpr const char* kOfflineModel = "tulvor-offline";
+// The model the title data names when a key is configured without a model.
+inline constexpr const char* kDefaultOnlineModel = "gpt-4o-mini";
+inline constexpr const char* kOpenAIServiceUrl = "https://api.openai.com";
+
+// How the local backend title is set up. Filled from the environment, then a settings file,
+// then command-line flags, each overriding what came before.
+struct BackendSettings {
+  // 0 takes a free loopback port.
+  int port = 0;
+  // The folder that holds "backend.sqlite". Empty: the accounts live in memory only.
+  std::string dataDir;
+
+  // Title data.
+  std::string version = "7";
+  // The Base64 of the language-model key; absent from the title data when empty.
+  std::string ktext;
+  std::string model = kOfflineModel;
+  // More title data entries; an entry here replaces one of the three above of the same name.
+  std::map<std::string, std::string> extraTitleData;
+
+  // The language-model address handed to the app (title data "llmBaseUrl"). Empty: the real
+  // service when `ktext` is set, else this backend's own address.
+  std::string modelBaseUrl;
+
+  // Pause between the pieces of the offline responder's answer.
+  std::chrono::milliseconds offlineDelay{45};
+
+  // Takes OPENAI_API_KEY (its Base64 becomes `ktext`, and `model` becomes OPENAI_MODEL or
+  // kDefaultOnlineModel) and OPENAI_BASE_URL (without a trailing "/v1"). `getEnv` returns
+  // nullptr for an unset variable.
+  static BackendSettings FromEnvironment(
+      const std::function<const char*(const char*)>& getEnv = nullptr);
+
+  // Sets one setting by its name: "port", "data-dir", "version", "ktext", "model",
+  // "model-base-url", "offline-delay-ms", or "title.<Key>" for an extra title data entry.
+  // Returns false with a reason in `error` for an unknown name or a bad value.
+  bool Set(const std::string& name, const std::string& value, std::string* error = nullptr);
+  // Reads "name=value" lines (blank lines and lines starting with '#' are skipped) into Set.
+  bool ApplyFile(const std::string& path, std::string* error = nullptr);
+};
+
+// Standard Base64 with padding.
+std::string EncodeBase64(std::string_view bytes);
+
+}  // namespace server

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace server {
+
+class AccountStore;
+
+// The backend title's Client API: POST /Client/<Operation> with a JSON body, answered with the
+// service's envelope ({"code":200,"status":"OK","data":{...}} or {"code":..., "status":...,
+// "error":..., "errorCode":..., "errorMessage":..., "errorDetails":{...}}) and the matching HTTP
+// status. Query strings (such as "?sdk=...") are ignored. Operations: LoginWithAndroidDeviceID,
+// GetTitleData, ExecuteCloudScript ("getCurrentTime"), GetAccountInfo, AddUsernamePassword and
+// UpdateUserTitleDisplayName; every one but the login needs a live session ticket in
+// "X-Authorization". Thread-safe.
+class ClientApi {
+ public:
+  // `store` must outlive the API's handling of requests.
+  ClientApi(AccountStore& store, std::map<std::string, std::string> titleData);
+
+  void Mount(httplib::Server& server);
+
+  const std::map<std::string, std::string>& TitleData() const { return titleData_; }
+
+  // A date-time in the ISO 8601 round-trip form with seven fraction digits and "Z", such as
+  // "2026-12-23T14:05:06.1234567Z".
+  static std::string RoundTripTime(long long unixNanoseconds);
+
+ private:
+  void Handle(const std::string& operation, const httplib::Request& request,
+              httplib::Response& response);
+
+  AccountStore& store_;
+  const std::map<std::string, std::string> titleData_;
+};
+
+}  // namespace server

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/backend/BackendSettings.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace server {
+
+class AccountStore;
+class ChatEndpoint;
+class ClientApi;
+
+// The local backend title on 127.0.0.1: the Client API (ClientApi) and the OpenAI-compatible
+// "/v1/chat/completions" endpoint answered by the offline responder, served on a thread of its
+// own. Embedded in the app by default; `tulvor-backend` runs it standalone.
+class LocalBackend {
+ public:
+  LocalBackend();
+  // Stops the server if it runs.
+  ~LocalBackend();
+  LocalBackend(const LocalBackend&) = delete;
+  LocalBackend& operator=(const LocalBackend&) = delete;
+
+  // Opens the accounts database, binds the port (0: a free one) and starts serving. Returns
+  // false with a reason in `error` when the database or the port cannot be had. Starting a
+  // running backend stops it first.
+  bool Start(const BackendSettings& settings, std::string* error = nullptr);
+  // Ends running chat streams, stops serving and waits for the server thread. Quick and safe to
+  // call more than once.
+  void Stop();
+  bool IsRunning() const;
+
+  // Valid while running.
+  int Port() const { return port_; }
+  // "http://127.0.0.1:<port>", the address of the Client API and the chat endpoint.
+  std::string BaseUrl() const;
+  // The language-model address the app should use (title data "llmBaseUrl"): the configured
+  // one, else the real service when a key is configured, else BaseUrl().
+  const std::string& LanguageModelBaseUrl() const { return modelBaseUrl_; }
+  // The title data served: "version", "model", "ktext" (only with a key), "llmBaseUrl", and
+  // the extra entries of the settings.
+  const std::map<std::string, std::string>& TitleData() const { return titleData_; }
+  // The chat endpoint, valid while running (tests read its calls).
+  ChatEndpoint& Chat() { return *chat_; }
+
+  // The title data for `settings` when served at `ownBaseUrl`.
+  static std::map<std::string, std::string> BuildTitleData(const BackendSettings& settings,
+                                                           const std::string& ownBaseUrl);
+
+ private:
+  std::unique_ptr<AccountStore> store_;
+  std::unique_ptr<ClientApi> api_;
+  std::unique_ptr<ChatEndpoint> chat_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::string modelBaseUrl_;
+  std::map<std::string, std::string> titleData_;
+};
+
+}  // namespace server

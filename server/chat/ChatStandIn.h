@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/chat/ChatEndpoint.h"
+
+namespace server {
+
+// A language-model service on 127.0.0.1 for tests and benchmarks: an httplib server on a
+// free port, serving a ChatEndpoint from its own thread. It accepts connections as soon as
+// the constructor returns, and its destructor stops it promptly, even with a stream stalled.
+class ChatStandIn {
+ public:
+  ChatStandIn();
+  ~ChatStandIn();
+  ChatStandIn(const ChatStandIn&) = delete;
+  ChatStandIn& operator=(const ChatStandIn&) = delete;
+
+  int Port() const { return port_; }
+  // "http://127.0.0.1:<port>", the base address for an OpenAI client.
+  std::string BaseUrl() const;
+  ChatEndpoint& Endpoint() { return endpoint_; }
+
+ private:
+  struct Impl;
+
+  ChatEndpoint endpoint_;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace server

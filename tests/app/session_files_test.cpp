@@ -1,0 +1,294 @@
+#include "app/history/SessionFiles.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/fs/AtomicFile.h"
+#include "platform/json/ConversationJson.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::SessionFiles;
+
+std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+ChatList Exchange(const std::string& question, const std::string& answer) {
+  return {{"system", "You are a helpful assistant."}, {"user", question}, {"assistant", answer}};
+}
+
+class SessionFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "session-files-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dataFolder_ = pattern;
+    folders_ = app::EnsureFolders(dataFolder_.string());
+    files_ = std::make_unique<SessionFiles>(folders_.sessionFolderPath,
+                                            [this](std::string_view line) { log_.emplace_back(line); });
+  }
+  void TearDown() override { fs::remove_all(dataFolder_); }
+
+  std::string PathOf(const std::string& name) const { return (fs::path(folders_.sessionFolderPath) / name).string(); }
+
+  void WriteRaw(const std::string& name, const std::string& bytes) const {
+    std::ofstream(PathOf(name), std::ios::binary) << bytes;
+  }
+  std::string ReadRaw(const std::string& path) const {
+    std::string bytes;
+    EXPECT_TRUE(platform::ReadWholeFile(path, bytes)) << path;
+    return bytes;
+  }
+  void WriteConversation(const std::string& name, const ChatList& conversation) const {
+    WriteRaw(name, platform::EncodeConversation(conversation));
+  }
+  void Load() { stats_ = files_->Load(all_, paths_); }
+
+  fs::path dataFolder_;
+  app::DataFolders folders_;
+  std::unique_ptr<SessionFiles> files_;
+  std::vector<std::string> log_;
+  std::vector<Conversation> all_;
+  std::vector<std::string> paths_;
+  app::LoadStats stats_;
+};
+
+TEST_F(SessionFilesTest, EnsureFoldersCreatesBothInsideTheDataFolder) {
+  const fs::path data = dataFolder_ / "fresh" / "tulvor";
+  const app::DataFolders folders = app::EnsureFolders(data.string());
+  EXPECT_EQ(folders.sessionFolderPath, (data / "ChatSessions").string());
+  EXPECT_EQ(folders.pdfFolderPath, (data / "PDF").string());
+  EXPECT_TRUE(fs::is_directory(folders.sessionFolderPath));
+  EXPECT_TRUE(fs::is_directory(folders.pdfFolderPath));
+  // Again, with the folders present: nothing changes, nothing is reported.
+  std::vector<std::string> lines;
+  app::EnsureFolders(data.string(), [&](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(SessionFilesTest, EmptyFolderLoadsNothing) {
+  Load();
+  EXPECT_TRUE(all_.empty());
+  EXPECT_TRUE(paths_.empty());
+  EXPECT_EQ(stats_.listedFiles, 0u);
+}
+
+TEST_F(SessionFilesTest, LoadsJsonFilesNewestFirstAndIgnoresTheRest) {
+  WriteConversation("2023-12-31_23-59-59.json", Exchange("old", "a1"));
+  WriteConversation("2024-01-02_10-00-00.json", Exchange("new", "a2"));
+  WriteConversation("2024-01-01_08-30-00.json", Exchange("middle", "a3"));
+  WriteConversation("notes.txt", Exchange("not a conversation", "x"));
+  WriteConversation("2024-06-01_00-00-00.json.tmp-42-7", Exchange("stray temporary", "x"));
+  fs::create_directory(PathOf("2025-01-01_00-00-00.json"));  // a folder, not a file
+  fs::create_directory(PathOf("sub"));
+  WriteConversation("sub/2025-02-02_00-00-00.json", Exchange("nested", "x"));
+
+  Load();
+  EXPECT_EQ(paths_, (std::vector<std::string>{PathOf("2024-01-02_10-00-00.json"), PathOf("2024-01-01_08-30-00.json"),
+                                              PathOf("2023-12-31_23-59-59.json")}));
+  ASSERT_EQ(all_.size(), 3u);
+  EXPECT_EQ(*all_[0], Exchange("new", "a2"));
+  EXPECT_EQ(*all_[1], Exchange("middle", "a3"));
+  EXPECT_EQ(*all_[2], Exchange("old", "a1"));
+  EXPECT_EQ(stats_.listedFiles, 3u);
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(SessionFilesTest, BrokenFileIsSkippedOnceLoggedAndLeftUntouched) {
+  const std::string truncated = R"([{"Role":"system","Content":"p"},{"Role":"user","Cont)";
+  const std::string notConversation = R"({"Role":"user"})";
+  WriteConversation("2024-01-03_00-00-00.json", Exchange("q3", "a3"));
+  WriteRaw("2024-01-02_00-00-00.json", truncated);
+  WriteRaw("2024-01-01_12-00-00.json", notConversation);
+  WriteConversation("2024-01-01_00-00-00.json", Exchange("q1", "a1"));
+
+  Load();
+  EXPECT_EQ(paths_, (std::vector<std::string>{PathOf("2024-01-03_00-00-00.json"), PathOf("2024-01-01_00-00-00.json")}));
+  ASSERT_EQ(all_.size(), 2u);
+  EXPECT_EQ(*all_[1], Exchange("q1", "a1"));
+  EXPECT_EQ(stats_.listedFiles, 4u);
+  EXPECT_EQ(stats_.skippedFiles, 2u);
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_NE(log_[0].find("2024-01-02_00-00-00.json"), std::string::npos) << log_[0];
+  EXPECT_NE(log_[1].find("2024-01-01_12-00-00.json"), std::string::npos) << log_[1];
+  EXPECT_EQ(ReadRaw(PathOf("2024-01-02_00-00-00.json")), truncated);
+  EXPECT_EQ(ReadRaw(PathOf("2024-01-01_12-00-00.json")), notConversation);
+
+  // Unchanged broken files are neither read nor reported again.
+  const size_t parses = files_->ParseCount();
+  Load();
+  EXPECT_EQ(log_.size(), 2u);
+  EXPECT_EQ(files_->ParseCount(), parses);
+  EXPECT_EQ(stats_.skippedFiles, 2u);
+
+  // Once mended, the file loads in its place.
+  WriteConversation("2024-01-02_00-00-00.json", Exchange("q2", "a2"));
+  Load();
+  ASSERT_EQ(all_.size(), 3u);
+  EXPECT_EQ(*all_[1], Exchange("q2", "a2"));
+}
+
+TEST_F(SessionFilesTest, ReadsEveryAcceptedEncoding) {
+  // UTF-16 LE with a byte-order mark, beside an ordinary file.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string(R"([{"role":"user","content":"hi"},{"role":"assistant","content":"yo"}])")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  WriteRaw("2024-01-02_00-00-00.json", utf16);
+  WriteConversation("2024-01-01_00-00-00.json", Exchange("q", "a"));
+  Load();
+  ASSERT_EQ(all_.size(), 2u);
+  EXPECT_EQ(*all_[0], (ChatList{{"user", "hi"}, {"assistant", "yo"}}));
+  EXPECT_EQ(ReadRaw(PathOf("2024-01-02_00-00-00.json")), utf16);
+}
+
+TEST_F(SessionFilesTest, UnchangedFilesAreNotParsedAgain) {
+  for (int i = 0; i < 5; ++i) {
+    WriteConversation("2024-01-0" + std::to_string(i + 1) + "_00-00-00.json", Exchange("q" + std::to_string(i), "a"));
+  }
+  Load();
+  EXPECT_EQ(files_->ParseCount(), 5u);
+  Load();
+  EXPECT_EQ(files_->ParseCount(), 5u);
+  ASSERT_EQ(all_.size(), 5u);
+  EXPECT_EQ(*all_[4], Exchange("q0", "a"));
+
+  // A save changes one file; only that one is parsed again.
+  ASSERT_TRUE(files_->Save(paths_[2], Exchange("q2", "longer answer"), {}).Ok());
+  Load();
+  EXPECT_EQ(files_->ParseCount(), 6u);
+  EXPECT_EQ(*all_[2], Exchange("q2", "longer answer"));
+
+  // A file that disappears is gone from both lists.
+  fs::remove(paths_[0]);
+  Load();
+  EXPECT_EQ(all_.size(), 4u);
+  EXPECT_EQ(paths_.size(), 4u);
+  EXPECT_EQ(files_->ParseCount(), 6u);
+}
+
+TEST_F(SessionFilesTest, EachLoadHandsOutListsOfItsOwn) {
+  WriteConversation("2024-01-02_00-00-00.json", Exchange("kept", "a"));
+  WriteConversation("2024-01-01_00-00-00.json", Exchange("emptied", "a"));
+  Load();
+  // A history entry keeps the first list and continues it without saving yet; the second list
+  // is emptied by a holder that then lets it go.
+  Conversation held = all_[0];
+  held->push_back({"user", "unsaved question"});
+  Conversation dropped = all_[1];
+  dropped->clear();
+  dropped.reset();
+
+  Load();
+  ASSERT_EQ(all_.size(), 2u);
+  EXPECT_NE(all_[0], held);
+  EXPECT_EQ(*all_[0], Exchange("kept", "a"));
+  EXPECT_EQ(*all_[1], Exchange("emptied", "a"));
+  EXPECT_EQ(held->size(), 4u);
+
+  // Lists nobody touched are handed out again without parsing.
+  const size_t parses = files_->ParseCount();
+  const ChatList* firstList = all_[0].get();
+  Load();
+  EXPECT_EQ(files_->ParseCount(), parses);
+  EXPECT_EQ(all_[0].get(), firstList);
+}
+
+TEST_F(SessionFilesTest, SaveWritesTheFormatUnderALocalTimeName) {
+  const ChatList conversation{{"system", "p"}, {"user", "سؤال\n2"}};
+  const app::SaveResult result = files_->Save("", conversation, LocalTime(2024, 1, 2, 10, 0, 0) + std::chrono::milliseconds(999));
+  ASSERT_TRUE(result.Ok()) << result.error;
+  EXPECT_EQ(result.path, PathOf("2024-01-02_10-00-00.json"));
+  EXPECT_EQ(ReadRaw(result.path), "[{\"Role\":\"system\",\"Content\":\"p\"},{\"Role\":\"user\",\"Content\":\"سؤال\\n2\"}]");
+
+  // Saving again to that path replaces the content and keeps the name.
+  const ChatList longer{{"system", "p"}, {"user", "q"}, {"assistant", "a"}};
+  const app::SaveResult again = files_->Save(result.path, longer, LocalTime(2030, 1, 1, 0, 0, 0));
+  ASSERT_TRUE(again.Ok()) << again.error;
+  EXPECT_EQ(again.path, result.path);
+  EXPECT_EQ(ReadRaw(result.path), platform::EncodeConversation(longer));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folders_.sessionFolderPath), {}), 1);
+}
+
+TEST_F(SessionFilesTest, TakenNameMovesToTheNextFreeSecond) {
+  const auto now = LocalTime(2023, 12, 31, 23, 59, 58);
+  const std::string leftByAnotherRun = platform::EncodeConversation(Exchange("other run", "a"));
+  WriteRaw("2023-12-31_23-59-59.json", leftByAnotherRun);
+
+  const app::SaveResult first = files_->Save("", Exchange("first", "a"), now);
+  const app::SaveResult second = files_->Save("", Exchange("second", "a"), now);  // same second
+  const app::SaveResult third = files_->Save("", Exchange("third", "a"), now);
+  ASSERT_TRUE(first.Ok() && second.Ok() && third.Ok());
+  EXPECT_EQ(first.path, PathOf("2023-12-31_23-59-58.json"));
+  EXPECT_EQ(second.path, PathOf("2024-01-01_00-00-00.json"));
+  EXPECT_EQ(third.path, PathOf("2024-01-01_00-00-01.json"));
+  EXPECT_EQ(ReadRaw(PathOf("2023-12-31_23-59-59.json")), leftByAnotherRun);
+
+  Load();
+  ASSERT_EQ(all_.size(), 4u);
+  EXPECT_EQ((*all_[0])[1].Content, "third");
+  EXPECT_EQ((*all_[3])[1].Content, "first");
+}
+
+TEST_F(SessionFilesTest, InterruptedSaveLeavesOldContentAndNoConversation) {
+  const std::string path = PathOf("2024-01-01_00-00-00.json");
+  WriteConversation("2024-01-01_00-00-00.json", Exchange("q", "a"));
+  const std::string old = ReadRaw(path);
+  // A crash after the temporary file was written and before the rename leaves this behind.
+  WriteRaw("2024-01-01_00-00-00.json.tmp-4242-17", R"([{"Role":"system","Content":"p"},{"Role":"us)");
+
+  Load();
+  EXPECT_EQ(paths_, std::vector<std::string>{path});
+  ASSERT_EQ(all_.size(), 1u);
+  EXPECT_EQ(*all_[0], Exchange("q", "a"));
+  EXPECT_EQ(ReadRaw(path), old);
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(SessionFilesTest, FailedSaveReportsAndKeepsTheOldContent) {
+  const std::string path = PathOf("2024-01-01_00-00-00.json");
+  WriteConversation("2024-01-01_00-00-00.json", Exchange("q", "a"));
+  const std::string old = ReadRaw(path);
+
+  // Let no file grow beyond 64 bytes, so that writing the new content fails.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const app::SaveResult overwrite = files_->Save(path, Exchange("q", std::string(1000, 'x')), {});
+  const app::SaveResult fresh = files_->Save("", Exchange("q", std::string(1000, 'x')), LocalTime(2024, 2, 2, 0, 0, 0));
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, SIG_DFL);
+
+  EXPECT_FALSE(overwrite.Ok());
+  EXPECT_TRUE(overwrite.path.empty());
+  EXPECT_FALSE(overwrite.error.empty());
+  EXPECT_FALSE(fresh.Ok());
+  EXPECT_TRUE(fresh.path.empty());
+  EXPECT_EQ(ReadRaw(path), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folders_.sessionFolderPath), {}), 1);  // no stray file
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+#include "platform/openai/OpenAIClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "server/chat/ChatStandIn.h"
+
+namespace platform {
+namespace {
+
+using server::ChatReply;
+using Failure = server::ChatReply::Failure;
+
+constexpr const char* kKey = "sk-test-0123456789secret";
+
+ChatRequest Question(std::string text) {
+  ChatRequest request;
+  request.Model = "gpt-test";
+  request.Messages = {{"system", "You are terse."}, {"user", std::move(text)}};
+  return request;
+}
+
+std::string Answer(const std::vector<ChatChunk>& chunks) {
+  std::string answer;
+  for (const ChatChunk& chunk : chunks) {
+    if (!chunk.choices.empty() && chunk.choices[0].delta.content) {
+      answer += *chunk.choices[0].delta.content;
+    }
+  }
+  return answer;
+}
+
+// What one request delivered, with the ordering rules checked as it arrives: every partial
+// list extends the previous one by exactly one chunk, nothing comes after the completion, and
+// the completion comes once.
+struct Recording {
+  std::vector<ChatChunk> lastPartial;
+  int partials = 0;
+  int completions = 0;
+  bool partialAfterCompletion = false;
+  bool partialNotExtendingPrevious = false;
+  std::optional<ChatResult> result;
+
+  OpenAIClient::PartialCallback OnPartial() {
+    return [this](const std::vector<ChatChunk>& chunks) {
+      if (completions > 0) partialAfterCompletion = true;
+      bool extends = chunks.size() == lastPartial.size() + 1;
+      for (size_t i = 0; extends && i < lastPartial.size(); ++i) {
+        extends =
+            chunks[i].id == lastPartial[i].id && Answer({chunks[i]}) == Answer({lastPartial[i]});
+      }
+      if (!extends) partialNotExtendingPrevious = true;
+      lastPartial = chunks;
+      ++partials;
+    };
+  }
+  OpenAIClient::CompleteCallback OnComplete() {
+    return [this](const ChatResult& r) {
+      ++completions;
+      result = r;
+    };
+  }
+  void ExpectWellOrdered() const {
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(partialAfterCompletion);
+    EXPECT_FALSE(partialNotExtendingPrevious);
+  }
+};
+
+// Pumps like the app's frame loop until `done` holds; the cap only keeps a broken build from
+// hanging the run.
+template <typename Done>
+void PumpUntil(OpenAIClient& client, Done done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done() && std::chrono::steady_clock::now() < giveUp) {
+    client.Pump();
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ASSERT_TRUE(done()) << "gave up waiting";
+}
+
+class OpenAIClientTest : public testing::Test {
+ protected:
+  OpenAIClient& Client(double idleTimeoutSeconds = 60) {
+    OpenAIOptions options;
+    options.baseUrl = standIn.BaseUrl();
+    options.idleTimeoutSeconds = idleTimeoutSeconds;
+    client = std::make_unique<OpenAIClient>(kKey, options);
+    return *client;
+  }
+  void Run(ChatRequest request, Recording& recording, CancellationToken token = {}) {
+    OpenAIClient& c = client ? *client : Client();
+    c.StreamChatCompletion(std::move(request), recording.OnPartial(), recording.OnComplete(),
+                           token);
+    PumpUntil(c, [&] { return recording.completions > 0; });
+    // A few more frames would show a late or repeated callback.
+    for (int i = 0; i < 5; ++i) c.Pump();
+  }
+
+  server::ChatStandIn standIn;
+  std::unique_ptr<OpenAIClient> client;
+};
+
+TEST(OpenAIClientBody, MembersInOrderFloatsShortestNullsLeftOut) {
+  ChatRequest request;
+  request.Model = "gpt-4o-mini";
+  request.Messages = {{"system", "Be \"brief\"\n"},
+                      {"user", "Hi \xE2\x9C\x93"},
+                      {"assistant", std::nullopt},
+                      {std::nullopt, "no role"}};
+  request.Temperature = 0.7f;
+  EXPECT_EQ(OpenAIClient::BuildChatBody(request),
+            R"({"model":"gpt-4o-mini","messages":[{"role":"system","content":"Be \"brief\"\n"},)"
+            R"({"role":"user","content":"Hi )"
+            "\xE2\x9C\x93"
+            R"("},{"role":"assistant"},{"content":"no role"}],"temperature":0.7,"n":1,)"
+            R"("stream":true,"max_tokens":1024,"presence_penalty":0,"frequency_penalty":0})");
+
+  request.Messages.clear();
+  request.Temperature = 1.3f;
+  request.PresencePenalty = 0.1f;
+  EXPECT_EQ(OpenAIClient::BuildChatBody(request),
+            R"({"model":"gpt-4o-mini","messages":[],"temperature":1.3,"n":1,"stream":true,)"
+            R"("max_tokens":1024,"presence_penalty":0.1,"frequency_penalty":0})");
+}
+
+struct WireCase {
+  const char* name;
+  ChatReply reply;
+};
+
+class OpenAIClientWireTest : public OpenAIClientTest,
+                             public testing::WithParamInterface<WireCase> {};
+
+TEST_P(OpenAIClientWireTest, StreamsTheWholeAnswer) {
+  ChatReply reply = GetParam().reply;
+  reply.text = "Streams arrive in pieces, \xD8\xB9 and all.";
+  standIn.Endpoint().SetReply(reply);
+
+  Recording recording;
+  ChatRequest request = Question("How do streams work?");
+  request.Stream = false;  // the client streams regardless
+  Run(request, recording);
+
+  recording.ExpectWellOrdered();
+  ASSERT_TRUE(recording.result.has_value());
+  EXPECT_TRUE(recording.result->ok) << recording.result->error;
+  EXPECT_EQ(recording.result->status, 200);
+  EXPECT_EQ(Answer(recording.lastPartial), reply.text);
+  // The role chunk, one per piece, the finishing chunk and maybe the usage chunk.
+  const size_t pieces = server::ChatEndpoint::SplitAnswer(reply).size();
+  EXPECT_EQ(recording.lastPartial.size(), pieces + 2 + (reply.usageChunk ? 1 : 0));
+  EXPECT_EQ(recording.lastPartial.front().choices.at(0).delta.role, "assistant");
+  EXPECT_EQ(recording.lastPartial.back().choices.empty(), reply.usageChunk);
+
+  const std::vector<server::ChatCall> calls = standIn.Endpoint().Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  request.Stream = true;
+  EXPECT_EQ(calls[0].rawBody, OpenAIClient::BuildChatBody(request));
+  EXPECT_EQ(calls[0].authorization, std::string("Bearer ") + kKey);
+}
+
+ChatReply Quirks(bool crlf, bool keepAlive, bool usage, int chunkCount = 0) {
+  ChatReply reply;
+  reply.crlf = crlf;
+  reply.keepAliveComments = keepAlive;
+  reply.usageChunk = usage;
+  reply.chunkCount = chunkCount;
+  return reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, OpenAIClientWireTest,
+    testing::Values(WireCase{"Plain", Quirks(false, false, false)},
+                    WireCase{"CrlfKeepAliveAndUsageChunk", Quirks(true, true, true)},
+                    WireCase{"OneByteChunks", Quirks(false, false, false, 200)}),
+    [](const testing::TestParamInfo<WireCase>& info) { return info.param.name; });
+
+struct FailureCase {
+  const char* name;
+  ChatReply reply;
+  double idleTimeoutSeconds;
+  std::string error;
+  int status;
+  int partials;
+};
+
+ChatReply Failing(Failure failure, size_t failAfter, int status = 500, std::string body = {}) {
+  ChatReply reply;
+  reply.text = "one two three four five";
+  reply.failure = failure;
+  reply.failAfter = failAfter;
+  reply.status = status;
+  reply.errorBody = std::move(body);
+  return reply;
+}
+
+class OpenAIClientFailureTest : public OpenAIClientTest,
+                                public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(OpenAIClientFailureTest, ReportsAShortReasonOnce) {
+  const FailureCase& c = GetParam();
+  standIn.Endpoint().SetReply(c.reply);
+  Client(c.idleTimeoutSeconds);
+
+  Recording recording;
+  Run(Question("hi"), recording);
+
+  recording.ExpectWellOrdered();
+  ASSERT_TRUE(recording.result.has_value());
+  EXPECT_FALSE(recording.result->ok);
+  EXPECT_EQ(recording.result->error, c.error);
+  EXPECT_EQ(recording.result->status, c.status);
+  EXPECT_EQ(recording.partials, c.partials);
+  EXPECT_EQ(recording.result->error.find(kKey), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, OpenAIClientFailureTest,
+    testing::Values(
+        // The real service quotes the key it was given; the reason must not.
+        FailureCase{"Unauthorized",
+                    Failing(Failure::Status, 0, 401,
+                            R"({"error":{"message":"Incorrect API key provided: )" +
+                                std::string(kKey) + R"(.","type":"invalid_request_error"}})"),
+                    60, "HTTP 401: Incorrect API key provided: [key].", 401, 0},
+        FailureCase{"RateLimited", Failing(Failure::Status, 0, 429), 60,
+                    "HTTP 429: Rate limit reached for requests.", 429, 0},
+        FailureCase{"ServerErrorWithoutJson", Failing(Failure::Status, 0, 502, "Bad gateway"), 60,
+                    "HTTP 502", 502, 0},
+        FailureCase{"CutStream", Failing(Failure::CutStream, 2), 60,
+                    "stream ended before it was complete", 200, 3},
+        FailureCase{"MalformedLine", Failing(Failure::MalformedLine, 1), 60,
+                    "malformed data from the server", 200, 2},
+        FailureCase{"Stall", Failing(Failure::Stall, 1), 0.3, "timed out", 200, 2}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(OpenAIClientTest, RefusedConnection) {
+  int closedPort = 0;
+  {
+    server::ChatStandIn gone;
+    closedPort = gone.Port();
+  }
+  OpenAIOptions options;
+  options.baseUrl = "http://127.0.0.1:" + std::to_string(closedPort);
+  client = std::make_unique<OpenAIClient>(kKey, options);
+
+  Recording recording;
+  Run(Question("hi"), recording);
+  recording.ExpectWellOrdered();
+  EXPECT_EQ(recording.result->error, "connection refused");
+  EXPECT_EQ(recording.result->status, 0);
+  EXPECT_EQ(recording.partials, 0);
+}
+
+TEST_F(OpenAIClientTest, CancellingTheTokenEndsTheTransfer) {
+  ChatReply slow;
+  slow.text = "a b c d e f g h i j k l m n o p q r s t u v w x y z";
+  slow.delay = std::chrono::milliseconds(20);
+  standIn.Endpoint().SetReply(slow);
+  OpenAIClient& c = Client();
+
+  CancellationSource source;
+  Recording recording;
+  c.StreamChatCompletion(Question("hi"), recording.OnPartial(), recording.OnComplete(),
+                         source.Token());
+  PumpUntil(c, [&] { return recording.partials >= 3; });
+  source.Cancel();
+  c.Pump();
+  EXPECT_EQ(recording.completions, 1) << "cancellation is noticed on the next pump";
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    c.Pump();
+  }
+  recording.ExpectWellOrdered();
+  EXPECT_EQ(recording.result->error, "cancelled");
+  EXPECT_LT(recording.partials, 10);
+  EXPECT_EQ(c.Running(), 0);
+
+  // A cancelled source stays cancelled: the next request ends before it sends a thing.
+  Recording next;
+  Run(Question("again"), next, source.Token());
+  next.ExpectWellOrdered();
+  EXPECT_EQ(next.result->error, "cancelled");
+  EXPECT_EQ(next.partials, 0);
+}
+
+TEST_F(OpenAIClientTest, CallbacksMayStartTheNextRequest) {
+  OpenAIClient& c = Client();
+  Recording first;
+  Recording second;
+  auto completeFirst = first.OnComplete();
+  c.StreamChatCompletion(Question("first"), first.OnPartial(), [&](const ChatResult& result) {
+    completeFirst(result);
+    c.StreamChatCompletion(Question("second"), second.OnPartial(), second.OnComplete());
+  });
+  PumpUntil(c, [&] { return second.completions > 0; });
+  first.ExpectWellOrdered();
+  second.ExpectWellOrdered();
+  EXPECT_EQ(Answer(first.lastPartial), "You said: first");
+  EXPECT_EQ(Answer(second.lastPartial), "You said: second");
+}
+
+TEST_F(OpenAIClientTest, DestroyingTheClientMidStreamCallsNothing) {
+  ChatReply slow;
+  slow.text = "a b c d e f g h";
+  slow.delay = std::chrono::milliseconds(50);
+  standIn.Endpoint().SetReply(slow);
+  Recording recording;
+  Client().StreamChatCompletion(Question("hi"), recording.OnPartial(), recording.OnComplete());
+  PumpUntil(*client, [&] { return recording.partials >= 1; });
+  client.reset();
+  EXPECT_EQ(recording.completions, 0);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,80 @@
+#include "platform/fs/AtomicFile.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "atomic-file-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  size_t EntryCount() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+  fs::path dir_;
+};
+
+TEST_F(AtomicFileTest, ReadsExactBytesAndFailsOnWhatIsNotAFile) {
+  const std::string bytes("a\0b\xFF\n", 5);
+  ASSERT_TRUE(platform::WriteFileAtomically(PathOf("f"), bytes));
+  std::string read;
+  ASSERT_TRUE(platform::ReadWholeFile(PathOf("f"), read));
+  EXPECT_EQ(read, bytes);
+
+  ASSERT_TRUE(platform::WriteFileAtomically(PathOf("empty"), ""));
+  read = "stale";
+  ASSERT_TRUE(platform::ReadWholeFile(PathOf("empty"), read));
+  EXPECT_EQ(read, "");
+
+  EXPECT_FALSE(platform::ReadWholeFile(PathOf("missing"), read));
+  fs::create_directory(PathOf("folder"));
+  EXPECT_FALSE(platform::ReadWholeFile(PathOf("folder"), read));
+}
+
+TEST_F(AtomicFileTest, ReplacesWholeContentAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(platform::WriteFileAtomically(PathOf("f"), "old content, longer"));
+  ASSERT_TRUE(platform::WriteFileAtomically(PathOf("f"), "new"));
+  std::string read;
+  ASSERT_TRUE(platform::ReadWholeFile(PathOf("f"), read));
+  EXPECT_EQ(read, "new");
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(AtomicFileTest, CreateNeverReplaces) {
+  ASSERT_TRUE(platform::WriteFileAtomically(PathOf("taken"), "first"));
+  std::string error;
+  bool exists = false;
+  EXPECT_FALSE(platform::CreateFileAtomically(PathOf("taken"), "second", &error, &exists));
+  EXPECT_TRUE(exists);
+  EXPECT_FALSE(error.empty());
+  std::string read;
+  ASSERT_TRUE(platform::ReadWholeFile(PathOf("taken"), read));
+  EXPECT_EQ(read, "first");
+  EXPECT_EQ(EntryCount(), 1u);
+
+  EXPECT_TRUE(platform::CreateFileAtomically(PathOf("fresh"), "x", &error, &exists));
+  EXPECT_FALSE(exists);
+  ASSERT_TRUE(platform::ReadWholeFile(PathOf("fresh"), read));
+  EXPECT_EQ(read, "x");
+}
+
+TEST_F(AtomicFileTest, FailedWriteReportsAndCreatesNothing) {
+  std::string error;
+  EXPECT_FALSE(platform::WriteFileAtomically(PathOf("no/such/folder/f"), "x", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(EntryCount(), 0u);
+}
+
+}  // namespace

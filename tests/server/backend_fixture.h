@@ -1,0 +1,97 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <rapidjson/document.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "server/backend/LocalBackend.h"
+
+namespace backend_test {
+
+// A reply of the backend: HTTP status and parsed body.
+struct Reply {
+  int status = 0;
+  std::string body;
+  rapidjson::Document json;
+
+  const rapidjson::Value& Data() const { return json["data"]; }
+  std::string Str(const rapidjson::Value& object, const char* name) const {
+    return object.HasMember(name) && object[name].IsString() ? object[name].GetString() : "";
+  }
+};
+
+// A LocalBackend in a temporary data folder, reached over HTTP with httplib's own client.
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) c = c == '/' ? '_' : c;
+    dataDir_ = std::filesystem::temp_directory_path() /
+               ("tulvor-backend-test-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(dataDir_);
+    settings_.dataDir = dataDir_.string();
+    settings_.offlineDelay = std::chrono::milliseconds(0);
+  }
+  void TearDown() override {
+    backend_.Stop();
+    std::filesystem::remove_all(dataDir_);
+  }
+
+  void StartBackend() {
+    std::string error;
+    ASSERT_TRUE(backend_.Start(settings_, &error)) << error;
+  }
+
+  Reply Call(const std::string& path, const std::string& body, const std::string& ticket = "") {
+    httplib::Client client("127.0.0.1", backend_.Port());
+    httplib::Headers headers{{"X-PlayFabSDK", "TestSDK-1.0"}};
+    if (!ticket.empty()) headers.emplace("X-Authorization", ticket);
+    Reply reply;
+    auto result = client.Post(path.c_str(), headers, body, "application/json");
+    if (!result) {
+      ADD_FAILURE() << "no reply for " << path;
+      return reply;
+    }
+    reply.status = result->status;
+    reply.body = result->body;
+    reply.json.Parse(reply.body.c_str());
+    EXPECT_FALSE(reply.json.HasParseError()) << reply.body;
+    return reply;
+  }
+
+  Reply Op(const std::string& operation, const std::string& body, const std::string& ticket = "") {
+    return Call("/Client/" + operation, body, ticket);
+  }
+
+  // Logs a device in, creating its account, and returns the session ticket.
+  std::string Login(const std::string& device = "device-0001") {
+    const Reply reply =
+        Op("LoginWithAndroidDeviceID",
+           R"({"AndroidDeviceId":")" + device + R"(","CreateAccount":true,"TitleId":"1A2B3"})");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.Str(reply.Data(), "SessionTicket");
+  }
+
+  // Checks the error envelope in full.
+  static void ExpectError(const Reply& reply, int code, const char* status, const char* error,
+                          int errorCode) {
+    EXPECT_EQ(reply.status, code) << reply.body;
+    ASSERT_TRUE(reply.json.IsObject()) << reply.body;
+    EXPECT_EQ(reply.json["code"].GetInt(), code);
+    EXPECT_STREQ(reply.json["status"].GetString(), status);
+    EXPECT_STREQ(reply.json["error"].GetString(), error);
+    EXPECT_EQ(reply.json["errorCode"].GetInt(), errorCode);
+    EXPECT_TRUE(reply.json["errorMessage"].IsString());
+    EXPECT_FALSE(reply.json.HasMember("data"));
+  }
+
+  std::filesystem::path dataDir_;
+  server::BackendSettings settings_;
+  server::LocalBackend backend_;
+};
+
+}  // namespace backend_test
