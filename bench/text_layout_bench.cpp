@@ -12,11 +12,11 @@ namespace {
 // An answer of `chunks` streamed chunks of about five bytes each, English prose with line
 // breaks between paragraphs; or Japanese when `japanese` is set.
 std::vector<std::string> Prefixes(int chunks, bool japanese) {
-  static const char* kEnglish[] = {"The ", "answer", " grows", " as", " it",  " arrives",
-                                   ", one", " chunk", " at a", " time", ".",    " Each",
-                                   " part", " is",   " laid", " out",  " anew", ".\n\n"};
-  static const char* kJapanese[] = {"日本", "語の", "文章", "は、", "少し", "ずつ",
-                                    "届き", "ます", "。",   "\n"};
+  static const char* kEnglish[] = {"The ",  "answer", " grows", " as",   " it",   " arrives",
+                                   ", one", " chunk", " at a",  " time", ".",     " Each",
+                                   " part", " is",    " laid",  " out",  " anew", ".\n\n"};
+  static const char* kJapanese[] = {"日本", "語の", "文章", "は、", "少し",
+                                    "ずつ", "届き", "ます", "。",   "\n"};
   std::vector<std::string> out;
   std::string text;
   for (int i = 0; i < chunks; ++i) {

@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return Usage(flag + " needs a value");
     const std::string value = argv[++i];
     if (flag == "--settings") continue;
-    static const char* const kNames[] = {"port", "data-dir", "version", "model", "ktext",
-                                         "model-base-url"};
+    static const char* const kNames[] = {"port",  "data-dir", "version",
+                                         "model", "ktext",    "model-base-url"};
     bool known = false;
     for (const char* name : kNames) {
       if (flag == std::string("--") + name) {

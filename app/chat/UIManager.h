@@ -41,6 +41,8 @@ class UIManager : public Singleton<UIManager> {
   // History list and conversation view.
   engine::Ref<engine::SceneObject> HistoryParent;
   engine::Runtime::Template historyEntryTemplate;
+  // The placeholder shown in the history list while nothing is stored.
+  engine::Runtime::Template historyEmpty;
   engine::Ref<engine::SceneObject> HistoryMessageParent;
   engine::Runtime::Template userBubbleTemplate;
   engine::Runtime::Template assistantBubbleTemplate;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/core/Conversation.h"
 #include "app/core/Singleton.h"
+#include "app/history/SessionFiles.h"
 #include "engine/core/Ref.h"
 #include "engine/scene/SceneObject.h"
 
@@ -16,10 +18,13 @@ class HistoryManager : public Singleton<HistoryManager> {
   std::string sessionFolderPath;
   // The file of the live conversation; empty until its first save.
   std::string sessionFilePath;
+  // The session file that was current when a stored conversation was opened.
   std::string PrevsessionFilePath;
   Conversation PrevMessages;
-  // The conversation files as listed at the last load, newest first.
+  // The conversation files as listed at the last load, newest first; filepaths[i] holds
+  // AllChatHistroy[i].
   std::vector<std::string> filepaths;
+  // Position in the history list of the entry last opened.
   int index = 0;
   // Shown in the history list while no conversation is stored.
   engine::Ref<engine::SceneObject> historyTutorial;
@@ -27,4 +32,11 @@ class HistoryManager : public Singleton<HistoryManager> {
   void Awake() override;
   void LoadAllChatData();
   void SaveChatData();
+
+  // The file layer, for tests and benchmarks.
+  app::SessionFiles* Files() { return files_.get(); }
+
+ private:
+  void TellEntryItsFile(const Conversation& conversation, const std::string& path);
+  std::unique_ptr<app::SessionFiles> files_;
 };

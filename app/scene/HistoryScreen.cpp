@@ -1,5 +1,4 @@
 #include "app/chat/UIManager.h"
-#include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
 #include "app/history/MessageBoxScaler.h"
 #include "app/scene/MainScene.h"
@@ -77,14 +76,12 @@ void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui) {
   ui.userBubbleTemplate = BubbleTemplate("UserBubble", true);
   ui.assistantBubbleTemplate = BubbleTemplate("AssistantBubble", false);
 
-  // Shown in the history list while nothing is stored.
-  if (auto* list = ui.HistoryParent.Get()) {
-    auto& tutorial = Text(*list->Parent(), "historyTutorial",
-                          RectTransform::Fill(theme::kMargin, theme::kMargin, 24, 24),
-                          theme::kBodySize, theme::kTextMuted, engine::TextAlign::MiddleCenter);
-    tutorial.SetText("Your conversations appear here. Ask your first question below.");
-    if (auto* history = HistoryManager::Instance()) history->historyTutorial = tutorial.gameObject();
-  }
+  ui.historyEmpty = {"HistoryEmpty", [](engine::SceneObject& root) {
+                       root.transform = RectTransform::At({0.5f, 1}, {0, 0}, {702, 200}, {0.5f, 1});
+                       Text(root, "Hint", RectTransform::Fill(24, 24, 24, 24), theme::kBodySize,
+                            theme::kTextMuted, engine::TextAlign::MiddleCenter)
+                           .SetText("Your conversations appear here. Ask your first question below.");
+                     }};
 
   auto& view = Panel(canvas, "chatHistoryPanel", RectTransform::Fill(), theme::kBackground);
   ui.chatHistoryPanel = view;

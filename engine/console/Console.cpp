@@ -20,8 +20,13 @@ constexpr double kFrameSeconds = 1.0 / 60.0;
 
 double ParseNumber(const std::string& text) {
   size_t used = 0;
-  double value = std::stod(text, &used);
-  if (used != text.size() || !std::isfinite(value) || value < 0)
+  double value = -1;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || !std::isfinite(value) || value < 0)
     throw std::invalid_argument("not a number: " + text);
   return value;
 }

@@ -117,9 +117,8 @@ std::vector<std::string> DebugLog::Capture::Messages() const {
 
 bool DebugLog::Capture::Contains(std::string_view fragment) const {
   std::lock_guard<std::mutex> lock(State().mutex);
-  return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-    return e.message.find(fragment) != std::string::npos;
-  });
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const Entry& e) { return e.message.find(fragment) != std::string::npos; });
 }
 
 size_t DebugLog::Capture::Count() const {

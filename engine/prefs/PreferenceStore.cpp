@@ -118,8 +118,7 @@ void PreferenceStore::Load() {
                     (moved ? " (kept as " + aside + ")." : "."));
 }
 
-bool PreferenceStore::Parse(std::string_view text,
-                            std::map<std::string, Value, std::less<>>& out) {
+bool PreferenceStore::Parse(std::string_view text, std::map<std::string, Value, std::less<>>& out) {
   out.clear();
   size_t pos = 0;
   bool first = true;
@@ -262,7 +261,9 @@ void PreferenceStore::SetFloat(std::string_view key, float value) {
   Changed();
 }
 
-bool PreferenceStore::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool PreferenceStore::HasKey(std::string_view key) const {
+  return values_.find(key) != values_.end();
+}
 
 void PreferenceStore::DeleteKey(std::string_view key) {
   auto it = values_.find(key);

@@ -5,49 +5,78 @@
 namespace engine {
 
 Scheduler::~Scheduler() {
-  for (auto& e : entries_)
-    if (!e->finished) Finish(*e);
+  // Indices: a routine's locals may start or stop routines as they are destroyed.
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    auto entry = entries_[i];
+    Finish(*entry);
+  }
 }
 
-RoutineId Scheduler::Start(Routine routine, std::weak_ptr<char> owner, const void* ownerKey) {
-  if (!routine.Valid()) return 0;
-  return StartInternal(routine.Release(), std::move(owner), ownerKey, nullptr);
-}
-
-RoutineId Scheduler::StartInternal(Routine::Handle handle, std::weak_ptr<char> owner,
-                                   const void* ownerKey, std::shared_ptr<bool> doneFlag) {
+std::shared_ptr<Scheduler::Entry> Scheduler::NewEntry(Routine::Handle handle,
+                                                      std::weak_ptr<char> owner,
+                                                      const void* ownerKey) {
   auto entry = std::make_shared<Entry>();
   entry->id = nextId_++;
   entry->handle = handle;
   entry->owner = std::move(owner);
   entry->ownerKey = ownerKey;
-  entry->doneFlag = std::move(doneFlag);
   entries_.push_back(entry);
-  RoutineId id = entry->id;
-  if (!Resume(*entry)) Finish(*entry);
-  return id;
+  return entry;
 }
 
-bool Scheduler::Resume(Entry& entry) {
-  auto& promise = entry.handle.promise();
-  promise.wait = Routine::WaitKind::None;
-  entry.running = true;
-  entry.handle.resume();
-  entry.running = false;
-  if (entry.stopRequested || entry.handle.done()) return false;
-  promise.armed = true;
-  promise.waitFrame = frame_;
-  if (promise.wait == Routine::WaitKind::Seconds) promise.wakeTime = now_ + promise.seconds;
-  if (promise.wait == Routine::WaitKind::Child && promise.child) {
-    promise.childDone = std::make_shared<bool>(false);
-    Routine child = std::move(*promise.child);
-    promise.child.reset();
-    StartInternal(child.Release(), entry.owner, entry.ownerKey, promise.childDone);
+RoutineId Scheduler::Start(Routine routine, std::weak_ptr<char> owner, const void* ownerKey) {
+  if (!routine.Valid()) return 0;
+  auto entry = NewEntry(routine.Release(), std::move(owner), ownerKey);
+  if (!Resume(entry)) Complete(entry);
+  return entry->id;
+}
+
+bool Scheduler::Resume(const std::shared_ptr<Entry>& entry) {
+  for (;;) {
+    if (entry->finished) return false;
+    auto& promise = entry->handle.promise();
+    promise.wait = Routine::WaitKind::None;
+    entry->running = true;
+    entry->handle.resume();
+    entry->running = false;
+    if (entry->stopRequested || entry->handle.done()) return false;
+    promise.armed = true;
+    promise.waitFrame = frame_;
+    if (promise.wait == Routine::WaitKind::Seconds) promise.wakeTime = now_ + promise.seconds;
+    if (promise.wait != Routine::WaitKind::Child) return true;
+
+    std::unique_ptr<Routine> awaited = std::move(promise.child);
+    if (!awaited || !awaited->Valid()) continue;  // nothing to wait for
+    auto child = NewEntry(awaited->Release(), entry->owner, entry->ownerKey);
+    child->parent = entry;
+    entry->child = child;
+    if (Resume(child)) return true;  // Complete(child) resumes this routine later
+    // The child ended in its first run (or something in it stopped the routines). From here
+    // on `promise` may be gone: the child may have stopped this routine too.
+    bool completed = !child->stopRequested && child->handle && child->handle.done();
+    child->parent.reset();
+    Finish(*child);
+    entry->child.reset();
+    if (!completed || entry->finished || entry->stopRequested) return false;
   }
-  return true;
+}
+
+void Scheduler::Complete(std::shared_ptr<Entry> entry) {
+  while (entry) {
+    bool completed = !entry->finished && !entry->stopRequested && entry->handle &&
+                     entry->handle.done();
+    auto parent = entry->parent.lock();
+    entry->parent.reset();
+    Finish(*entry);
+    if (!completed || !parent || parent->finished) return;
+    parent->child.reset();
+    if (Resume(parent)) return;
+    entry = std::move(parent);
+  }
 }
 
 bool Scheduler::Ready(Entry& entry, bool endOfFrame) const {
+  if (!entry.handle) return false;
   auto& p = entry.handle.promise();
   if (!p.armed) return false;
   if (endOfFrame) return p.wait == Routine::WaitKind::EndOfFrame;
@@ -60,8 +89,12 @@ bool Scheduler::Ready(Entry& entry, bool endOfFrame) const {
       return frame_ > p.waitFrame && now_ + 1e-9 >= p.wakeTime;
     case Routine::WaitKind::Until:
       return frame_ > p.waitFrame && (!p.condition || p.condition());
-    case Routine::WaitKind::Child:
-      return !p.childDone || *p.childDone;
+    case Routine::WaitKind::Child: {
+      // Normally the child's end resumes this routine; this only catches a child that was
+      // stopped on its own.
+      auto child = entry.child.lock();
+      return !child || child->finished;
+    }
     case Routine::WaitKind::EndOfFrame:
       return false;
   }
@@ -76,12 +109,13 @@ void Scheduler::Finish(Entry& entry) {
     return;
   }
   entry.finished = true;
-  if (entry.handle) entry.handle.destroy();
-  entry.handle = {};
-  if (entry.doneFlag) *entry.doneFlag = true;
+  // The awaited routine goes first, so nothing is left waiting on a destroyed frame.
+  if (auto child = entry.child.lock()) Finish(*child);
+  entry.child.reset();
+  if (auto handle = std::exchange(entry.handle, {})) handle.destroy();
 }
 
-void Scheduler::StepFrame() {
+void Scheduler::Step(bool endOfFrame) {
   auto snapshot = entries_;
   for (auto& e : snapshot) {
     if (e->finished) continue;
@@ -89,32 +123,30 @@ void Scheduler::StepFrame() {
       Finish(*e);
       continue;
     }
-    if (Ready(*e, false) && !Resume(*e)) Finish(*e);
+    if (Ready(*e, endOfFrame) && !Resume(e)) Complete(e);
   }
   Compact();
 }
 
-void Scheduler::StepEndOfFrame() {
-  auto snapshot = entries_;
-  for (auto& e : snapshot) {
-    if (e->finished) continue;
-    if (e->owner.expired()) {
-      Finish(*e);
-      continue;
-    }
-    if (Ready(*e, true) && !Resume(*e)) Finish(*e);
-  }
-  Compact();
-}
+void Scheduler::StepFrame() { Step(false); }
+
+void Scheduler::StepEndOfFrame() { Step(true); }
 
 void Scheduler::Stop(RoutineId id) {
-  for (auto& e : entries_)
-    if (e->id == id) Finish(*e);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i]->id != id) continue;
+    auto entry = entries_[i];
+    Finish(*entry);
+    return;
+  }
 }
 
 void Scheduler::StopAll(const void* ownerKey) {
-  for (auto& e : entries_)
-    if (e->ownerKey == ownerKey) Finish(*e);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i]->ownerKey != ownerKey) continue;
+    auto entry = entries_[i];
+    Finish(*entry);
+  }
 }
 
 bool Scheduler::IsRunning(RoutineId id) const {

@@ -17,7 +17,9 @@ class Scheduler;
 //   co_await Seconds(0.5);         the first frame at least 0.5 s later
 //   co_await Until([&] { ... });   the first later frame in which the condition holds
 //   co_await EndOfFrame();         the end of the current frame, after every frame step
-//   co_await OtherRoutine();       start another routine and wait until it has finished
+//   co_await OtherRoutine();       start another routine and wait until it has finished; the
+//                                  caller goes on in the step in which it ends (at once when it
+//                                  ends without waiting), and stopping the caller stops it too
 class [[nodiscard]] Routine {
  public:
   struct promise_type;
@@ -33,7 +35,6 @@ class [[nodiscard]] Routine {
     bool armed = false;
     std::function<bool()> condition;
     std::unique_ptr<Routine> child;
-    std::shared_ptr<bool> childDone;
 
     Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
@@ -120,7 +121,9 @@ using RoutineId = std::uint64_t;
 
 // Owns started routines and resumes them. The runtime steps it once per frame, after the
 // components' frame step, and once more at the end of the frame for EndOfFrame waits. Every
-// routine of a step sees the same time, read once per frame.
+// routine of a step sees the same time, read once per frame. A stopped routine's frame is
+// destroyed (its locals' destructors run) and it is never resumed again; a routine that stops
+// itself is destroyed as soon as it reaches its next wait.
 class Scheduler {
  public:
   Scheduler() = default;
@@ -150,18 +153,24 @@ class Scheduler {
     Routine::Handle handle;
     std::weak_ptr<char> owner;
     const void* ownerKey = nullptr;
-    std::shared_ptr<bool> doneFlag;
+    std::weak_ptr<Entry> parent;  // the routine awaiting this one
+    std::weak_ptr<Entry> child;   // the routine this one awaits
     bool finished = false;
     bool running = false;
     bool stopRequested = false;
   };
-  // Resumes (or first runs) a routine and arms its next wait; returns false when it ended.
-  bool Resume(Entry& entry);
+  std::shared_ptr<Entry> NewEntry(Routine::Handle handle, std::weak_ptr<char> owner,
+                                  const void* ownerKey);
+  // Resumes (or first runs) a routine and arms its next wait; returns false when it ended or
+  // was stopped. Awaiting a child routine starts it here.
+  bool Resume(const std::shared_ptr<Entry>& entry);
+  // Disposes of a routine whose Resume returned false; when it ran to its end, the routine that
+  // awaited it goes on.
+  void Complete(std::shared_ptr<Entry> entry);
   bool Ready(Entry& entry, bool endOfFrame) const;
   void Finish(Entry& entry);
+  void Step(bool endOfFrame);
   void Compact();
-  RoutineId StartInternal(Routine::Handle handle, std::weak_ptr<char> owner, const void* ownerKey,
-                          std::shared_ptr<bool> doneFlag);
 
   std::vector<std::shared_ptr<Entry>> entries_;
   RoutineId nextId_ = 1;

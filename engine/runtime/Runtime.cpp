@@ -29,19 +29,21 @@ Runtime::Runtime(Clock& clock) : clock_(clock) {
   survivorRoot_->SetRuntimeRecursive(this);
   time_ = clock_.Now();
   fixedTime_ = time_;
+  // Routines started before the first frame measure their waits from the clock's time.
+  scheduler_.BeginFrame(frame_, time_);
   gCurrent = this;
 }
 
 Runtime::~Runtime() {
   UnloadScene();
-  for (auto& child : survivorRoot_->children_) CallOnDestroy(*child);
-  survivorRoot_->children_.clear();
+  DestroyChildren(*survivorRoot_);
   if (gCurrent == this) gCurrent = nullptr;
 }
 
 Runtime* Runtime::Current() { return gCurrent; }
 
 void Runtime::LoadScene(SceneBuilder builder) {
+  ++loading_;
   UnloadScene();
   builder_ = std::move(builder);
   ++loadCount_;
@@ -49,12 +51,18 @@ void Runtime::LoadScene(SceneBuilder builder) {
   if (builder_) builder_(*sceneRoot_);
   --batchDepth_;
   fixedTime_ = time_;
-  // Creation steps, in tree order, once the whole scene exists.
+  // Creation steps, in tree order, once the whole scene exists; then those of objects the
+  // builder marked to survive (earlier survivors have had theirs).
   for (size_t i = 0; i < sceneRoot_->children_.size(); ++i) AwakeTree(*sceneRoot_->children_[i]);
+  for (size_t i = 0; i < survivorRoot_->children_.size(); ++i)
+    AwakeTree(*survivorRoot_->children_[i]);
+  --loading_;
 }
 
 void Runtime::ReloadScene() {
-  if (inFrame_) {
+  // Never in the middle of something that walks the scene: a frame, a load, or the pause and
+  // resume notification.
+  if (inFrame_ || loading_ > 0 || dispatching_ > 0) {
     reloadRequested_ = true;
     return;
   }
@@ -62,20 +70,31 @@ void Runtime::ReloadScene() {
   LoadScene(builder_);
 }
 
+void Runtime::DestroyChildren(SceneObject& root) {
+  // A snapshot: OnDestroy may add objects (a class-wide lookup creating its fallback, say) or
+  // move them to the survivors. Those it adds stay.
+  std::vector<Ref<SceneObject>> doomed;
+  for (auto& child : root.children_) doomed.emplace_back(*child);
+  for (auto& ref : doomed)
+    if (SceneObject* o = ref.Get()) MarkPendingDestroy(*o);
+  for (auto& ref : doomed)
+    if (SceneObject* o = ref.Get()) CallOnDestroy(*o);
+  for (auto& ref : doomed)
+    if (SceneObject* o = ref.Get(); o && o->parent_) o->parent_->Detach(*o);
+}
+
 void Runtime::UnloadScene() {
-  for (auto& child : sceneRoot_->children_) {
-    MarkPendingDestroy(*child);
-    CallOnDestroy(*child);
-  }
-  sceneRoot_->children_.clear();
+  DestroyChildren(*sceneRoot_);
   std::erase_if(pendingStart_, [](auto& r) { return !r; });
-  destroyObjects_.clear();
-  destroyComponents_.clear();
+  // Survivors queued for destruction still go at the end of the frame.
+  std::erase_if(destroyObjects_, [](auto& r) { return !r; });
+  std::erase_if(destroyComponents_, [](auto& r) { return !r; });
 }
 
 void Runtime::DontDestroyOnLoad(SceneObject& object) {
-  if (object.parent_ == survivorRoot_.get()) return;
   if (!object.parent_) return;
+  for (auto* p = object.parent_; p; p = p->parent_)
+    if (p == survivorRoot_.get()) return;  // it survives already
   auto owned = object.parent_->Detach(object);
   survivorRoot_->InsertChild(std::move(owned), -1);
 }
@@ -169,11 +188,15 @@ void Runtime::Frame() {
     posted.swap(posted_);
   }
   for (auto& callback : posted) callback();
-  // Indices: a pump may add another; finished pumps are dropped afterwards.
-  std::vector<bool> keep;
-  for (size_t i = 0; i < pumps_.size(); ++i) keep.push_back(pumps_[i]());
-  for (size_t i = keep.size(); i-- > 0;)
-    if (!keep[i]) pumps_.erase(pumps_.begin() + static_cast<std::ptrdiff_t>(i));
+  // The running pumps are moved aside, so a pump may add another (which runs from the next
+  // frame on) without moving the one that is running.
+  std::vector<std::function<bool()>> running;
+  running.swap(pumps_);
+  std::vector<std::function<bool()>> kept;
+  for (auto& pump : running)
+    if (pump()) kept.push_back(std::move(pump));
+  for (auto& added : pumps_) kept.push_back(std::move(added));
+  pumps_ = std::move(kept);
 
   RunPendingStarts();
 
@@ -200,6 +223,7 @@ void Runtime::CallOnDestroy(Component& component) {
   component.destroyed_ = true;
   scheduler_.StopAll(&component);
   if (component.awoken_) component.OnDestroy();
+  scheduler_.StopAll(&component);  // any routine OnDestroy started ends with it
 }
 
 void Runtime::CallOnDestroy(SceneObject& object) {
@@ -245,7 +269,8 @@ SceneObject* Runtime::Find(const std::string& path, std::string* error) {
                                                                        : slash - start);
       if (seg.size() > 1 && seg[0] == '#' &&
           std::all_of(seg.begin() + 1, seg.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-        cur = cur->Child(std::stoi(seg.substr(1)));
+        // More than nine digits is past any child count (and past what stoi could hold).
+        cur = seg.size() > 10 ? nullptr : cur->Child(std::stoi(seg.substr(1)));
       else
         cur = cur->FindChild(seg);
       if (slash == std::string::npos) break;
@@ -291,7 +316,13 @@ void Runtime::SetPaused(bool paused) {
   };
   collect(*sceneRoot_);
   collect(*survivorRoot_);
-  for (Component* c : live) c->OnApplicationPause(paused);
+  // A handler may destroy (deferred) or ask for a reload; the reload waits until every
+  // component has been told.
+  ++dispatching_;
+  for (Component* c : live)
+    if (!c->pendingDestroy_) c->OnApplicationPause(paused);
+  --dispatching_;
+  if (reloadRequested_ && !inFrame_ && loading_ == 0 && dispatching_ == 0) ReloadScene();
 }
 
 void Runtime::Post(std::function<void()> callback) {

@@ -63,7 +63,9 @@ class Runtime {
   // the whole tree is built. Must not be called from inside a frame: use ReloadScene there.
   using SceneBuilder = std::function<void(SceneObject& root)>;
   void LoadScene(SceneBuilder builder);
-  // Rebuilds the current scene with its builder at the end of the current (or next) frame.
+  // Rebuilds the current scene with its builder: at once when called between frames, at the
+  // end of the frame when called inside one (or inside a load), and right after the
+  // notification when called from OnApplicationPause.
   void ReloadScene();
   int SceneLoadCount() const { return loadCount_; }
 
@@ -78,9 +80,10 @@ class Runtime {
   void Destroy(Component& component);
 
   // A template is a function that builds an object tree under the given root and wires its
-  // references. Instantiating appends " (Clone)"-style suffix "(Clone)" to the root's name and
-  // places it as the last child of `parent` (or at `index`). Creation steps run after the tree
-  // is built.
+  // references. Instantiating names the copy's root after the template with "(Clone)" appended
+  // ("Bubble" gives "Bubble(Clone)") and places it as the last child of `parent` (or at
+  // `index`, clamped). Creation steps run after the whole tree is built (when the parent is
+  // active; otherwise on its activation).
   struct Template {
     std::string name;
     std::function<void(SceneObject& root)> build;
@@ -138,6 +141,8 @@ class Runtime {
   void CallOnDestroy(Component& component);
   void MarkPendingDestroy(SceneObject& object);
   void UnloadScene();
+  // OnDestroy for every child of root and its subtree, then removes them.
+  void DestroyChildren(SceneObject& root);
 
   Clock& clock_;
   std::unique_ptr<SceneObject> sceneRoot_;
@@ -148,6 +153,8 @@ class Runtime {
   int loadCount_ = 0;
   bool reloadRequested_ = false;
   bool inFrame_ = false;
+  int loading_ = 0;      // inside LoadScene
+  int dispatching_ = 0;  // inside SetPaused's notification
   bool paused_ = false;
   std::uint64_t frame_ = 0;
   double time_ = 0;

@@ -85,12 +85,18 @@ void SceneObject::SetParent(SceneObject& newParent, int index, bool keepWorldPla
     Vec2 parentScale = newParent.WorldScale();
     if (parentScale.x != 0) transform.scale.x = scaleBefore.x / parentScale.x;
     if (parentScale.y != 0) transform.scale.y = scaleBefore.y / parentScale.y;
+    // Stretched anchors span a different width in the new parent: correct the size first
+    // (it moves the rectangle around its pivot), then the position.
     Rect after = WorldRect();
+    float unitX = scaleBefore.x, unitY = scaleBefore.y;  // world units per local unit
+    if (unitX != 0) transform.sizeDelta.x += (before.width - after.width) / unitX;
+    if (unitY != 0) transform.sizeDelta.y += (before.height - after.height) / unitY;
+    after = WorldRect();
     // Shift by the world offset, expressed in the new parent's units.
     if (parentScale.x != 0) transform.anchoredPosition.x += (before.x - after.x) / parentScale.x;
     if (parentScale.y != 0) transform.anchoredPosition.y += (before.y - after.y) / parentScale.y;
   }
-  if (runtime_ && ActiveInHierarchy()) runtime_->AwakeTree(*this);
+  if (runtime_ && runtime_->batchDepth_ == 0 && ActiveInHierarchy()) runtime_->AwakeTree(*this);
 }
 
 bool SceneObject::ActiveInHierarchy() const {

@@ -38,7 +38,8 @@ class SceneObject : public Object {
   // Creates a child as the last (or the given) position.
   SceneObject& AddChild(std::string childName, int index = -1);
   // Moves this object under `newParent` at `index` (-1: last). With keepWorldPlacement the
-  // anchored position is adjusted so the object stays where it is on screen.
+  // scale, size and anchored position are adjusted so that WorldRect and WorldScale stay the
+  // same (the anchors and pivot are kept). Moving under itself or a descendant does nothing.
   void SetParent(SceneObject& newParent, int index = -1, bool keepWorldPlacement = true);
 
   bool ActiveSelf() const { return activeSelf_; }

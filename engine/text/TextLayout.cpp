@@ -29,30 +29,80 @@ bool IsBreakingSpace(char32_t c) {
 }
 
 bool IsCjk(char32_t c) {
-  return (c >= 0x2E80 && c <= 0x2FDF) ||   // radicals
-         (c >= 0x3000 && c <= 0x30FF) ||   // symbols and punctuation, kana
-         (c >= 0x3100 && c <= 0x312F) ||   // bopomofo
-         (c >= 0x31F0 && c <= 0x31FF) ||   // katakana extension
-         (c >= 0x3400 && c <= 0x4DBF) ||   // extension A
-         (c >= 0x4E00 && c <= 0x9FFF) ||   // unified ideographs
-         (c >= 0xF900 && c <= 0xFAFF) ||   // compatibility ideographs
-         (c >= 0xFF00 && c <= 0xFFEF) ||   // half- and full-width forms
-         (c >= 0x20000 && c <= 0x3FFFF);   // supplementary ideographs
+  return (c >= 0x2E80 && c <= 0x2FDF) ||  // radicals
+         (c >= 0x3000 && c <= 0x30FF) ||  // symbols and punctuation, kana
+         (c >= 0x3100 && c <= 0x312F) ||  // bopomofo
+         (c >= 0x31F0 && c <= 0x31FF) ||  // katakana extension
+         (c >= 0x3400 && c <= 0x4DBF) ||  // extension A
+         (c >= 0x4E00 && c <= 0x9FFF) ||  // unified ideographs
+         (c >= 0xF900 && c <= 0xFAFF) ||  // compatibility ideographs
+         (c >= 0xFF00 && c <= 0xFFEF) ||  // half- and full-width forms
+         (c >= 0x20000 && c <= 0x3FFFF);  // supplementary ideographs
 }
 
 bool IsNoBreakBefore(char32_t c) {
   switch (c) {
-    case ')': case ']': case '}': case ',': case '.': case '!': case '?': case ':': case ';':
+    case ')':
+    case ']':
+    case '}':
+    case ',':
+    case '.':
+    case '!':
+    case '?':
+    case ':':
+    case ';':
     case '%':
-    case 0x3001: case 0x3002: case 0x3009: case 0x300B: case 0x300D: case 0x300F:
-    case 0x3011: case 0x3015: case 0x3017: case 0x3019: case 0x301F: case 0x3005:
-    case 0x309D: case 0x309E: case 0x30FB: case 0x30FC: case 0x30FD: case 0x30FE:
-    case 0x3041: case 0x3043: case 0x3045: case 0x3047: case 0x3049: case 0x3063:
-    case 0x3083: case 0x3085: case 0x3087: case 0x308E: case 0x30A1: case 0x30A3:
-    case 0x30A5: case 0x30A7: case 0x30A9: case 0x30C3: case 0x30E3: case 0x30E5:
-    case 0x30E7: case 0x30EE: case 0x30F5: case 0x30F6:
-    case 0xFF01: case 0xFF09: case 0xFF0C: case 0xFF0E: case 0xFF1A: case 0xFF1B:
-    case 0xFF1F: case 0xFF3D: case 0xFF5D: case 0xFF61: case 0xFF64:
+    case 0x3001:
+    case 0x3002:
+    case 0x3009:
+    case 0x300B:
+    case 0x300D:
+    case 0x300F:
+    case 0x3011:
+    case 0x3015:
+    case 0x3017:
+    case 0x3019:
+    case 0x301F:
+    case 0x3005:
+    case 0x309D:
+    case 0x309E:
+    case 0x30FB:
+    case 0x30FC:
+    case 0x30FD:
+    case 0x30FE:
+    case 0x3041:
+    case 0x3043:
+    case 0x3045:
+    case 0x3047:
+    case 0x3049:
+    case 0x3063:
+    case 0x3083:
+    case 0x3085:
+    case 0x3087:
+    case 0x308E:
+    case 0x30A1:
+    case 0x30A3:
+    case 0x30A5:
+    case 0x30A7:
+    case 0x30A9:
+    case 0x30C3:
+    case 0x30E3:
+    case 0x30E5:
+    case 0x30E7:
+    case 0x30EE:
+    case 0x30F5:
+    case 0x30F6:
+    case 0xFF01:
+    case 0xFF09:
+    case 0xFF0C:
+    case 0xFF0E:
+    case 0xFF1A:
+    case 0xFF1B:
+    case 0xFF1F:
+    case 0xFF3D:
+    case 0xFF5D:
+    case 0xFF61:
+    case 0xFF64:
       return true;
     default:
       return false;
@@ -61,9 +111,21 @@ bool IsNoBreakBefore(char32_t c) {
 
 bool IsNoBreakAfter(char32_t c) {
   switch (c) {
-    case '(': case '[': case '{':
-    case 0x3008: case 0x300A: case 0x300C: case 0x300E: case 0x3010: case 0x3014:
-    case 0x3016: case 0x3018: case 0x301D: case 0xFF08: case 0xFF3B: case 0xFF5B:
+    case '(':
+    case '[':
+    case '{':
+    case 0x3008:
+    case 0x300A:
+    case 0x300C:
+    case 0x300E:
+    case 0x3010:
+    case 0x3014:
+    case 0x3016:
+    case 0x3018:
+    case 0x301D:
+    case 0xFF08:
+    case 0xFF3B:
+    case 0xFF5B:
     case 0xFF62:
       return true;
     default:
@@ -257,16 +319,17 @@ std::shared_ptr<TextLayoutResult> TextLayout::Compute(std::string_view text,
     }
   }
 
-  const uint32_t totalUnits = n == 0 ? 0
-                                     : items_.back().utf16 +
-                                           static_cast<uint32_t>(Utf16UnitsOf(items_.back().codePoint));
+  const uint32_t totalUnits =
+      n == 0 ? 0
+             : items_.back().utf16 + static_cast<uint32_t>(Utf16UnitsOf(items_.back().codePoint));
   result->characterX.assign(totalUnits + 1, 0.0f);
   result->lines.reserve(spans.size());
   float caret = 0;
   for (size_t l = 0; l < spans.size(); ++l) {
     const Span& s = spans[l];
     TextLine line;
-    line.firstCharacterIndex = static_cast<int32_t>(s.start < n ? items_[s.start].utf16 : totalUnits);
+    line.firstCharacterIndex =
+        static_cast<int32_t>(s.start < n ? items_[s.start].utf16 : totalUnits);
     const uint32_t endUnit = s.end < n ? items_[s.end].utf16 : totalUnits;
     line.characterCount = static_cast<int32_t>(endUnit) - line.firstCharacterIndex;
     line.firstByte = s.start < n ? items_[s.start].byte : text.size();
@@ -343,10 +406,9 @@ float TextLayout::TextWidth(std::string_view text, float fontSize, bool bold) {
 
 int TextLayoutResult::LineOfCharacter(int32_t index) const {
   if (lines.empty()) return 0;
-  auto it = std::upper_bound(lines.begin(), lines.end(), index,
-                             [](int32_t value, const TextLine& line) {
-                               return value < line.firstCharacterIndex;
-                             });
+  auto it = std::upper_bound(
+      lines.begin(), lines.end(), index,
+      [](int32_t value, const TextLine& line) { return value < line.firstCharacterIndex; });
   if (it == lines.begin()) return 0;
   return static_cast<int>(it - lines.begin()) - 1;
 }

@@ -21,7 +21,7 @@ enum class VerticalAlignment { Top, Middle, Bottom };
 struct TextStyle {
   float fontSize = 36;
   bool bold = false;
-  float wrapWidth = 0;  // 0: lines break only at "\n"
+  float wrapWidth = 0;    // 0: lines break only at "\n"
   float lineSpacing = 1;  // multiplies the font's distance between baselines
   TextAlignment alignment = TextAlignment::Left;
   VerticalAlignment verticalAlignment = VerticalAlignment::Top;
@@ -58,7 +58,7 @@ struct TextLayoutResult {
   float preferredWidth = 0;  // widest line with no wrapping
   float ascender = 0;        // font metrics at the style's size
   float descender = 0;
-  float lineHeight = 0;      // distance between baselines, line spacing included
+  float lineHeight = 0;  // distance between baselines, line spacing included
 
   int32_t CharacterCount() const { return static_cast<int32_t>(characterX.size()) - 1; }
   // The line holding UTF-16 index `index` (the last line for the end of the text).

@@ -38,8 +38,8 @@ inline DecodedCodePoint DecodeUtf8(std::string_view text, size_t offset) {
     }
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     if (cont(1) && cont(2) && cont(3)) {
-      char32_t c = ((b0 & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) |
-                   (s[3] & 0x3F);
+      char32_t c =
+          ((b0 & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
       if (c >= 0x10000 && c <= 0x10FFFF) return {c, 4};
     }
   }

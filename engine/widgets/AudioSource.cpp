@@ -8,6 +8,8 @@
 namespace engine {
 
 namespace {
+constexpr double kTimeTolerance = 1e-9;
+
 std::string FullPath(Runtime& rt, const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   return rt.services.resourceFolder + "/" + path;
@@ -27,6 +29,7 @@ void AudioSource::OnDestroy() {
 
 void AudioSource::Play() {
   Stop();
+  if (!clip) return;  // nothing to play
   playing_ = true;
   playStart_ = runtime().Time();
   if (auto* audio = runtime().services.audio; audio && !clip.path.empty())
@@ -52,7 +55,9 @@ void AudioSource::PlayOneShot(const AudioClip& oneShot, float volumeScale) {
 }
 
 bool AudioSource::IsPlaying() const {
-  double now = runtime().Time();
+  // The same tolerance as the routines' waits: on a manual clock of 1/60 s steps a 0.5 s clip
+  // ends after exactly 30 frames.
+  double now = runtime().Time() + kTimeTolerance;
   if (playing_ && (loop || now - playStart_ < clip.length)) return true;
   return std::any_of(oneShots_.begin(), oneShots_.end(),
                      [now](const Voice& v) { return v.end > now; });

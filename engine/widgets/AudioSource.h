@@ -24,7 +24,8 @@ class AudioSource : public Component {
   float volume = 1;
   bool playOnAwake = false;
 
-  // Starts `clip` from its beginning (stopping what Play started before).
+  // Starts `clip` from its beginning (stopping what Play started before); without a clip it
+  // only stops.
   void Play();
   void Stop();
   // Plays a clip once on top of whatever plays.

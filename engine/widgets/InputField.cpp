@@ -4,14 +4,13 @@
 
 #include "engine/scene/SceneObject.h"
 
-
 namespace engine {
 
 namespace {
 // Cuts a UTF-8 text so that it holds at most `limit` UTF-16 code units, never splitting a
-// character.
+// character. A limit of zero or less leaves nothing.
 std::string ClipToUtf16(const std::string& text, int limit) {
-  if (limit <= 0) return text;
+  if (limit <= 0) return {};
   size_t units = 0;
   size_t i = 0;
   while (i < text.size()) {
@@ -38,7 +37,7 @@ size_t Utf16Units(const std::string& text) {
 void InputField::Awake() { Refresh(); }
 
 void InputField::SetText(const std::string& text, Notify notify) {
-  std::string clipped = ClipToUtf16(text, characterLimit);
+  std::string clipped = characterLimit > 0 ? ClipToUtf16(text, characterLimit) : text;
   bool changed = clipped != text_;
   text_ = std::move(clipped);
   caret = selectionAnchor = static_cast<int>(text_.size());

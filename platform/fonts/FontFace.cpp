@@ -115,9 +115,7 @@ float FontFace::AdvanceEm(uint32_t glyphIndex) const {
   return static_cast<float>(advance) / unitsPerEm_;
 }
 
-bool FontFace::HasKerning() const {
-  return !info_.bitmapOnly && FT_HAS_KERNING(handle_->face);
-}
+bool FontFace::HasKerning() const { return !info_.bitmapOnly && FT_HAS_KERNING(handle_->face); }
 
 float FontFace::KerningEm(uint32_t leftGlyph, uint32_t rightGlyph) const {
   if (!HasKerning() || leftGlyph == 0 || rightGlyph == 0) return 0;

@@ -18,7 +18,7 @@ struct FontFaceInfo {
   std::string path;
   int collectionIndex = 0;  // face index inside a .ttc collection
   std::string familyName;
-  bool bitmapOnly = false;  // a colour bitmap font (emoji): only fixed strikes exist
+  bool bitmapOnly = false;    // a colour bitmap font (emoji): only fixed strikes exist
   float strikePixelSize = 0;  // the selected strike's pixel size when bitmapOnly
 };
 

@@ -14,8 +14,8 @@ enum class FontWeight : uint8_t { Regular = 0, Bold = 1 };
 
 // Vertical metrics of a weight at one pixel size, from the first face of its chain.
 struct FontLineMetrics {
-  float ascender = 0;   // above the baseline, positive
-  float descender = 0;  // below the baseline, negative
+  float ascender = 0;    // above the baseline, positive
+  float descender = 0;   // below the baseline, negative
   float lineHeight = 0;  // distance between baselines
 };
 
@@ -116,7 +116,7 @@ class FontLibrary {
     std::array<Glyph, 256> glyphs{};
   };
   struct Chain {
-    std::vector<int> faces;  // indexes into faces_
+    std::vector<int> faces;       // indexes into faces_
     std::vector<int> emojiFaces;  // the faces of emoji roles, tried first for emoji
     std::vector<std::unique_ptr<Page>> pages;
   };

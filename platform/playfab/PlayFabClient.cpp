@@ -70,8 +70,7 @@ PlayFabError EnvelopeError(const rapidjson::Value& root, int code) {
   error.HttpCode = code;
   error.HttpStatus = StringMember(root, "status").value_or("");
   error.Error = StringMember(root, "error").value_or("ServiceUnavailable");
-  if (const auto it = root.FindMember("errorCode");
-      it != root.MemberEnd() && it->value.IsInt()) {
+  if (const auto it = root.FindMember("errorCode"); it != root.MemberEnd() && it->value.IsInt()) {
     error.ErrorCode = it->value.GetInt();
   }
   error.ErrorMessage = StringMember(root, "errorMessage").value_or("");
@@ -151,7 +150,8 @@ void PlayFabClient::Pump() {
 
 std::string PlayFabClient::ServiceUrlForTitle(std::string_view titleId) {
   std::string host;
-  for (const char c : titleId) host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char c : titleId)
+    host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return "https://" + host + ".playfabapi.com";
 }
 
@@ -161,10 +161,10 @@ void PlayFabClient::FailLater(PlayFabError error, ErrorCallback onError) {
 
 void PlayFabClient::Post(const char* operation, std::string body, bool authenticated,
                          DataHandler onData, ErrorCallback onError) {
-  std::string base = settings_.baseUrl.empty() ? (settings_.titleId.empty()
-                                                       ? std::string()
-                                                       : ServiceUrlForTitle(settings_.titleId))
-                                               : settings_.baseUrl;
+  std::string base =
+      settings_.baseUrl.empty()
+          ? (settings_.titleId.empty() ? std::string() : ServiceUrlForTitle(settings_.titleId))
+          : settings_.baseUrl;
   if (base.empty()) {
     FailLater(LocalError("InvalidParams", kInvalidParamsCode, 0,
                          "No backend address and no title identifier are set."),
@@ -250,21 +250,22 @@ void PlayFabClient::LoginWithAndroidDeviceID(const LoginWithAndroidDeviceIDReque
   writer.EndObject();
 
   std::weak_ptr<State> weak = state_;
-  Post("LoginWithAndroidDeviceID", std::string(buffer.GetString(), buffer.GetSize()), false,
-       [weak, onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
-         LoginResult result;
-         result.PlayFabId = StringMember(reply.data, "PlayFabId").value_or("");
-         result.SessionTicket = StringMember(reply.data, "SessionTicket").value_or("");
-         result.NewlyCreated = BoolMember(reply.data, "NewlyCreated");
-         if (const auto* token = ObjectMember(reply.data, "EntityToken")) {
-           result.EntityToken = ParseEntityToken(*token);
-         }
-         if (result.SessionTicket.empty()) return "has no session ticket";
-         if (const auto state = weak.lock()) state->sessionTicket = result.SessionTicket;
-         onSuccess(result);
-         return {};
-       },
-       std::move(onError));
+  Post(
+      "LoginWithAndroidDeviceID", std::string(buffer.GetString(), buffer.GetSize()), false,
+      [weak, onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
+        LoginResult result;
+        result.PlayFabId = StringMember(reply.data, "PlayFabId").value_or("");
+        result.SessionTicket = StringMember(reply.data, "SessionTicket").value_or("");
+        result.NewlyCreated = BoolMember(reply.data, "NewlyCreated");
+        if (const auto* token = ObjectMember(reply.data, "EntityToken")) {
+          result.EntityToken = ParseEntityToken(*token);
+        }
+        if (result.SessionTicket.empty()) return "has no session ticket";
+        if (const auto state = weak.lock()) state->sessionTicket = result.SessionTicket;
+        onSuccess(result);
+        return {};
+      },
+      std::move(onError));
 }
 
 void PlayFabClient::GetTitleData(const GetTitleDataRequest& request,
@@ -280,20 +281,21 @@ void PlayFabClient::GetTitleData(const GetTitleDataRequest& request,
     writer.EndArray();
   }
   writer.EndObject();
-  Post("GetTitleData", std::string(buffer.GetString(), buffer.GetSize()), true,
-       [onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
-         GetTitleDataResult result;
-         if (const auto* data = ObjectMember(reply.data, "Data")) {
-           for (const auto& member : data->GetObject()) {
-             if (!member.value.IsString()) continue;
-             result.Data[std::string(member.name.GetString(), member.name.GetStringLength())] =
-                 std::string(member.value.GetString(), member.value.GetStringLength());
-           }
-         }
-         onSuccess(result);
-         return {};
-       },
-       std::move(onError));
+  Post(
+      "GetTitleData", std::string(buffer.GetString(), buffer.GetSize()), true,
+      [onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
+        GetTitleDataResult result;
+        if (const auto* data = ObjectMember(reply.data, "Data")) {
+          for (const auto& member : data->GetObject()) {
+            if (!member.value.IsString()) continue;
+            result.Data[std::string(member.name.GetString(), member.name.GetStringLength())] =
+                std::string(member.value.GetString(), member.value.GetStringLength());
+          }
+        }
+        onSuccess(result);
+        return {};
+      },
+      std::move(onError));
 }
 
 void PlayFabClient::ExecuteCloudScript(const ExecuteCloudScriptRequest& request,
@@ -303,8 +305,8 @@ void PlayFabClient::ExecuteCloudScript(const ExecuteCloudScriptRequest& request,
   if (request.FunctionParameter) {
     parameter.Parse(request.FunctionParameter->data(), request.FunctionParameter->size());
     if (parameter.HasParseError()) {
-      PlayFabError error = LocalError("InvalidParams", kInvalidParamsCode, 0,
-                                      "FunctionParameter is not JSON.");
+      PlayFabError error =
+          LocalError("InvalidParams", kInvalidParamsCode, 0, "FunctionParameter is not JSON.");
       error.ErrorDetails["FunctionParameter"] = {
           rapidjson::GetParseError_En(parameter.GetParseError())};
       FailLater(std::move(error), std::move(onError));
@@ -323,47 +325,49 @@ void PlayFabClient::ExecuteCloudScript(const ExecuteCloudScriptRequest& request,
   writer.Key("GeneratePlayStreamEvent");
   writer.Bool(request.GeneratePlayStreamEvent);
   writer.EndObject();
-  Post("ExecuteCloudScript", std::string(buffer.GetString(), buffer.GetSize()), true,
-       [onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
-         ExecuteCloudScriptResult result;
-         result.FunctionName = StringMember(reply.data, "FunctionName").value_or("");
-         if (const auto it = reply.data.FindMember("FunctionResult");
-             it != reply.data.MemberEnd() && !it->value.IsNull()) {
-           result.FunctionResult = Compact(it->value);
-         }
-         if (const auto* error = ObjectMember(reply.data, "Error")) {
-           result.Error = ScriptExecutionError{StringMember(*error, "Error").value_or(""),
-                                               StringMember(*error, "Message").value_or(""),
-                                               StringMember(*error, "StackTrace").value_or("")};
-         }
-         onSuccess(result);
-         return {};
-       },
-       std::move(onError));
+  Post(
+      "ExecuteCloudScript", std::string(buffer.GetString(), buffer.GetSize()), true,
+      [onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
+        ExecuteCloudScriptResult result;
+        result.FunctionName = StringMember(reply.data, "FunctionName").value_or("");
+        if (const auto it = reply.data.FindMember("FunctionResult");
+            it != reply.data.MemberEnd() && !it->value.IsNull()) {
+          result.FunctionResult = Compact(it->value);
+        }
+        if (const auto* error = ObjectMember(reply.data, "Error")) {
+          result.Error = ScriptExecutionError{StringMember(*error, "Error").value_or(""),
+                                              StringMember(*error, "Message").value_or(""),
+                                              StringMember(*error, "StackTrace").value_or("")};
+        }
+        onSuccess(result);
+        return {};
+      },
+      std::move(onError));
 }
 
 void PlayFabClient::GetAccountInfo(const GetAccountInfoRequest&,
                                    ResultCallback<GetAccountInfoResult> onSuccess,
                                    ErrorCallback onError) {
-  Post("GetAccountInfo", "{}", true,
-       [onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
-         GetAccountInfoResult result;
-         if (const auto* info = ObjectMember(reply.data, "AccountInfo")) {
-           UserAccountInfo account;
-           account.PlayFabId = StringMember(*info, "PlayFabId").value_or("");
-           account.Username = StringMember(*info, "Username");
-           if (const auto* title = ObjectMember(*info, "TitleInfo")) {
-             account.TitleInfo = UserTitleInfo{StringMember(*title, "DisplayName")};
-           }
-           if (const auto* privateInfo = ObjectMember(*info, "PrivateInfo")) {
-             account.PrivateInfo = UserPrivateAccountInfo{StringMember(*privateInfo, "Email")};
-           }
-           result.AccountInfo = std::move(account);
-         }
-         onSuccess(result);
-         return {};
-       },
-       std::move(onError));
+  Post(
+      "GetAccountInfo", "{}", true,
+      [onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
+        GetAccountInfoResult result;
+        if (const auto* info = ObjectMember(reply.data, "AccountInfo")) {
+          UserAccountInfo account;
+          account.PlayFabId = StringMember(*info, "PlayFabId").value_or("");
+          account.Username = StringMember(*info, "Username");
+          if (const auto* title = ObjectMember(*info, "TitleInfo")) {
+            account.TitleInfo = UserTitleInfo{StringMember(*title, "DisplayName")};
+          }
+          if (const auto* privateInfo = ObjectMember(*info, "PrivateInfo")) {
+            account.PrivateInfo = UserPrivateAccountInfo{StringMember(*privateInfo, "Email")};
+          }
+          result.AccountInfo = std::move(account);
+        }
+        onSuccess(result);
+        return {};
+      },
+      std::move(onError));
 }
 
 void PlayFabClient::AddUsernamePassword(const AddUsernamePasswordRequest& request,
@@ -379,12 +383,13 @@ void PlayFabClient::AddUsernamePassword(const AddUsernamePasswordRequest& reques
   writer.Key("Username");
   WriteString(writer, request.Username);
   writer.EndObject();
-  Post("AddUsernamePassword", std::string(buffer.GetString(), buffer.GetSize()), true,
-       [onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
-         onSuccess(AddUsernamePasswordResult{StringMember(reply.data, "Username").value_or("")});
-         return {};
-       },
-       std::move(onError));
+  Post(
+      "AddUsernamePassword", std::string(buffer.GetString(), buffer.GetSize()), true,
+      [onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
+        onSuccess(AddUsernamePasswordResult{StringMember(reply.data, "Username").value_or("")});
+        return {};
+      },
+      std::move(onError));
 }
 
 void PlayFabClient::UpdateUserTitleDisplayName(
@@ -396,13 +401,14 @@ void PlayFabClient::UpdateUserTitleDisplayName(
   writer.Key("DisplayName");
   WriteString(writer, request.DisplayName);
   writer.EndObject();
-  Post("UpdateUserTitleDisplayName", std::string(buffer.GetString(), buffer.GetSize()), true,
-       [onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
-         onSuccess(UpdateUserTitleDisplayNameResult{
-             StringMember(reply.data, "DisplayName").value_or("")});
-         return {};
-       },
-       std::move(onError));
+  Post(
+      "UpdateUserTitleDisplayName", std::string(buffer.GetString(), buffer.GetSize()), true,
+      [onSuccess = std::move(onSuccess)](const ReplyData& reply) -> std::string {
+        onSuccess(
+            UpdateUserTitleDisplayNameResult{StringMember(reply.data, "DisplayName").value_or("")});
+        return {};
+      },
+      std::move(onError));
 }
 
 }  // namespace platform

@@ -97,7 +97,8 @@ class Statement {
 
  private:
   void Check(int rc) {
-    if (rc != SQLITE_OK) throw std::runtime_error(std::string("sqlite bind: ") + sqlite3_errmsg(db_));
+    if (rc != SQLITE_OK)
+      throw std::runtime_error(std::string("sqlite bind: ") + sqlite3_errmsg(db_));
   }
 
   sqlite3* db_;
@@ -164,8 +165,9 @@ bool AccountStore::Open(const std::string& path, std::string* error) {
 }
 
 std::optional<Account> AccountStore::FindPlayerLocked(const std::string& playFabId) {
-  Statement find(db_, (std::string("SELECT ") + kAccountColumns +
-                       " FROM accounts WHERE player_id = ?1").c_str());
+  Statement find(
+      db_,
+      (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE player_id = ?1").c_str());
   find.Bind(1, playFabId);
   if (!find.Step()) return std::nullopt;
   return ReadAccount(find);
@@ -185,8 +187,9 @@ std::optional<Account> AccountStore::LoginDevice(const std::string& deviceId, bo
   const std::int64_t now = Now();
   std::optional<Account> account;
   {
-    Statement find(db_, (std::string("SELECT ") + kAccountColumns +
-                         " FROM accounts WHERE device_id = ?1").c_str());
+    Statement find(
+        db_,
+        (std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE device_id = ?1").c_str());
     find.Bind(1, deviceId);
     if (find.Step()) account = ReadAccount(find);
   }
@@ -247,11 +250,9 @@ std::optional<std::string> AccountStore::PlayerForTicket(const std::string& tick
   return find.Text(0);
 }
 
-AccountStore::AddLoginResult AccountStore::AddUsernamePassword(const std::string& playFabId,
-                                                               const std::string& username,
-                                                               const std::string& email,
-                                                               const std::string& passwordHash) {
-  std::lock_guard lock(mutex_);
+AccountStore::AddLoginResult AccountStore::CheckLocked(const std::string& playFabId,
+                                                       const std::string& username,
+                                                       const std::string& email) {
   if (!db_) return AddLoginResult::NoAccount;
   const auto account = FindPlayerLocked(playFabId);
   if (!account) return AddLoginResult::NoAccount;
@@ -265,6 +266,24 @@ AccountStore::AddLoginResult AccountStore::AddUsernamePassword(const std::string
     Statement taken(db_, "SELECT 1 FROM accounts WHERE email = ?1");
     taken.Bind(1, email);
     if (taken.Step()) return AddLoginResult::EmailTaken;
+  }
+  return AddLoginResult::Added;
+}
+
+AccountStore::AddLoginResult AccountStore::CheckUsernamePassword(const std::string& playFabId,
+                                                                 const std::string& username,
+                                                                 const std::string& email) {
+  std::lock_guard lock(mutex_);
+  return CheckLocked(playFabId, username, email);
+}
+
+AccountStore::AddLoginResult AccountStore::AddUsernamePassword(const std::string& playFabId,
+                                                               const std::string& username,
+                                                               const std::string& email,
+                                                               const std::string& passwordHash) {
+  std::lock_guard lock(mutex_);
+  if (const auto check = CheckLocked(playFabId, username, email); check != AddLoginResult::Added) {
+    return check;
   }
   Statement update(db_,
                    "UPDATE accounts SET username = ?1, email = ?2, password_hash = ?3 "

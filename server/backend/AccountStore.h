@@ -52,6 +52,10 @@ class AccountStore {
   // The player a live ticket belongs to.
   std::optional<std::string> PlayerForTicket(const std::string& ticket);
 
+  // What AddUsernamePassword would answer now (Added: nothing stands in the way), without
+  // changing anything; lets a caller skip the slow password hash for a refusal.
+  AddLoginResult CheckUsernamePassword(const std::string& playFabId, const std::string& username,
+                                       const std::string& email);
   AddLoginResult AddUsernamePassword(const std::string& playFabId, const std::string& username,
                                      const std::string& email, const std::string& passwordHash);
   bool SetDisplayName(const std::string& playFabId, const std::string& displayName);
@@ -59,6 +63,8 @@ class AccountStore {
  private:
   bool Exec(const char* sql, std::string* error);
   std::optional<Account> FindPlayerLocked(const std::string& playFabId);
+  AddLoginResult CheckLocked(const std::string& playFabId, const std::string& username,
+                             const std::string& email);
 
   std::mutex mutex_;
   sqlite3* db_ = nullptr;

@@ -41,8 +41,12 @@ ApiError InvalidParams(Details details) {
 }
 
 ApiError NotAuthenticated() {
-  return {401, "Unauthorized", "NotAuthenticated", 1074,
-          "This API method does not allow anonymous callers.", {}};
+  return {401,
+          "Unauthorized",
+          "NotAuthenticated",
+          1074,
+          "This API method does not allow anonymous callers.",
+          {}};
 }
 
 // The "data" object of a successful reply, as compact JSON, or a refusal.
@@ -227,11 +231,13 @@ void ClientApi::Handle(const std::string& operation, const httplib::Request& req
                                 : LengthRule("AndroidDeviceId", 1, kMaxDeviceIdLength)}}}));
       } else {
         bool created = false;
-        const auto account = store_.LoginDevice(deviceId, BoolMember(body, "CreateAccount"), created);
+        const auto account =
+            store_.LoginDevice(deviceId, BoolMember(body, "CreateAccount"), created);
         if (!account) {
           outcome = Refuse({400, "BadRequest", "AccountNotFound", 1001, "User not found", {}});
         } else {
-          const std::string ticket = store_.CreateSession(account->playFabId, kSessionLifetimeSeconds);
+          const std::string ticket =
+              store_.CreateSession(account->playFabId, kSessionLifetimeSeconds);
           const std::int64_t expires = NowNanoseconds() / 1000000000LL + kSessionLifetimeSeconds;
           outcome = Data([&](JsonWriter& w) {
             Member(w, "SessionTicket", ticket);
@@ -247,7 +253,8 @@ void ClientApi::Handle(const std::string& operation, const httplib::Request& req
             w.Key("GatherFocusInfo");
             w.Bool(true);
             w.EndObject();
-            if (account->lastLoginAt) Member(w, "LastLoginTime", SecondsTime(*account->lastLoginAt));
+            if (account->lastLoginAt)
+              Member(w, "LastLoginTime", SecondsTime(*account->lastLoginAt));
             w.Key("EntityToken");
             w.StartObject();
             // Not accepted by any operation here; present because clients read it.
@@ -387,24 +394,40 @@ void ClientApi::Handle(const std::string& operation, const httplib::Request& req
         if (!details.empty()) {
           outcome = Refuse(InvalidParams(std::move(details)));
         } else {
-          // Hashing is slow on purpose; it runs before the store's lock is taken.
-          const std::string hash = HashPassword(password);
-          switch (store_.AddUsernamePassword(account->playFabId, username, email, hash)) {
+          // Hashing is slow on purpose: it runs outside the store's lock and only when the
+          // names are free (the store checks again when it writes).
+          auto result = store_.CheckUsernamePassword(account->playFabId, username, email);
+          if (result == AccountStore::AddLoginResult::Added) {
+            result = store_.AddUsernamePassword(account->playFabId, username, email,
+                                                HashPassword(password));
+          }
+          switch (result) {
             case AccountStore::AddLoginResult::Added:
               outcome = Data([&](JsonWriter& w) { Member(w, "Username", username); });
               break;
             case AccountStore::AddLoginResult::UsernameTaken:
-              outcome = Refuse({400, "BadRequest", "UsernameNotAvailable", 1009,
-                                "Username not available", {{"Username", {"Username not available"}}}});
+              outcome = Refuse({400,
+                                "BadRequest",
+                                "UsernameNotAvailable",
+                                1009,
+                                "Username not available",
+                                {{"Username", {"Username not available"}}}});
               break;
             case AccountStore::AddLoginResult::EmailTaken:
-              outcome = Refuse({400, "BadRequest", "EmailAddressNotAvailable", 1006,
+              outcome = Refuse({400,
+                                "BadRequest",
+                                "EmailAddressNotAvailable",
+                                1006,
                                 "Email address not available",
                                 {{"Email", {"Email address not available"}}}});
               break;
             case AccountStore::AddLoginResult::AlreadyHasUsername:
-              outcome = Refuse({400, "BadRequest", "AccountAlreadyLinked", 1011,
-                                "This account already has a user name and password", {}});
+              outcome = Refuse({400,
+                                "BadRequest",
+                                "AccountAlreadyLinked",
+                                1011,
+                                "This account already has a user name and password",
+                                {}});
               break;
             case AccountStore::AddLoginResult::NoAccount:
               outcome = Refuse(NotAuthenticated());
@@ -416,8 +439,8 @@ void ClientApi::Handle(const std::string& operation, const httplib::Request& req
         const size_t length = CodePoints(name);
         if (length < 3 || length > 25) {
           outcome = Refuse(InvalidParams(
-              {{"DisplayName", {name.empty() ? Required("DisplayName")
-                                             : LengthRule("DisplayName", 3, 25)}}}));
+              {{"DisplayName",
+                {name.empty() ? Required("DisplayName") : LengthRule("DisplayName", 3, 25)}}}));
         } else if (!store_.SetDisplayName(account->playFabId, name)) {
           outcome = Refuse(NotAuthenticated());
         } else {
@@ -425,13 +448,21 @@ void ClientApi::Handle(const std::string& operation, const httplib::Request& req
         }
       }
     } else {
-      outcome = Refuse({404, "NotFound", "APINotFound", 1133,
-                        "The API " + operation + " is not served by this backend.", {}});
+      outcome = Refuse({404,
+                        "NotFound",
+                        "APINotFound",
+                        1133,
+                        "The API " + operation + " is not served by this backend.",
+                        {}});
     }
   } catch (const std::exception&) {
     // The reason may carry request data; the client gets a generic refusal only.
-    outcome = Refuse({500, "InternalServerError", "InternalServerError", 1110,
-                      "The backend could not complete the call.", {}});
+    outcome = Refuse({500,
+                      "InternalServerError",
+                      "InternalServerError",
+                      1110,
+                      "The backend could not complete the call.",
+                      {}});
   }
 
   if (outcome.error) {

@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kDatabaseName = "backend.sqlite";
+constexpr size_t kMaxRequestBytes = 16 * 1024 * 1024;
+constexpr size_t kKeptChatCalls = 64;
 
 bool Fail(std::string* error, std::string reason) {
   if (error) *error = std::move(reason);
@@ -64,6 +66,7 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   auto server = std::make_unique<httplib::Server>();
   // Idle keep-alive connections hold a worker; a short timeout keeps Stop quick.
   server->set_keep_alive_timeout(1);
+  server->set_payload_max_length(kMaxRequestBytes);
   // The library's default, SO_REUSEPORT, would let a second backend share a port in use and
   // take half of its connections; SO_REUSEADDR alone refuses that and still allows a quick
   // restart on the same port.
@@ -71,10 +74,12 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  const int port = settings.port == 0 ? server->bind_to_any_port(kHost)
-                                      : (server->bind_to_port(kHost, settings.port) ? settings.port : -1);
+  const int port = settings.port == 0
+                       ? server->bind_to_any_port(kHost)
+                       : (server->bind_to_port(kHost, settings.port) ? settings.port : -1);
   if (port <= 0) {
-    return Fail(error, "cannot listen on " + std::string(kHost) + ":" + std::to_string(settings.port));
+    return Fail(error,
+                "cannot listen on " + std::string(kHost) + ":" + std::to_string(settings.port));
   }
 
   port_ = port;
@@ -84,7 +89,12 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   store_ = std::move(store);
   api_ = std::make_unique<ClientApi>(*store_, titleData_);
   chat_ = std::make_unique<ChatEndpoint>();
-  chat_->SetResponder(OfflineResponder(settings.offlineDelay));
+  // The endpoint records every call; a long-lived backend keeps only the recent ones.
+  chat_->SetResponder([chat = chat_.get(),
+                       responder = OfflineResponder(settings.offlineDelay)](const ChatCall& call) {
+    if (chat->CallCount() > kKeptChatCalls) chat->ClearCalls();
+    return responder(call);
+  });
   server_ = std::move(server);
   api_->Mount(*server_);
   chat_->Mount(*server_);

@@ -69,7 +69,7 @@ TEST_F(PreferenceStoreTest, DefaultsForMissingKeysAndOtherTypes) {
 
   prefs.SetString("key", "12");
   EXPECT_EQ(prefs.GetInt("key", 5), 5);  // a text is not read as a number
-  prefs.SetInt("key", 12);                // a set with another type replaces it
+  prefs.SetInt("key", 12);               // a set with another type replaces it
   EXPECT_EQ(prefs.GetInt("key", 5), 12);
   EXPECT_EQ(prefs.GetString("key", "none"), "none");
   EXPECT_EQ(prefs.GetFloat("key", 2.5f), 2.5f);
@@ -180,18 +180,18 @@ TEST_P(PreferenceStoreCorruptTest, IsAnEmptyStoreAndIsKeptAside) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PreferenceStoreCorruptTest,
-    ::testing::Values(
-        CorruptCase{"EmptyFile", ""},
-        CorruptCase{"Garbage", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
-        CorruptCase{"WrongHeader", "tulvor-preferences 2\ni\tsoundEnabled\t1\n"},
-        CorruptCase{"TruncatedLastLine", "tulvor-preferences 1\ni\tsoundEnabled\t1"},
-        CorruptCase{"UnknownType", "tulvor-preferences 1\nb\tsoundEnabled\t1\n"},
-        CorruptCase{"MissingValue", "tulvor-preferences 1\ni\tsoundEnabled\n"},
-        CorruptCase{"IntegerOutOfRange", "tulvor-preferences 1\ni\tsoundEnabled\t2147483648\n"},
-        CorruptCase{"IntegerWithJunk", "tulvor-preferences 1\ni\tsoundEnabled\t1x\n"},
-        CorruptCase{"BadFloat", "tulvor-preferences 1\nf\treadSpeed\t1.5.2\n"},
-        CorruptCase{"BadEscape", "tulvor-preferences 1\ns\tkey\tbad\\q\n"},
-        CorruptCase{"TruncatedHexEscape", "tulvor-preferences 1\ns\tkey\tbad\\x4\n"}),
+    ::testing::Values(CorruptCase{"EmptyFile", ""},
+                      CorruptCase{"Garbage", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
+                      CorruptCase{"WrongHeader", "tulvor-preferences 2\ni\tsoundEnabled\t1\n"},
+                      CorruptCase{"TruncatedLastLine", "tulvor-preferences 1\ni\tsoundEnabled\t1"},
+                      CorruptCase{"UnknownType", "tulvor-preferences 1\nb\tsoundEnabled\t1\n"},
+                      CorruptCase{"MissingValue", "tulvor-preferences 1\ni\tsoundEnabled\n"},
+                      CorruptCase{"IntegerOutOfRange",
+                                  "tulvor-preferences 1\ni\tsoundEnabled\t2147483648\n"},
+                      CorruptCase{"IntegerWithJunk", "tulvor-preferences 1\ni\tsoundEnabled\t1x\n"},
+                      CorruptCase{"BadFloat", "tulvor-preferences 1\nf\treadSpeed\t1.5.2\n"},
+                      CorruptCase{"BadEscape", "tulvor-preferences 1\ns\tkey\tbad\\q\n"},
+                      CorruptCase{"TruncatedHexEscape", "tulvor-preferences 1\ns\tkey\tbad\\x4\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,7 +14,8 @@ constexpr float kSize = 36;
 
 std::vector<std::string> LineTexts(std::string_view text, const TextLayoutResult& r) {
   std::vector<std::string> out;
-  for (const TextLine& line : r.lines) out.emplace_back(text.substr(line.firstByte, line.byteCount));
+  for (const TextLine& line : r.lines)
+    out.emplace_back(text.substr(line.firstByte, line.byteCount));
   return out;
 }
 
@@ -67,9 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"HardBreakAndWrap", "a bb\ncc", "bb", {"a ", "bb\n", "cc"}},
         WrapCase{"LongWordBrokenByCharacters", "abcdefghij", "abcd", {"abcd", "efgh", "ij"}},
         WrapCase{"LongWordAfterAWord", "hi abcdefghij", "abcd", {"hi ", "abcd", "efgh", "ij"}},
-        WrapCase{"CjkBreaksBetweenCharacters", "日本語のテキスト", "日本語",
+        WrapCase{"CjkBreaksBetweenCharacters",
+                 "日本語のテキスト",
+                 "日本語",
                  {"日本語", "のテキ", "スト"}},
-        WrapCase{"CjkClosingPunctuationNeverStartsALine", "日本語。です", "日本語",
+        WrapCase{"CjkClosingPunctuationNeverStartsALine",
+                 "日本語。です",
+                 "日本語",
                  {"日本", "語。で", "す"}},
         WrapCase{"CjkAfterLatin", "hello世界", "hello世", {"hello世", "界"}},
         WrapCase{"SurrogatePairsStayWhole", "😀😀😀", "😀", {"😀", "😀", "😀"}}),
@@ -182,7 +187,7 @@ TEST(TextLayoutTest, CharacterIndexAtFindsTheNearestCaret) {
   auto r = layout.Layout("abc\ndef", TextStyle{});
   const float midB = (r->characterX[1] + r->characterX[2]) / 2 - 0.1f;
   EXPECT_EQ(r->CharacterIndexAt(midB, 1), 1);
-  EXPECT_EQ(r->CharacterIndexAt(1000, 1), 3);   // end of the first line, before its "\n"
+  EXPECT_EQ(r->CharacterIndexAt(1000, 1), 3);  // end of the first line, before its "\n"
   EXPECT_EQ(r->CharacterIndexAt(-5, r->lineHeight * 1.5f), 4);
   EXPECT_EQ(r->CharacterIndexAt(1000, 1000), 7);  // end of the text
 }
@@ -194,7 +199,8 @@ TEST(TextLayoutTest, GrowingTextLaysOutAsIfFresh) {
   TextLayout streamed(fonts);
   TextStyle style;
   style.wrapWidth = 300;
-  const std::string pieces[] = {"A", "V", "A lot of words ", "\xE6\x97", "\xA5", "本 😀 more\n", "end"};
+  const std::string pieces[] = {"A",           "V",  "A lot of words ", "\xE6\x97", "\xA5",
+                                "本 😀 more\n", "end"};
   std::string text;
   for (const std::string& piece : pieces) {
     text += piece;

@@ -23,18 +23,15 @@ TEST_P(Utf16LengthTest, CountsCodeUnitsAndAgreesWithConversion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Utf16LengthTest,
-    ::testing::Values(Utf16Case{"Empty", "", 0}, Utf16Case{"Ascii", "hello", 5},
-                      Utf16Case{"TwoByte", "Açık", 4},
-                      Utf16Case{"ArabicPresentationForms", "\uFEB3\uFEFC\uFEE1", 3},
-                      Utf16Case{"Japanese", "日本語", 3},
-                      Utf16Case{"EmojiIsASurrogatePair", "a😀b", 4},
-                      Utf16Case{"EmojiZwjSequence", "👩‍💻", 5},
-                      // Each bad byte is one U+FFFD.
-                      Utf16Case{"StrayContinuation", "a\x80z", 3},
-                      Utf16Case{"TruncatedSequence", "\xE6\x97", 2},
-                      Utf16Case{"Overlong", "\xC0\xAF", 2},
-                      Utf16Case{"EncodedSurrogate", "\xED\xA0\x80", 3},
-                      Utf16Case{"AboveMaximum", "\xF4\x90\x80\x80", 4}),
+    ::testing::Values(
+        Utf16Case{"Empty", "", 0}, Utf16Case{"Ascii", "hello", 5}, Utf16Case{"TwoByte", "Açık", 4},
+        Utf16Case{"ArabicPresentationForms", "\uFEB3\uFEFC\uFEE1", 3},
+        Utf16Case{"Japanese", "日本語", 3}, Utf16Case{"EmojiIsASurrogatePair", "a😀b", 4},
+        Utf16Case{"EmojiZwjSequence", "👩‍💻", 5},
+        // Each bad byte is one U+FFFD.
+        Utf16Case{"StrayContinuation", "a\x80z", 3}, Utf16Case{"TruncatedSequence", "\xE6\x97", 2},
+        Utf16Case{"Overlong", "\xC0\xAF", 2}, Utf16Case{"EncodedSurrogate", "\xED\xA0\x80", 3},
+        Utf16Case{"AboveMaximum", "\xF4\x90\x80\x80", 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UtfTest, IndexConversionRoundTripsAtEveryCharacterStart) {

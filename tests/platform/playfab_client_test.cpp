@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -57,9 +57,8 @@ class PlayFabAgainstLocalBackend : public ::testing::Test {
     settings.model = "gpt-test";
     settings.ktext = "a2V5";
     ASSERT_TRUE(backend_.Start(settings));
-    client_ = std::make_unique<PlayFabClient>(
-        std::shared_ptr<HttpClient>(MakeCurlHttpClient()),
-        PlayFabSettings{backend_.BaseUrl(), "1A2B3"});
+    client_ = std::make_unique<PlayFabClient>(std::shared_ptr<HttpClient>(MakeCurlHttpClient()),
+                                              PlayFabSettings{backend_.BaseUrl(), "1A2B3"});
   }
   void TearDown() override {
     client_.reset();
@@ -112,10 +111,12 @@ TEST_F(PlayFabAgainstLocalBackend, RunsTheWholeLoginChain) {
   Outcome<GetTitleDataResult> titleData;
   client_->GetTitleData({}, titleData.OnSuccess(), titleData.OnError());
   Outcome<ExecuteCloudScriptResult> time;
-  client_->ExecuteCloudScript({"getCurrentTime", true, std::nullopt}, time.OnSuccess(), time.OnError());
+  client_->ExecuteCloudScript({"getCurrentTime", true, std::nullopt}, time.OnSuccess(),
+                              time.OnError());
   Outcome<AddUsernamePasswordResult> added;
-  client_->AddUsernamePassword({"123device-1234", "123device-1234@tulvor.example", "device-1234567890"},
-                               added.OnSuccess(), added.OnError());
+  client_->AddUsernamePassword(
+      {"123device-1234", "123device-1234@tulvor.example", "device-1234567890"}, added.OnSuccess(),
+      added.OnError());
   // In flight together; replies come in any order.
   EXPECT_EQ(client_->Running(), 3);
   Finish(titleData);
@@ -193,14 +194,17 @@ TEST_F(PlayFabAgainstLocalBackend, DestroyedClientDropsItsCallbacks) {
   int calls = 0;
   {
     PlayFabClient client(http, PlayFabSettings{backend_.BaseUrl(), "1A2B3"});
-    client.LoginWithAndroidDeviceID({"d", true, ""}, [&](const LoginResult&) { ++calls; },
-                                    [&](const PlayFabError&) { ++calls; });
+    client.LoginWithAndroidDeviceID(
+        {"d", true, ""}, [&](const LoginResult&) { ++calls; },
+        [&](const PlayFabError&) { ++calls; });
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  while (std::chrono::steady_clock::now() < end) {
+  // The cancelled transfer finishes on a later Pump; its callback must not reach the caller.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (http->Running() > 0 && std::chrono::steady_clock::now() < end) {
     http->Pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  http->Pump();
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(http->Running(), 0);
 }
@@ -209,12 +213,13 @@ TEST_F(PlayFabAgainstLocalBackend, DestroyedClientDropsItsCallbacks) {
 class StubBackend {
  public:
   StubBackend() {
-    server_.Post(R"(/Client/(\w+))", [this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(request);
-      response.status = status_;
-      response.set_content(body_, contentType_);
-    });
+    server_.Post(R"(/Client/(\w+))",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                   std::lock_guard lock(mutex_);
+                   requests_.push_back(request);
+                   response.status = status_;
+                   response.set_content(body_, contentType_);
+                 });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -257,7 +262,8 @@ class PlayFabBadReplies : public ::testing::TestWithParam<BadReply> {};
 TEST_P(PlayFabBadReplies, BecomeServiceUnavailableErrors) {
   StubBackend stub;
   stub.Reply(GetParam().status, GetParam().body, "text/html");
-  PlayFabClient client(std::shared_ptr<HttpClient>(MakeCurlHttpClient()), {stub.BaseUrl(), "1A2B3"});
+  PlayFabClient client(std::shared_ptr<HttpClient>(MakeCurlHttpClient()),
+                       {stub.BaseUrl(), "1A2B3"});
   Outcome<LoginResult> login;
   client.LoginWithAndroidDeviceID({"d", true, ""}, login.OnSuccess(), login.OnError());
   ASSERT_TRUE(PumpUntil(client, [&] { return login.Done(); }));
@@ -285,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PlayFabWire, SendsHeadersTicketAndTitleIdAndJudgesByTheEnvelope) {
   StubBackend stub;
-  PlayFabClient client(std::shared_ptr<HttpClient>(MakeCurlHttpClient()), {stub.BaseUrl() + "/", ""});
+  PlayFabClient client(std::shared_ptr<HttpClient>(MakeCurlHttpClient()),
+                       {stub.BaseUrl() + "/", ""});
   client.SetTitleId("9F8E7");
   EXPECT_EQ(client.TitleId(), "9F8E7");
   // A success envelope under an HTTP error status is still a success.

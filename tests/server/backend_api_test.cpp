@@ -3,7 +3,6 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "backend_fixture.h"
 #include "server/backend/ClientApi.h"
@@ -13,8 +12,9 @@ namespace {
 
 TEST_F(BackendTest, DeviceLoginRefusesUnknownDeviceThenCreatesAndRecognisesIt) {
   StartBackend();
-  const Reply unknown = Op("LoginWithAndroidDeviceID",
-                           R"({"AndroidDeviceId":"dev-1","CreateAccount":false,"TitleId":"1A2B3"})");
+  const Reply unknown =
+      Op("LoginWithAndroidDeviceID",
+         R"({"AndroidDeviceId":"dev-1","CreateAccount":false,"TitleId":"1A2B3"})");
   ExpectError(unknown, 400, "BadRequest", "AccountNotFound", 1001);
   EXPECT_STREQ(unknown.json["errorMessage"].GetString(), "User not found");
 
@@ -27,9 +27,9 @@ TEST_F(BackendTest, DeviceLoginRefusesUnknownDeviceThenCreatesAndRecognisesIt) {
   const auto& data = created.Data();
   EXPECT_TRUE(data["NewlyCreated"].GetBool());
   const std::string playFabId = created.Str(data, "PlayFabId");
-  EXPECT_TRUE(std::regex_match(playFabId, std::regex("[0-9A-F]{16}"))) << playFabId;
+  EXPECT_TRUE(Shaped(playFabId, std::string(16, 'H'))) << playFabId;
   const std::string ticket = created.Str(data, "SessionTicket");
-  EXPECT_TRUE(std::regex_match(ticket, std::regex("[0-9a-f]{64}"))) << ticket;
+  EXPECT_TRUE(Shaped(ticket, std::string(64, 'h'))) << ticket;
   ASSERT_TRUE(data["EntityToken"].IsObject());
   EXPECT_FALSE(created.Str(data["EntityToken"], "EntityToken").empty());
   EXPECT_FALSE(created.Str(data["EntityToken"], "TokenExpiration").empty());
@@ -43,7 +43,8 @@ TEST_F(BackendTest, DeviceLoginRefusesUnknownDeviceThenCreatesAndRecognisesIt) {
   // Both tickets stay valid.
   EXPECT_EQ(Op("GetAccountInfo", "{}", ticket).status, 200);
 
-  const Reply other = Op("LoginWithAndroidDeviceID", R"({"AndroidDeviceId":"dev-2","CreateAccount":true})");
+  const Reply other =
+      Op("LoginWithAndroidDeviceID", R"({"AndroidDeviceId":"dev-2","CreateAccount":true})");
   EXPECT_NE(other.Str(other.Data(), "PlayFabId"), playFabId);
 }
 
@@ -69,7 +70,8 @@ class SessionRequired : public BackendTest, public ::testing::WithParamInterface
 TEST_P(SessionRequired, RefusesWithoutALiveTicket) {
   StartBackend();
   const std::string ticket = Login();
-  for (const std::string& bad : {std::string(), std::string("0123456789abcdef"), std::string(64, 'a')}) {
+  for (const std::string& bad :
+       {std::string(), std::string("0123456789abcdef"), std::string(64, 'a')}) {
     SCOPED_TRACE("ticket \"" + bad + "\"");
     ExpectError(Op(GetParam().operation, GetParam().body, bad), 401, "Unauthorized",
                 "NotAuthenticated", 1074);
@@ -79,14 +81,15 @@ TEST_P(SessionRequired, RefusesWithoutALiveTicket) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, SessionRequired,
-    ::testing::Values(AuthCase{"GetTitleData", "GetTitleData", "{}"},
-                      AuthCase{"ExecuteCloudScript", "ExecuteCloudScript",
-                               R"({"FunctionName":"getCurrentTime"})"},
-                      AuthCase{"GetAccountInfo", "GetAccountInfo", "{}"},
-                      AuthCase{"AddUsernamePassword", "AddUsernamePassword",
-                               R"({"Username":"player01","Email":"p1@example.org","Password":"secret-1"})"},
-                      AuthCase{"UpdateUserTitleDisplayName", "UpdateUserTitleDisplayName",
-                               R"({"DisplayName":"Player One"})"}),
+    ::testing::Values(
+        AuthCase{"GetTitleData", "GetTitleData", "{}"},
+        AuthCase{"ExecuteCloudScript", "ExecuteCloudScript",
+                 R"({"FunctionName":"getCurrentTime"})"},
+        AuthCase{"GetAccountInfo", "GetAccountInfo", "{}"},
+        AuthCase{"AddUsernamePassword", "AddUsernamePassword",
+                 R"({"Username":"player01","Email":"p1@example.org","Password":"secret-1"})"},
+        AuthCase{"UpdateUserTitleDisplayName", "UpdateUserTitleDisplayName",
+                 R"({"DisplayName":"Player One"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackendTest, RegistersNameAndDisplayNameAndReportsThemInAccountInfo) {
@@ -97,10 +100,10 @@ TEST_F(BackendTest, RegistersNameAndDisplayNameAndReportsThemInAccountInfo) {
   EXPECT_FALSE(before.Data()["AccountInfo"].HasMember("Username"));
   EXPECT_FALSE(before.Data()["AccountInfo"]["TitleInfo"].HasMember("DisplayName"));
 
-  const Reply added =
-      Op("AddUsernamePassword",
-         R"({"Username":"123dev-a456","Email":"123dev-a456@tulvor.example","Password":"dev-a-pass"})",
-         ticket);
+  const Reply added = Op(
+      "AddUsernamePassword",
+      R"({"Username":"123dev-a456","Email":"123dev-a456@tulvor.example","Password":"dev-a-pass"})",
+      ticket);
   ASSERT_EQ(added.status, 200) << added.body;
   EXPECT_EQ(added.Str(added.Data(), "Username"), "123dev-a456");
   const Reply named = Op("UpdateUserTitleDisplayName", R"({"DisplayName":"Ünïcode Näme"})", ticket);
@@ -115,20 +118,21 @@ TEST_F(BackendTest, RegistersNameAndDisplayNameAndReportsThemInAccountInfo) {
   EXPECT_EQ(after.Str(info["PrivateInfo"], "Email"), "123dev-a456@tulvor.example");
 
   // The account has its name now; a second one is refused.
-  ExpectError(Op("AddUsernamePassword",
-                 R"({"Username":"another","Email":"another@tulvor.example","Password":"xxxxxx"})",
-                 ticket),
-              400, "BadRequest", "AccountAlreadyLinked", 1011);
+  ExpectError(
+      Op("AddUsernamePassword",
+         R"({"Username":"another","Email":"another@tulvor.example","Password":"xxxxxx"})", ticket),
+      400, "BadRequest", "AccountAlreadyLinked", 1011);
 
   // Names and addresses are unique across accounts, whatever their letter case.
   const std::string other = Login("dev-b");
-  ExpectError(Op("AddUsernamePassword",
-                 R"({"Username":"123DEV-A456","Email":"b@tulvor.example","Password":"xxxxxx"})", other),
-              400, "BadRequest", "UsernameNotAvailable", 1009);
-  ExpectError(Op("AddUsernamePassword",
-                 R"({"Username":"dev-b","Email":"123Dev-A456@tulvor.example","Password":"xxxxxx"})",
-                 other),
-              400, "BadRequest", "EmailAddressNotAvailable", 1006);
+  ExpectError(
+      Op("AddUsernamePassword",
+         R"({"Username":"123DEV-A456","Email":"b@tulvor.example","Password":"xxxxxx"})", other),
+      400, "BadRequest", "UsernameNotAvailable", 1009);
+  ExpectError(
+      Op("AddUsernamePassword",
+         R"({"Username":"dev-b","Email":"123Dev-A456@tulvor.example","Password":"xxxxxx"})", other),
+      400, "BadRequest", "EmailAddressNotAvailable", 1006);
 }
 
 TEST_F(BackendTest, PasswordIsStoredOnlyAsASaltedHash) {
@@ -138,8 +142,8 @@ TEST_F(BackendTest, PasswordIsStoredOnlyAsASaltedHash) {
     const std::string ticket = Login(device);
     const std::string name = std::string("user-") + device;
     ASSERT_EQ(Op("AddUsernamePassword",
-                 R"({"Username":")" + name + R"(","Email":")" + name + R"(@example.org","Password":")" +
-                     password + R"("})",
+                 R"({"Username":")" + name + R"(","Email":")" + name +
+                     R"(@example.org","Password":")" + password + R"("})",
                  ticket)
                   .status,
               200);
@@ -153,13 +157,14 @@ TEST_F(BackendTest, PasswordIsStoredOnlyAsASaltedHash) {
   EXPECT_NE(bytes.find("user-dev-x"), std::string::npos);
   EXPECT_EQ(bytes.find(password), std::string::npos);
   // Two accounts with one password still hold different hashes (fresh salts).
-  std::smatch match;
+  // Stored as "pbkdf2-sha256$<iterations>$<32 hex salt>$<64 hex hash>".
   std::vector<std::string> hashes;
-  std::string rest = bytes;
-  const std::regex hashPattern("pbkdf2-sha256\\$[0-9]+\\$[0-9a-f]{32}\\$[0-9a-f]{64}");
-  while (std::regex_search(rest, match, hashPattern)) {
-    hashes.push_back(match.str());
-    rest = match.suffix();
+  const std::string scheme = "pbkdf2-sha256$";
+  for (size_t at = bytes.find(scheme); at != std::string::npos; at = bytes.find(scheme, at + 1)) {
+    const size_t salt = bytes.find('$', at + scheme.size()) + 1;
+    const std::string tail = bytes.substr(salt, 32 + 1 + 64);
+    EXPECT_TRUE(Shaped(tail, std::string(32, 'h') + "$" + std::string(64, 'h'))) << tail;
+    hashes.push_back(tail);
   }
   ASSERT_EQ(hashes.size(), 2u);
   EXPECT_NE(hashes[0], hashes[1]);
@@ -194,9 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Username"},
         InputCase{"UsernameWithSpace", "AddUsernamePassword",
                   R"({"Username":"a b c","Email":"a@b.org","Password":"secret"})", "Username"},
-        InputCase{"UsernameQuote", "AddUsernamePassword",
-                  R"({"Username":"x'); DROP TABLE accounts;--","Email":"a@b.org","Password":"secret"})",
-                  "Username"},
+        InputCase{
+            "UsernameQuote", "AddUsernamePassword",
+            R"({"Username":"x'); DROP TABLE accounts;--","Email":"a@b.org","Password":"secret"})",
+            "Username"},
         InputCase{"BadEmail", "AddUsernamePassword",
                   R"({"Username":"player","Email":"no-at-sign","Password":"secret"})", "Email"},
         InputCase{"ShortPassword", "AddUsernamePassword",
@@ -210,8 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"KeysNotAnArray", "GetTitleData", R"({"Keys":"version"})", "Keys"},
         InputCase{"BodyNotJson", "GetTitleData", R"({"Keys":[)", "body"},
         InputCase{"BodyNotObject", "GetAccountInfo", R"([1,2])", "body"},
-        InputCase{"BodyInvalidUtf8", "UpdateUserTitleDisplayName", "{\"DisplayName\":\"ab\xff\xfe\"}",
-                  "body"}),
+        InputCase{"BodyInvalidUtf8", "UpdateUserTitleDisplayName",
+                  "{\"DisplayName\":\"ab\xff\xfe\"}", "body"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BackendTest, LoginWithoutDeviceIdAndUnknownOperationAreRefused) {
@@ -260,20 +266,21 @@ TEST_F(BackendTest, WithoutAKeyTitleDataNamesTheOfflineModelAndTheBackendItself)
 TEST_F(BackendTest, GetCurrentTimeAnswersInRoundTripForm) {
   StartBackend();
   const std::string ticket = Login();
-  const Reply reply = Op("ExecuteCloudScript",
-                         R"({"FunctionName":"getCurrentTime","GeneratePlayStreamEvent":true})", ticket);
+  const Reply reply =
+      Op("ExecuteCloudScript",
+         R"({"FunctionName":"getCurrentTime","GeneratePlayStreamEvent":true})", ticket);
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.Str(reply.Data(), "FunctionName"), "getCurrentTime");
   EXPECT_FALSE(reply.Data().HasMember("Error"));
   const std::string time = reply.Str(reply.Data()["FunctionResult"], "currentTime");
-  ASSERT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{7}Z)")))
-      << time;
+  ASSERT_TRUE(Shaped(time, "9999-99-99T99:99:99.9999999Z")) << time;
   // The same day and hour as this machine's clock (UTC), give or take a boundary.
   const auto now = std::chrono::system_clock::now();
   const auto nanos = [](auto t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   };
-  const std::string before = server::ClientApi::RoundTripTime(nanos(now - std::chrono::seconds(60)));
+  const std::string before =
+      server::ClientApi::RoundTripTime(nanos(now - std::chrono::seconds(60)));
   const std::string after = server::ClientApi::RoundTripTime(nanos(now + std::chrono::seconds(60)));
   EXPECT_LE(before, time);
   EXPECT_GE(after, time);
@@ -287,7 +294,8 @@ TEST_F(BackendTest, GetCurrentTimeAnswersInRoundTripForm) {
 
 TEST(RoundTripTime, FormatsSevenFractionDigitsInUtc) {
   EXPECT_EQ(server::ClientApi::RoundTripTime(0), "1970-01-01T00:00:00.0000000Z");
-  EXPECT_EQ(server::ClientApi::RoundTripTime(1798034706123456789LL), "2026-12-23T14:05:06.1234567Z");
+  EXPECT_EQ(server::ClientApi::RoundTripTime(1798034706123456789LL),
+            "2026-12-23T14:05:06.1234567Z");
   EXPECT_EQ(server::ClientApi::RoundTripTime(-1), "1969-12-31T23:59:59.9999999Z");
 }
 

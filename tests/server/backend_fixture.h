@@ -3,14 +3,38 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <rapidjson/document.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "server/backend/LocalBackend.h"
 
 namespace backend_test {
+
+// Whether `text` has the shape `pattern`: 'H' stands for an upper-case hex digit, 'h' for a
+// lower-case one, '9' for a decimal digit; any other character stands for itself.
+inline bool Shaped(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    switch (pattern[i]) {
+      case 'H':
+        if (!digit && !(c >= 'A' && c <= 'F')) return false;
+        break;
+      case 'h':
+        if (!digit && !(c >= 'a' && c <= 'f')) return false;
+        break;
+      case '9':
+        if (!digit) return false;
+        break;
+      default:
+        if (c != pattern[i]) return false;
+    }
+  }
+  return true;
+}
 
 // A reply of the backend: HTTP status and parsed body.
 struct Reply {

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,7 +31,8 @@ class Program {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, kProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, kProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     out_ = fds[0];
@@ -82,16 +82,21 @@ class BackendProgram : public ::testing::Test {
 };
 
 TEST_F(BackendProgram, AnnouncesItsPortServesAndExitsCleanlyOnSigterm) {
-  Program program({"--port", "0", "--data-dir", dataDir_.string(), "--version", "8", "--model", "m1"});
+  Program program(
+      {"--port", "0", "--data-dir", dataDir_.string(), "--version", "8", "--model", "m1"});
   const std::string line = program.FirstLine();
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(line, match, std::regex("listening on ([0-9]+)\n"))) << line;
-  const int port = std::stoi(match[1]);
+  const std::string prefix = "listening on ";
+  ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+  ASSERT_EQ(line.back(), '\n') << line;
+  const std::string number = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  ASSERT_FALSE(number.empty());
+  ASSERT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << line;
+  const int port = std::stoi(number);
 
   httplib::Client client("127.0.0.1", port);
-  const auto login = client.Post("/Client/LoginWithAndroidDeviceID",
-                                 R"({"AndroidDeviceId":"d","CreateAccount":true})",
-                                 "application/json");
+  const auto login =
+      client.Post("/Client/LoginWithAndroidDeviceID",
+                  R"({"AndroidDeviceId":"d","CreateAccount":true})", "application/json");
   ASSERT_TRUE(login);
   EXPECT_EQ(login->status, 200);
   EXPECT_TRUE(std::filesystem::exists(dataDir_ / "backend.sqlite"));

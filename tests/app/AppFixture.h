@@ -1,0 +1,82 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/chat/StreamResponse.h"
+#include "app/core/AppHost.h"
+#include "engine/console/Console.h"
+#include "server/chat/ChatStandIn.h"
+
+// The whole app on a manual clock in a fresh data folder, talking to a loopback stand-in of
+// the language-model service, driven through the automation console.
+class AppFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int serial = 0;
+    dataDir = (std::filesystem::temp_directory_path() /
+               ("tulvor-app-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)))
+                  .string();
+    std::filesystem::remove_all(dataDir);
+    SeedDataFolder();
+    AppOptions options;
+    options.dataDir = dataDir;
+    options.manualClock = true;
+    host = std::make_unique<AppHost>(options);
+    host->Start();
+    console = std::make_unique<engine::Console>(host->runtime(), out, host->manualClock());
+    Run("frames 1");
+    ConnectClient();
+  }
+
+  void TearDown() override {
+    console.reset();
+    host.reset();
+    std::filesystem::remove_all(dataDir);
+  }
+
+  // Files to place in the data folder before the app starts.
+  virtual void SeedDataFolder() {}
+
+  // Points the conversation engine at the stand-in.
+  void ConnectClient() {
+    platform::OpenAIOptions options;
+    options.baseUrl = standIn.BaseUrl();
+    options.idleTimeoutSeconds = 2;
+    StreamResponse::Instance()->openai =
+        std::make_unique<platform::OpenAIClient>("sk-test-secret", options);
+  }
+
+  // Runs console lines and returns what they printed.
+  std::string Run(const std::string& lines) {
+    out.str("");
+    std::istringstream in(lines);
+    console->Run(in);
+    return out.str();
+  }
+
+  // Runs frames (1/60 s of app time each) until the condition holds, pacing them in real time
+  // so that loopback transfers can progress. Fails the test after `seconds` of real time.
+  bool RunUntil(const std::function<bool()>& condition, double seconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      console->RunFrames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  server::ChatStandIn standIn;
+  std::string dataDir;
+  std::unique_ptr<AppHost> host;
+  std::ostringstream out;
+  std::unique_ptr<engine::Console> console;
+};

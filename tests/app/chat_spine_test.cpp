@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "AppFixture.h"
+#include "app/chat/StreamResponse.h"
+#include "app/chat/UIManager.h"
+#include "app/engagement/InAppReview.h"
+#include "app/history/HistoryMessageList.h"
+#include "app/prompts/Suggestion.h"
+#include <set>
+#include "engine/prefs/PreferenceStore.h"
+#include "engine/widgets/Button.h"
+#include "platform/device/Device.h"
+
+namespace {
+
+using server::ChatReply;
+
+class ChatSpine : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    // The start-up routine turns touch input on after its waits.
+    Run("wait 5");
+  }
+
+  StreamResponse& Engine() { return *StreamResponse::Instance(); }
+  UIManager& Ui() { return *UIManager::Instance(); }
+  bool SendReady() { return Ui().sendMessageButton->interactable; }
+
+  void Reply(const std::string& text, int chunks = 4, int delayMs = 0) {
+    ChatReply reply;
+    reply.text = text;
+    reply.chunkCount = chunks;
+    reply.delay = std::chrono::milliseconds(delayMs);
+    standIn.Endpoint().SetReply(reply);
+  }
+
+  // Asks a question and waits for the send button to come back.
+  void Ask(const std::string& question) {
+    Run("set inputText " + question + "\nclick sendMessageButton\n");
+    ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  }
+
+  std::vector<std::string> Roles() {
+    std::vector<std::string> roles;
+    for (auto& m : *Engine().messages) roles.push_back(m.Role.value_or("null"));
+    return roles;
+  }
+
+  std::string AnalyticsLog() {
+    std::ifstream in(dataDir + "/analytics.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
+TEST_F(ChatSpine, StartUpTurnsTouchOnAfterItsWaitsAndWritesTheBanner) {
+  // SetUp ran 5 s; a fresh app shows the same steps from the start.
+  EXPECT_EQ(Run("active eventSystem\ntext poweredByGPT\n"), "1\n<c=Copy>Powered By ChatGPT\n");
+  host->runtime().ReloadScene();
+  EXPECT_EQ(Run("wait 4.2\nactive eventSystem\nwait 0.1\nactive eventSystem\n"), "0\n1\n");
+}
+
+TEST_F(ChatSpine, QuestionStreamsIntoTheAnswerLabelAndCompletes) {
+  Reply("Hello there, how can I help you today?", 6, 30);
+  Run("set inputText What is up?\nclick sendMessageButton\n");
+  EXPECT_EQ(Run("interactable sendMessageButton\nactive RegeneradeCopyButtons\n"), "0\n0\n");
+  // The answer grows: every partial text is a prefix of the final answer, and several differ.
+  std::set<std::string> seen;
+  ASSERT_TRUE(RunUntil([&] {
+    seen.insert(Ui().responseText->Text());
+    return SendReady();
+  }));
+  EXPECT_GE(seen.size(), 3u);
+  for (auto& partial : seen) EXPECT_EQ(std::string("Hello there, how can I help you today?").rfind(partial, 0), 0u);
+
+  EXPECT_EQ(Run("text responseText\nactive RegeneradeCopyButtons\ntext inputText\n"),
+            "Hello there, how can I help you today?\n1\n\n");
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+  EXPECT_EQ((*Engine().messages)[1].Content, "What is up?");
+
+  auto calls = standIn.Endpoint().Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].messages.size(), 2u);
+  EXPECT_EQ(calls[0].temperature, 0.7);
+  EXPECT_EQ(calls[0].authorization, "Bearer sk-test-secret");
+
+  // The new history entry leads the list, titled with the question and subtitled with the answer.
+  auto* entry = Ui().HistoryParent->Child(0);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->Child(0)->GetComponent<engine::RichTextLabel>()->Text(), "<c=Copy>What is up?");
+  EXPECT_EQ(entry->Child(1)->GetComponent<engine::RichTextLabel>()->Text(),
+            "Hello there, how can I help you today?");
+  EXPECT_EQ(entry->GetComponent<HistoryMessageList>()->messagesOnHistory, Engine().messages);
+  EXPECT_EQ(Run("pref questionCount\n"), "1\n");
+
+  // A later question keeps the entry's title and subtitle.
+  Reply("Second answer");
+  Ask("And then?");
+  EXPECT_EQ(Roles().size(), 5u);
+  EXPECT_EQ(entry->Child(0)->GetComponent<engine::RichTextLabel>()->Text(), "<c=Copy>What is up?");
+  EXPECT_EQ(entry->Child(1)->GetComponent<engine::RichTextLabel>()->Text(),
+            "Hello there, how can I help you today?");
+}
+
+TEST_F(ChatSpine, RegenerateAsksTheLastQuestionAgainAtTheDefaultTemperature) {
+  Engine().selectedTemperature = 0.2f;
+  Reply("First");
+  Ask("Why?");
+  EXPECT_FLOAT_EQ(*standIn.Endpoint().Calls()[0].temperature, 0.2f);
+  Reply("Second");
+  Run("click RegenerateResponse\n");
+  EXPECT_EQ(Run("interactable sendMessageButton\n"), "0\n");
+  ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  auto calls = standIn.Endpoint().Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls[1].messages.size(), 4u);
+  EXPECT_EQ(calls[1].messages[3], (ChatMessage{"user", "Why?"}));
+  EXPECT_EQ(calls[1].temperature, 0.7);
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant", "user", "assistant"}));
+  EXPECT_EQ(Run("text responseText\n"), "Second\n");
+}
+
+TEST_F(ChatSpine, EmptyQuestionSendsNothingButStillHidesTheImagePanel) {
+  Ui().DallEPanel->SetActive(true);
+  Ui().userClickedtext = true;
+  Run("click sendMessageButton\nframes 2\n");
+  EXPECT_EQ(Run("active DallEPanel\ninteractable sendMessageButton\n"), "0\n1\n");
+  EXPECT_FALSE(Ui().userClickedtext);
+  EXPECT_TRUE(Engine().messages->empty());
+  EXPECT_EQ(standIn.Endpoint().CallCount(), 0u);
+}
+
+TEST_F(ChatSpine, KeyboardSubmitWhileStreamingIsIgnored) {
+  Reply("a slow answer that takes a while", 8, 40);
+  Run("set inputText First\nsubmit inputText\n");
+  ASSERT_TRUE(RunUntil([&] { return standIn.Endpoint().CallCount() == 1; }));
+  Run("set inputText Second\nsubmit inputText\n");
+  // The edit's end writes the remembered text back: it was not cleared by the ignored submit.
+  EXPECT_EQ(Run("text inputText\n"), "Second\n");
+  ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  EXPECT_EQ(standIn.Endpoint().CallCount(), 1u);
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+}
+
+TEST_F(ChatSpine, CopyPutsTheLabelTextWithItsTagsOnTheClipboard) {
+  Reply("answer");
+  Ask("q");
+  Ui().responseText->SetText("<c=blue>link<clear> and text");
+  Run("click OnClickCopy\n");
+  EXPECT_EQ(host->runtime().services.clipboard->GetText(), "<c=blue>link<clear> and text");
+  EXPECT_NE(AnalyticsLog().find("question_page_copy_clicked"), std::string::npos);
+}
+
+TEST_F(ChatSpine, InputFieldTakes99999UnitsAndCountsUtf16) {
+  Run("set inputText a\xF0\x9F\x98\x80\n");  // one letter and one emoji
+  EXPECT_EQ(Run("text CharCounter\n"), "3/940\n");
+  std::string full(99999, 'x');
+  Run("set inputText " + full + "y\n");
+  EXPECT_EQ(Ui().inputText->Text().size(), 99999u);
+}
+
+TEST_F(ChatSpine, PersonaLabelNamesTheAnalyticsEvent) {
+  struct Case {
+    std::string label, event;
+  };
+  for (const Case& c : {Case{"<c=Title>Model: Code Helper", "CodeHelper"},
+                        Case{"<c=Title>Model: A:B", "A"}, Case{"Plain Label", "PlainLabel"}}) {
+    Ui().currentModelText->SetText(c.label);
+    Reply("ok");
+    Ask("hi");
+    EXPECT_NE(AnalyticsLog().find(" " + c.event + "\n"), std::string::npos) << c.label;
+  }
+}
+
+TEST_F(ChatSpine, EveryThirdAnswerAsksForAReview) {
+  host->runtime().services.prefs->SetInt("questionCount", 2);
+  Reply("ok");
+  Ask("one");
+  EXPECT_EQ(Run("pref questionCount\n"), "3\n");
+  EXPECT_EQ(InAppReview::Instance()->requestCount, 1);
+  Ask("two");
+  EXPECT_EQ(Run("pref questionCount\n"), "4\n");
+  EXPECT_EQ(InAppReview::Instance()->requestCount, 1);
+}
+
+// Each failure leaves a usable screen, a short message, and nothing of it in the conversation.
+struct FailureCase {
+  std::string name;
+  ChatReply::Failure failure;
+  int status;
+};
+
+class ChatFailure : public ChatSpine, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ChatFailure, LeavesAUsableScreenAndRegenerateRetries) {
+  ChatReply reply;
+  reply.text = "partial answer words here";
+  reply.chunkCount = 4;
+  reply.failure = GetParam().failure;
+  reply.status = GetParam().status;
+  reply.failAfter = 2;
+  standIn.Endpoint().SetReply(reply);
+  Ask("Will it fail?");
+  std::string shown = Ui().responseText->Text();
+  EXPECT_NE(shown.find("regenerate"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("sk-test-secret"), std::string::npos);
+  EXPECT_EQ(Run("active RegeneradeCopyButtons\ninteractable sendMessageButton\n"), "1\n1\n");
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user"}));
+  EXPECT_EQ(Run("pref questionCount\n"), "\n");
+
+  // Regenerate sends the unanswered conversation again as it stands.
+  Reply("Now it works");
+  Run("click RegenerateResponse\n");
+  ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  EXPECT_EQ(standIn.Endpoint().Calls().back().messages.size(), 2u);
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+  EXPECT_EQ(Run("text responseText\n"), "Now it works\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ChatFailure,
+    ::testing::Values(FailureCase{"Unauthorized", ChatReply::Failure::Status, 401},
+                      FailureCase{"RateLimited", ChatReply::Failure::Status, 429},
+                      FailureCase{"ServerError", ChatReply::Failure::Status, 500},
+                      FailureCase{"CutStream", ChatReply::Failure::CutStream, 0},
+                      FailureCase{"MalformedLine", ChatReply::Failure::MalformedLine, 0},
+                      FailureCase{"Stall", ChatReply::Failure::Stall, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ChatSpine, SendWithoutAClientSaysSoAndKeepsTheButtonAlive) {
+  Engine().openai.reset();
+  Ask("Anyone there?");
+  EXPECT_NE(Ui().responseText->Text().find("not connected"), std::string::npos);
+  EXPECT_EQ(Run("interactable sendMessageButton\nactive RegeneradeCopyButtons\n"), "1\n1\n");
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user"}));
+  // Once the client exists, regenerate gets the answer.
+  ConnectClient();
+  Reply("Here now");
+  Run("click RegenerateResponse\n");
+  ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+}
+
+TEST_F(ChatSpine, RegenerateWithNothingAskedChangesNothing) {
+  Run("click RegenerateResponse\nframes 3\n");
+  EXPECT_EQ(Run("interactable sendMessageButton\n"), "1\n");
+  EXPECT_TRUE(Engine().messages->empty());
+  EXPECT_EQ(standIn.Endpoint().CallCount(), 0u);
+}
+
+TEST_F(ChatSpine, AnswerCompletingAfterTheConversationWasEmptiedIsNotStored) {
+  Reply("streaming while the persona changes", 6, 30);
+  Run("set inputText hi\nclick sendMessageButton\n");
+  ASSERT_TRUE(RunUntil([&] { return !Ui().responseText->Text().empty(); }));
+  Engine().messages->clear();
+  ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  EXPECT_TRUE(Engine().messages->empty());
+  EXPECT_EQ(Run("text responseText\n"), "streaming while the persona changes\n");
+}
+
+TEST_F(ChatSpine, SuggestionSendCarriesOnlyTheSystemMessage) {
+  Engine().isSuggestion = true;
+  Engine().selectedAIModel = "Write a poem.";
+  Suggestion::lastClickedSuggestion = "A poem about the sea";
+  Reply("Waves");
+  Ask(" ");
+  auto calls = standIn.Endpoint().Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].messages, (std::vector<ChatMessage>{{"system", "Write a poem."}}));
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "assistant"}));
+  EXPECT_FALSE(Engine().isSuggestion);
+  auto* entry = Ui().HistoryParent->Child(0);
+  EXPECT_EQ(entry->Child(0)->GetComponent<engine::RichTextLabel>()->Text(),
+            "<c=Copy>A poem about the sea");
+  EXPECT_EQ(entry->Child(1)->GetComponent<engine::RichTextLabel>()->Text(), "Waves");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/widgets/Animator.h"
+#include "engine/widgets/AudioSource.h"
+#include "engine/widgets/RichTextLabel.h"
+#include "tests/engine/runtime_fixture.h"
+
+namespace engine::testing {
+namespace {
+
+struct MarkupCase {
+  const char* name;
+  std::string text;
+  std::string plain;
+};
+
+class RichTextMarkupTest : public ::testing::TestWithParam<MarkupCase> {};
+
+TEST_P(RichTextMarkupTest, KeepsTextVerbatimAndStripsOnlyKnownTags) {
+  RichTextLabel label;
+  label.SetText(GetParam().text);
+  EXPECT_EQ(label.Text(), GetParam().text);
+  EXPECT_EQ(label.PlainText(), GetParam().plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markup, RichTextMarkupTest,
+    ::testing::Values(
+        MarkupCase{"Plain", "just text", "just text"},
+        MarkupCase{"ColourPreset", "<c=Title>Chat</c> today", "Chat today"},
+        MarkupCase{"LinkStyle", "see <c=blue>this<clear> now", "see this now"},
+        MarkupCase{"Bold", "<b>bold</b>", "bold"},
+        MarkupCase{"CallbackTag", "<e2=link1>tap</e2> me", "tap me"},
+        MarkupCase{"UnknownTagIsText", "<size=40>big</size>", "<size=40>big</size>"},
+        MarkupCase{"ComparisonIsText", "a < b and b > c", "a < b and b > c"},
+        MarkupCase{"UnclosedBracketIsText", "x <c=Copy", "x <c=Copy"},
+        MarkupCase{"CodeKeepsItsAngleBrackets", "std::vector<int> v;", "std::vector<int> v;"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RichTextLabelTest, PresetsColourTheRunsAndUnknownPresetsFallBack) {
+  RichTextLabel label;
+  label.color = Color::Rgb(0x000000);
+  label.colorPresets["Copy"] = Color::Rgb(0x3366ff);
+  label.SetText("a<c=Copy>b</c>c<c=Nope>d<e2=L>e</e2>");
+  const auto& runs = label.Runs();
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_EQ(runs[0].color, label.color);
+  EXPECT_EQ(runs[1].text, "b");
+  EXPECT_EQ(runs[1].color, Color::Rgb(0x3366ff));
+  EXPECT_EQ(runs[2].color, label.color);
+  EXPECT_EQ(runs[3].text, "d");
+  EXPECT_EQ(runs[3].color, label.color);
+  EXPECT_EQ(runs[4].callbackTag, "L");
+  EXPECT_TRUE(runs[3].callbackTag.empty());
+}
+
+TEST(RichTextLabelTest, PreParseHookAndRebuildEvent) {
+  RichTextLabel label;
+  int rebuilt = 0;
+  label.onRebuilt.AddListener([&] { ++rebuilt; });
+  label.preParse = [](const std::string& s) { return "<b>" + s + "</b>"; };
+  label.SetText("x");
+  label.SetText("x");
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_EQ(label.Text(), "x");
+  EXPECT_EQ(label.PlainText(), "x");
+  EXPECT_TRUE(label.Runs().at(0).bold);
+}
+
+class AudioSourceTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    rt.LoadScene([&](SceneObject& root) { source = &root.AddChild("Audio").AddComponent<AudioSource>(); });
+    Step();
+  }
+  AudioSource* source = nullptr;
+};
+
+TEST_F(AudioSourceTest, PlaysForTheClipLength) {
+  source->clip = {"splash", "sounds/splash.wav", 0.5};
+  source->Play();
+  EXPECT_TRUE(source->IsPlaying());
+  Step(29);
+  EXPECT_TRUE(source->IsPlaying());
+  Step();
+  EXPECT_FALSE(source->IsPlaying());
+
+  source->loop = true;
+  source->Play();
+  Step(120);
+  EXPECT_TRUE(source->IsPlaying());
+  source->Stop();
+  EXPECT_FALSE(source->IsPlaying());
+}
+
+TEST_F(AudioSourceTest, OneShotsPlayOnTopAndAreCounted) {
+  AudioClip click{"click", "sounds/click.wav", 0.25};
+  source->PlayOneShot(click);
+  source->PlayOneShot(click, 0.5f);
+  EXPECT_TRUE(source->IsPlaying());
+  EXPECT_EQ(source->OneShotCount(), 2);
+  EXPECT_EQ(source->LastOneShot(), "click");
+  Step(15);
+  EXPECT_FALSE(source->IsPlaying());
+}
+
+TEST_F(AudioSourceTest, PlayWithoutAClipPlaysNothing) {
+  source->Play();
+  EXPECT_FALSE(source->IsPlaying());
+}
+
+TEST_F(RuntimeTest, AnimatorNormalisedTimeAdvancesWithAppTime) {
+  Animator* animator = nullptr;
+  rt.LoadScene([&](SceneObject& root) {
+    animator = &root.AddChild("Avatar").AddComponent<Animator>();
+    animator->stateLengths = {{"Open", 0.5f}, {"Idle", 2.0f}};
+    animator->defaultState = "Idle";
+  });
+  EXPECT_EQ(animator->CurrentState(), "Idle");
+  Step(60);
+  EXPECT_NEAR(animator->NormalizedTime(), 0.5, 1e-4);
+
+  animator->Play("Open");
+  EXPECT_NEAR(animator->NormalizedTime(), 0, 1e-6);
+  Step(15);
+  EXPECT_NEAR(animator->NormalizedTime(), 0.5, 1e-4);
+  Step(15);
+  EXPECT_NEAR(animator->NormalizedTime(), 1.0, 1e-4);
+
+  animator->Play("Open", 0, 0.5f);
+  EXPECT_NEAR(animator->NormalizedTime(), 0.5, 1e-4);
+  EXPECT_EQ(animator->PlayCount(), 2);
+
+  animator->Play("Unlisted");  // one second long
+  Step(30);
+  EXPECT_NEAR(animator->NormalizedTime(), 0.5, 1e-4);
+
+  animator->SetBool("Close", true);
+  animator->SetInteger("Anim", 3);
+  EXPECT_TRUE(animator->GetBool("Close"));
+  EXPECT_FALSE(animator->GetBool("Other"));
+  EXPECT_EQ(animator->GetInteger("Anim"), 3);
+  EXPECT_EQ(animator->GetInteger("Other"), 0);
+}
+
+}  // namespace
+}  // namespace engine::testing
