@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -155,12 +156,15 @@ void BM_ColdLoad(benchmark::State& state) {
   const Dataset& data = DatasetOf(static_cast<int>(state.range(0)));
   std::vector<Conversation> all;
   std::vector<std::string> paths;
+  std::optional<app::SessionFiles> files;
   for (auto _ : state) {
-    app::SessionFiles files(data.Folder());
-    files.Load(all, paths);
+    files.emplace(data.Folder());
+    files->Load(all, paths);
     benchmark::DoNotOptimize(all.data());
     state.PauseTiming();
-    all.clear();  // freeing the lists is not part of the load
+    // Freeing the lists is not part of the load; the store's cache holds them too.
+    all.clear();
+    files.reset();
     state.ResumeTiming();
   }
   SetBytes(state, data);

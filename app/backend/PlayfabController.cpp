@@ -1,31 +1,328 @@
 #include "app/backend/PlayfabController.h"
 
-#include <cstdlib>
+#include <cstdio>
+#include <ctime>
+#include <random>
 
 #include "app/chat/StreamResponse.h"
 #include "app/chat/UIManager.h"
+#include "app/core/AppServices.h"
 #include "app/core/Services.h"
+#include "engine/log/DebugLog.h"
+#include "platform/openai/OpenAIClient.h"
+#include "platform/playfab/PlayFabClient.h"
 
 namespace {
-std::string Env(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
+
+platform::PlayFabClient* Client() { return AppServices::Current().playfab; }
+
+// The "currentTime" member of the cloud function's result, read with a tiny scan of the JSON
+// text: the result is an object whose string member holds no escapes.
+std::optional<std::string> CurrentTimeOf(const std::string& json) {
+  size_t key = json.find("\"currentTime\"");
+  if (key == std::string::npos) return std::nullopt;
+  size_t colon = json.find(':', key + 13);
+  if (colon == std::string::npos) return std::nullopt;
+  size_t open = json.find_first_not_of(" \t\r\n", colon + 1);
+  if (open == std::string::npos || json[open] != '"') return std::nullopt;
+  size_t close = json.find('"', open + 1);
+  if (close == std::string::npos) return std::nullopt;
+  return json.substr(open + 1, close - open - 1);
 }
+
 }  // namespace
 
-void PlayfabController::Start() {
-  // FIXME: until the backend login exists the configuration comes from the environment.
-  DecodedKey = Env("OPENAI_API_KEY", "");
-  EngineModel = Env("OPENAI_MODEL", "gpt-4o-mini");
-  auto* engine = StreamResponse::Instance();
-  if (!engine->openai) {
-    platform::OpenAIOptions options;
-    options.baseUrl = Env("OPENAI_BASE_URL", "https://api.openai.com");
-    engine->openai = std::make_unique<platform::OpenAIClient>(DecodedKey, options);
+std::optional<ServerTime> ServerTime::Parse(const std::string& text) {
+  int year, month, day, hour, minute, second, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
+                  &second, &used) != 6 ||
+      used != 19)
+    return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  size_t pos = 19;
+  double fraction = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    size_t start = ++pos;
+    double scale = 0.1;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+      fraction += (text[pos] - '0') * scale;
+      scale /= 10;
+      ++pos;
+    }
+    if (pos == start) return std::nullopt;
   }
+  ServerTime result;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  std::time_t seconds;
+  if (pos == text.size()) {
+    result.kind = Kind::Unspecified;
+    tm.tm_isdst = -1;
+    seconds = std::mktime(&tm);
+  } else if (text[pos] == 'Z' && pos + 1 == text.size()) {
+    result.kind = Kind::Utc;
+    seconds = timegm(&tm);
+  } else if ((text[pos] == '+' || text[pos] == '-') && pos + 6 == text.size() &&
+             text[pos + 3] == ':') {
+    int oh = 0, om = 0;
+    if (std::sscanf(text.c_str() + pos + 1, "%2d:%2d", &oh, &om) != 2) return std::nullopt;
+    result.kind = Kind::Local;
+    result.offsetMinutes = (text[pos] == '-' ? -1 : 1) * (oh * 60 + om);
+    seconds = timegm(&tm) - result.offsetMinutes * 60;
+  } else {
+    return std::nullopt;
+  }
+  result.time = std::chrono::system_clock::from_time_t(seconds) +
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::duration<double>(fraction));
+  return result;
+}
+
+std::optional<std::string> PlayfabController::DecodeBase64(const std::string& text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string clean;
+  for (char c : text)
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') clean += c;
+  if (clean.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < clean.size(); i += 4) {
+    int v[4];
+    int padding = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = clean[i + static_cast<size_t>(k)];
+      if (c == '=') {
+        // Padding only at the very end, at most two.
+        if (i + 4 != clean.size() || k < 2) return std::nullopt;
+        v[k] = 0;
+        ++padding;
+      } else {
+        if (padding) return std::nullopt;
+        v[k] = value(c);
+        if (v[k] < 0) return std::nullopt;
+      }
+    }
+    unsigned triple = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
+                      (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
+    out += static_cast<char>((triple >> 16) & 0xff);
+    if (padding < 2) out += static_cast<char>((triple >> 8) & 0xff);
+    if (padding < 1) out += static_cast<char>(triple & 0xff);
+  }
+  return out;
+}
+
+template <class Arg>
+std::function<void(const Arg&)> PlayfabController::Bind(
+    void (PlayfabController::*handler)(const Arg&)) {
+  engine::Ref<PlayfabController> self(this);
+  return [self, handler](const Arg& arg) {
+    if (auto* me = self.Get()) (me->*handler)(arg);
+  };
+}
+
+void PlayfabController::Start() {
+  auto* client = Client();
+  if (!client) return;
+  if (client->TitleId().empty()) client->SetTitleId(AppServices::Current().config.titleId);
+  TryLoginWithDeviceID();
+}
+
+void PlayfabController::TryLoginWithDeviceID() {
+  platform::LoginWithAndroidDeviceIDRequest request;
+  request.AndroidDeviceId = AppServices::Current().deviceId;
+  request.CreateAccount = false;
+  Client()->LoginWithAndroidDeviceID(request, Bind(&PlayfabController::OnLoginMobileGuestSuccess),
+                                     Bind(&PlayfabController::OnLoginMobileGuestFailure));
+}
+
+void PlayfabController::OnLoginMobileGuestSuccess(const platform::LoginResult& result) {
+  GetTitleData();
+  GetTimeFromServer();
+  myID = result.PlayFabId;
+}
+
+void PlayfabController::OnLoginMobileGuestFailure(const platform::PlayFabError&) {
+  const std::string& device = AppServices::Current().deviceId;
+  std::random_device rd;
+  std::mt19937 rng(rd());
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::string name;
+  for (int i = 0; i < 3; ++i) name += static_cast<char>('0' + digit(rng));
+  name += device.substr(0, 8);
+  for (int i = 0; i < 3; ++i) name += static_cast<char>('0' + digit(rng));
+  UserName = name;
+  CreateAccount();
+}
+
+void PlayfabController::CreateAccount() {
+  platform::LoginWithAndroidDeviceIDRequest request;
+  request.AndroidDeviceId = AppServices::Current().deviceId;
+  request.CreateAccount = true;
+  Client()->LoginWithAndroidDeviceID(request, Bind(&PlayfabController::OnLoginMobileSuccess),
+                                     Bind(&PlayfabController::OnLoginMobileFailure));
+}
+
+void PlayfabController::OnLoginMobileSuccess(const platform::LoginResult& result) {
+  GetTitleData();
+  GetTimeFromServer();
+  myID = result.PlayFabId;
+  platform::AddUsernamePasswordRequest request;
+  request.Username = UserName;
+  request.Email = UserName + "@" + AppServices::Current().config.emailDomain;
+  request.Password = AppServices::Current().deviceId;
+  Client()->AddUsernamePassword(request, Bind(&PlayfabController::onAddUsernameSuccess),
+                                Bind(&PlayfabController::onRegisterFailure));
+}
+
+void PlayfabController::OnLoginMobileFailure(const platform::PlayFabError& error) {
+  engine::DebugLog::Log(error.GenerateErrorReport());
+  chainFailure = error.ErrorMessage.empty() ? error.Error : error.ErrorMessage;
+}
+
+void PlayfabController::onAddUsernameSuccess(const platform::AddUsernamePasswordResult&) {
+  platform::UpdateUserTitleDisplayNameRequest request;
+  request.DisplayName = UserName;
+  Client()->UpdateUserTitleDisplayName(request, Bind(&PlayfabController::onDisplayName),
+                                       Bind(&PlayfabController::onRegisterFailure));
+}
+
+void PlayfabController::onDisplayName(const platform::UpdateUserTitleDisplayNameResult&) {
+  Prefs().SetString("NickName", UserName);
+  nameRegistered_ = true;
+  // The profile was read before this run's new name reached the account: read it again.
+  if (profileWaitsForName_ && !isLoggedIn) {
+    profileWaitsForName_ = false;
+    GetPlayerProfile();
+  }
+}
+
+void PlayfabController::onRegisterFailure(const platform::PlayFabError& error) {
+  engine::DebugLog::Log(error.GenerateErrorReport() + " - register failed.");
+  if (profileWaitsForName_) chainFailure = error.ErrorMessage.empty() ? error.Error : error.ErrorMessage;
+  profileWaitsForName_ = false;
+}
+
+void PlayfabController::GetTitleData() {
+  Client()->GetTitleData({}, Bind(&PlayfabController::OnTitleDataReceived),
+                         Bind(&PlayfabController::OnErrorTitleData));
+}
+
+void PlayfabController::OnTitleDataReceived(const platform::GetTitleDataResult& result) {
+  const auto& data = result.Data;
+  if (auto it = data.find("version"); it != data.end()) {
+    const std::string& text = it->second;
+    bool digits = !text.empty() && text.size() <= 9 &&
+                  text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits) {
+      engine::DebugLog::Log("Bad data: the title data's version is not a number.");
+      return;
+    }
+    if (std::stoi(text) > AndroidVersionNum)
+      if (auto* panel = UIManager::Instance()->forceUpdatePanel.Get()) panel->SetActive(true);
+  }
+  if (auto it = data.find("ktext"); it != data.end()) {
+    auto bytes = DecodeBase64(it->second);
+    if (!bytes) {
+      engine::DebugLog::Log("Bad data: the title data's key is not Base64.");
+      return;
+    }
+    for (char& c : *bytes)
+      if (static_cast<unsigned char>(c) > 127) c = '?';
+    DecodedKey = *bytes;
+  }
+  if (auto it = data.find("model"); it != data.end()) EngineModel = it->second;
+  auto* engine = StreamResponse::Instance();
+  if (!engine->openai && AppServices::Current().makeLanguageModel) {
+    auto base = data.find("llmBaseUrl");
+    std::string baseUrl = base != data.end() && !base->second.empty()
+                              ? base->second
+                              : AppServices::Current().config.languageModelBaseUrl;
+    engine->openai = AppServices::Current().makeLanguageModel(DecodedKey.value_or(""), baseUrl);
+  }
+}
+
+void PlayfabController::OnErrorTitleData(const platform::PlayFabError& error) {
+  engine::DebugLog::Log(error.GenerateErrorReport() + " - title data failed.");
+}
+
+void PlayfabController::GetTimeFromServer() {
+  platform::ExecuteCloudScriptRequest request;
+  request.FunctionName = "getCurrentTime";
+  request.GeneratePlayStreamEvent = true;
+  Client()->ExecuteCloudScript(request, Bind(&PlayfabController::OnTimeSuccess),
+                               Bind(&PlayfabController::OnCloudScriptFailure));
+}
+
+void PlayfabController::OnTimeSuccess(const platform::ExecuteCloudScriptResult& result) {
+  auto text = CurrentTimeOf(result.SerializeFunctionResult());
+  auto time = text ? ServerTime::Parse(*text) : std::nullopt;
+  if (!time) {
+    engine::DebugLog::Log("Bad data: the server time could not be read.");
+    chainFailure = "the server's reply could not be read";
+    return;
+  }
+  currentServerTime = time;
+  if (!isLoggedIn) GetPlayerProfile();
+}
+
+void PlayfabController::OnCloudScriptFailure(const platform::PlayFabError& error) {
+  engine::DebugLog::Error("Failed to get PlayFab server time: " + error.GenerateErrorReport());
+  chainFailure = error.ErrorMessage.empty() ? error.Error : error.ErrorMessage;
+}
+
+void PlayfabController::GetPlayerProfile() {
+  Client()->GetAccountInfo({}, Bind(&PlayfabController::onGetUsername),
+                           Bind(&PlayfabController::GetPlayerProfileError));
+}
+
+void PlayfabController::onGetUsername(const platform::GetAccountInfoResult& result) {
+  const auto& info = result.AccountInfo;
+  if (info && info->TitleInfo && info->TitleInfo->DisplayName) {
+    Prefs().SetString("NickName", *info->TitleInfo->DisplayName);
+    LoggedIn();
+  } else if (info && info->Username) {
+    Prefs().SetString("NickName", *info->Username);
+    platform::UpdateUserTitleDisplayNameRequest request;
+    request.DisplayName = *info->Username;
+    Client()->UpdateUserTitleDisplayName(request, Bind(&PlayfabController::onDisplayName),
+                                         Bind(&PlayfabController::onRegisterFailure));
+    UserName = *info->Username;
+    LoggedIn();
+  } else if (!UserName.empty()) {
+    // A first run whose new name is still being registered: the profile is read again once
+    // the display name is set, instead of leaving the app waiting for good.
+    if (nameRegistered_)
+      GetPlayerProfile();
+    else
+      profileWaitsForName_ = true;
+  } else {
+    // An account without any name: nothing to record, and the chain ends here.
+    chainFailure = "the account has no name yet";
+  }
+}
+
+void PlayfabController::GetPlayerProfileError(const platform::PlayFabError& error) {
+  engine::DebugLog::Log(error.GenerateErrorReport() + " - get profile failed");
+  chainFailure = error.ErrorMessage.empty() ? error.Error : error.ErrorMessage;
+}
+
+void PlayfabController::LoggedIn() {
   auto* ui = UIManager::Instance();
   if (auto* counter = ui->CharCounter.Get()) counter->gameObject().SetActive(false);
   if (auto* input = ui->inputText.Get()) input->characterLimit = 99999;
-  if (auto* send = ui->sendMessageButton.Get()) send->gameObject().transform.anchoredPosition.y -= 16;
+  if (auto* send = ui->sendMessageButton.Get())
+    send->gameObject().transform.anchoredPosition.y -= 16;
   isLoggedIn = true;
 }

@@ -1,18 +1,74 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "app/core/Singleton.h"
+#include "platform/playfab/PlayFabError.h"
+#include "platform/playfab/PlayFabModels.h"
 
-// The backend session: login, remote configuration and the ready mark.
+// A date-time as the backend wrote it, with the kind of its time zone.
+struct ServerTime {
+  enum class Kind { Unspecified, Utc, Local };
+  std::chrono::system_clock::time_point time;
+  Kind kind = Kind::Unspecified;
+  // Minutes east of UTC when the text carried an offset.
+  int offsetMinutes = 0;
+  // Parses ISO 8601 round-trip text: "2026-12-23T14:05:06.1234567Z", "...+02:00" or no zone.
+  static std::optional<ServerTime> Parse(const std::string& text);
+};
+
+// The backend session: device login (making an account on the first run), the remote
+// configuration, and the app-wide ready mark.
 class PlayfabController : public Singleton<PlayfabController> {
  public:
+  static constexpr int AndroidVersionNum = 7;
+  static constexpr int IOSVersionNum = 2;
+
+  // The backend's player identifier of the last successful login.
   std::string myID;
   std::string UserName;
-  // The app-wide ready mark.
+  // The app-wide ready mark: set once, at the end of the login chain.
   bool isLoggedIn = false;
-  std::string DecodedKey;
+  std::optional<ServerTime> currentServerTime;
+  // The language-model key from the title data; never logged or shown.
+  std::optional<std::string> DecodedKey;
+  // The model name for chat requests.
   std::string EngineModel;
+  // Set when a step of the chain failed in a way that ends it; the loading panel tells the user.
+  std::string chainFailure;
 
   void Start() override;
+
+  void TryLoginWithDeviceID();
+  void CreateAccount();
+  void GetTitleData();
+  void GetTimeFromServer();
+  void GetPlayerProfile();
+
+  void OnLoginMobileGuestSuccess(const platform::LoginResult& result);
+  void OnLoginMobileGuestFailure(const platform::PlayFabError& error);
+  void OnLoginMobileSuccess(const platform::LoginResult& result);
+  void OnLoginMobileFailure(const platform::PlayFabError& error);
+  void OnTitleDataReceived(const platform::GetTitleDataResult& result);
+  void OnErrorTitleData(const platform::PlayFabError& error);
+  void OnTimeSuccess(const platform::ExecuteCloudScriptResult& result);
+  void OnCloudScriptFailure(const platform::PlayFabError& error);
+  void onGetUsername(const platform::GetAccountInfoResult& result);
+  void GetPlayerProfileError(const platform::PlayFabError& error);
+  void onAddUsernameSuccess(const platform::AddUsernamePasswordResult& result);
+  void onDisplayName(const platform::UpdateUserTitleDisplayNameResult& result);
+  void onRegisterFailure(const platform::PlayFabError& error);
+
+  // Decodes Base64 text; nullopt when it is not valid Base64.
+  static std::optional<std::string> DecodeBase64(const std::string& text);
+
+ private:
+  void LoggedIn();
+  bool profileWaitsForName_ = false;
+  bool nameRegistered_ = false;
+  // Wraps a handler so that it runs only while this component lives.
+  template <class Arg>
+  std::function<void(const Arg&)> Bind(void (PlayfabController::*handler)(const Arg&));
 };

@@ -8,7 +8,10 @@
 #include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
 #include "engine/text/Utf.h"
+#include "app/core/AppServices.h"
 #include "platform/device/Device.h"
+
+#include <random>
 
 using engine::NextFrame;
 using engine::Seconds;
@@ -160,3 +163,76 @@ void UIManager::OnClickCategory() {
     if (auto* animator = panel->GetComponent<engine::Animator>()) animator->SetBool("Close", false);
   }
 }
+
+void UIManager::OnClickSetting() {
+  SoundManager::Instance()->PlayClickSound();
+  if (auto* panel = SettingPanel.Get()) {
+    panel->SetActive(true);
+    if (auto* animator = panel->GetComponent<engine::Animator>()) {
+      animator->SetBool("Close", false);
+      animator->Play("Setting", 0, 0);
+    }
+  }
+  if (auto* slider = SpeechSpeedSlider.Get()) slider->SetValue(Prefs().GetFloat("readSpeed", 1));
+  FirebaseManager::LogEvent("setting_btn_clicked");
+}
+
+void UIManager::OnClickCloseSetting() {
+  SoundManager::Instance()->PlayBackSound();
+  StartRoutine(CloseSetting());
+}
+
+engine::Routine UIManager::CloseSetting() {
+  if (auto* panel = SettingPanel.Get())
+    if (auto* animator = panel->GetComponent<engine::Animator>()) animator->SetBool("Close", true);
+  co_await Seconds(0.5);
+  if (auto* panel = SettingPanel.Get()) panel->SetActive(false);
+}
+
+void UIManager::OnClickReconnect() {
+  auto* reachability = App().services.reachability;
+  if (reachability && !reachability->IsReachable()) StartRoutine(ReconnectBounce());
+}
+
+engine::Routine UIManager::ReconnectBounce() {
+  auto animator = [this]() -> engine::Animator* {
+    auto* panel = NoConnectionPanel.Get();
+    return panel ? panel->GetComponent<engine::Animator>() : nullptr;
+  };
+  if (auto* a = animator()) a->SetBool("Close", true);
+  co_await NextFrame();
+  co_await NextFrame();
+  if (auto* a = animator()) a->SetBool("Close", false);
+}
+
+void UIManager::OnClickUpdate() {
+  if (auto* urls = App().services.urls) urls->Open(AppServices::Current().config.storePage);
+}
+
+void UIManager::OnRobotClicked() { StartRoutine(RobotAnimation()); }
+
+engine::Routine UIManager::RobotAnimation() {
+  engine::Ref<engine::SceneObject> target = App().selectedObject;
+  if (auto* t = target.Get()) t->SetActive(false);
+  static std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> draw(1, 3);
+  int number = draw(rng);
+  while (number == previousAnimNumber) number = draw(rng);
+  previousAnimNumber = number;
+  auto* sound = SoundManager::Instance();
+  if (number == 1) sound->PlayRobotAnimCircleSound();
+  if (number == 2) sound->PlayRobotAnimFlySound();
+  if (number == 3) sound->PlayRobotAnimMiddleSound();
+  if (auto* animator = robotAnimator.Get()) animator->SetInteger("RobotAnimation", number);
+  co_await Seconds(0.5);
+  if (auto* animator = robotAnimator.Get()) animator->SetInteger("RobotAnimation", 0);
+  if (number == 3) {
+    co_await Seconds(1.6);
+    co_await Seconds(1.3);
+  } else {
+    co_await Seconds(1.3);
+  }
+  if (auto* t = target.Get()) t->SetActive(true);
+}
+
+void UIManager::ReloadScene() { App().ReloadScene(); }

@@ -12,6 +12,7 @@
 #include "engine/widgets/Label.h"
 #include "engine/widgets/RichTextLabel.h"
 #include "engine/widgets/ScrollBar.h"
+#include "engine/widgets/Slider.h"
 
 // The chat screen's widgets and the handlers bound to them, the panels it opens and closes,
 // and the history list.
@@ -48,6 +49,15 @@ class UIManager : public Singleton<UIManager> {
   engine::Runtime::Template assistantBubbleTemplate;
   engine::Ref<engine::ScrollBar> HistoryScrollbar;
 
+  // Panels and the avatar.
+  engine::Ref<engine::SceneObject> SettingPanel;
+  engine::Ref<engine::Slider> SpeechSpeedSlider;
+  engine::Ref<engine::SceneObject> NoConnectionPanel;
+  engine::Ref<engine::SceneObject> forceUpdatePanel;
+  engine::Ref<engine::Animator> robotAnimator;
+  // The last tap animation played; -1 lets the first tap choose any.
+  int previousAnimNumber = -1;
+
   // Answers are read aloud while they stream.
   bool readEnabled = false;
   // The user has touched the answer: streamed updates then leave the scroll position alone.
@@ -77,10 +87,22 @@ class UIManager : public Singleton<UIManager> {
   // Category panel.
   void OnClickCategory();
 
+  // Panels and the avatar.
+  void OnClickSetting();
+  void OnClickCloseSetting();
+  void OnClickReconnect();
+  void OnClickUpdate();
+  void OnRobotClicked();
+  // Reloads the scene, which recreates every manager.
+  void ReloadScene();
+
  private:
   engine::Routine StartUp();
   engine::Routine PoweredByGPT();
   engine::Routine CreateModels();
+  engine::Routine CloseSetting();
+  engine::Routine ReconnectBounce();
+  engine::Routine RobotAnimation();
 
   std::string restoredString;
 };

@@ -8,12 +8,19 @@
 #include "engine/prefs/PreferenceStore.h"
 #include "platform/analytics/Analytics.h"
 #include "platform/device/Device.h"
+#include "platform/device/DeviceServices.h"
+#include "platform/http/GatedHttpClient.h"
+#include "platform/openai/OpenAIClient.h"
+#include "platform/playfab/PlayFabClient.h"
+#include "server/backend/LocalBackend.h"
 
 #ifndef TULVOR_RESOURCE_DIR
 #define TULVOR_RESOURCE_DIR "resources"
 #endif
 
 namespace {
+AppServices* gAppServices = nullptr;
+
 std::string XdgFolder(const char* variable, const char* fallback) {
   if (const char* v = std::getenv(variable); v && *v) return std::string(v) + "/tulvor";
   const char* home = std::getenv("HOME");
@@ -21,8 +28,12 @@ std::string XdgFolder(const char* variable, const char* fallback) {
 }
 }  // namespace
 
+AppServices& AppServices::Current() {
+  static AppServices fallback;
+  return gAppServices ? *gAppServices : fallback;
+}
+
 std::string AppHost::DefaultDataDir() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
-std::string AppHost::DefaultCacheDir() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
 
 AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   if (options_.dataDir.empty()) options_.dataDir = DefaultDataDir();
@@ -36,6 +47,12 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   std::filesystem::create_directories(options_.cacheDir, ec);
   engine::DebugLog::SetLogFile(options_.dataDir + "/debug.log");
 
+  AppServices& app = appServices_;
+  gAppServices = &appServices_;
+  app.config = AppConfig::Load(options_.dataDir + "/settings.conf");
+  if (!options_.backendUrl.empty()) app.config.backendUrl = options_.backendUrl;
+  app.deviceId = platform::LoadOrCreateDeviceId(options_.dataDir);
+
   if (options_.manualClock) {
     auto manual = std::make_unique<engine::ManualClock>();
     manualClock_ = manual.get();
@@ -47,16 +64,76 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   clipboard_ = std::make_unique<platform::MemoryClipboard>();
   analytics_ = platform::MakeLocalAnalytics(options_.dataDir + "/analytics.log");
 
+  // Which backend: one named by address, the real service for a configured title, or our own.
+  std::string backendBase = app.config.backendUrl;
+  bool offlineOnly = false;
+  if (backendBase.empty() && app.config.titleIdConfigured) {
+    backendBase = platform::PlayFabClient::ServiceUrlForTitle(app.config.titleId);
+  } else if (backendBase.empty()) {
+    backend_ = std::make_unique<server::LocalBackend>();
+    server::BackendSettings settings = server::BackendSettings::FromEnvironment();
+    settings.dataDir = options_.dataDir;
+    if (options_.tuneBackend) options_.tuneBackend(settings);
+    std::string error;
+    if (backend_->Start(settings, &error)) {
+      backendBase = backend_->BaseUrl();
+      // With the offline responder, everything the app talks to is on this machine.
+      offlineOnly = settings.ktext.empty();
+    } else {
+      engine::DebugLog::Error("The local backend did not start: " + error);
+    }
+  }
+
+  // The device's network; with everything on this machine it counts as reachable.
+  network_ = std::make_unique<platform::SwitchableReachability>(
+      offlineOnly ? nullptr : platform::MakeNetworkReachability());
+  app.network = network_.get();
+  if (options_.headless) {
+    auto recorder = std::make_unique<platform::RecordingUrlOpener>();
+    app.recordedUrls = recorder.get();
+    urls_ = std::move(recorder);
+  } else {
+    urls_ = platform::MakeDesktopUrlOpener();
+  }
+
+  auto* network = network_.get();
+  auto online = [network] { return network->IsReachable(); };
+  http_ = std::make_shared<platform::GatedHttpClient>(platform::MakeCurlHttpClient(), online);
+  platform::PlayFabSettings backendSettings;
+  backendSettings.baseUrl = backendBase;
+  playfab_ = std::make_unique<platform::PlayFabClient>(http_, backendSettings);
+  app.playfab = playfab_.get();
+  app.makeLanguageModel = [online](const std::string& key, const std::string& baseUrl) {
+    platform::OpenAIOptions options;
+    options.baseUrl = baseUrl;
+    return std::make_unique<platform::OpenAIClient>(
+        key, options,
+        std::make_unique<platform::GatedHttpClient>(platform::MakeCurlHttpClient(), online));
+  };
+
   runtime_ = std::make_unique<engine::Runtime>(*clock_);
   auto& services = runtime_->services;
   services.prefs = prefs_.get();
   services.clipboard = clipboard_.get();
   services.analytics = analytics_.get();
+  services.reachability = network_.get();
+  services.urls = urls_.get();
   services.dataFolder = options_.dataDir;
   services.cacheFolder = options_.cacheDir;
   services.resourceFolder = options_.resourceDir;
+  auto* backendClient = playfab_.get();
+  runtime_->AddFramePump([backendClient] {
+    backendClient->Pump();
+    return true;
+  });
 }
 
-AppHost::~AppHost() { runtime_.reset(); }
+AppHost::~AppHost() {
+  runtime_.reset();
+  playfab_.reset();
+  http_.reset();
+  if (backend_) backend_->Stop();
+  if (gAppServices == &appServices_) gAppServices = nullptr;
+}
 
 void AppHost::Start() { runtime_->LoadScene(scene::BuildMainScene); }

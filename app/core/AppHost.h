@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/core/AppServices.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/time/Clock.h"
 
@@ -12,15 +14,27 @@ class PreferenceStore;
 namespace platform {
 class Clipboard;
 class Analytics;
+class HttpClient;
+class UrlOpener;
 }  // namespace platform
+namespace server {
+class LocalBackend;
+struct BackendSettings;
+}  // namespace server
 
-// Everything the app needs to run, in one place: options, the clock, the platform services and
-// the runtime with the main scene. The program and the tests make one each.
+// Everything the app needs to run, in one place: options, the clock, the platform services,
+// the backend (the embedded local one unless another is configured) and the runtime with the
+// main scene. The program and the tests make one each.
 struct AppOptions {
   std::string dataDir;   // empty: $XDG_DATA_HOME/tulvor or ~/.local/share/tulvor
-  std::string cacheDir;  // empty: $XDG_CACHE_HOME/tulvor or ~/.cache/tulvor
+  std::string cacheDir;  // empty: <dataDir>/cache
   std::string resourceDir;  // empty: the resources folder of the build
+  std::string backendUrl;   // a backend to use instead of the embedded one
   bool manualClock = false;
+  // Headless runs record the addresses they would open instead of starting a browser.
+  bool headless = true;
+  // Adjusts the embedded backend's settings before it starts (tests point it elsewhere).
+  std::function<void(server::BackendSettings&)> tuneBackend;
 };
 
 class AppHost {
@@ -35,16 +49,24 @@ class AppHost {
   // Set when the clock is manual.
   engine::ManualClock* manualClock() { return manualClock_; }
   const AppOptions& options() const { return options_; }
+  AppServices& services() { return appServices_; }
+  // The embedded backend, when the app runs on it.
+  server::LocalBackend* embeddedBackend() { return backend_.get(); }
 
   static std::string DefaultDataDir();
-  static std::string DefaultCacheDir();
 
  private:
   AppOptions options_;
+  AppServices appServices_;
   std::unique_ptr<engine::Clock> clock_;
   engine::ManualClock* manualClock_ = nullptr;
   std::unique_ptr<engine::PreferenceStore> prefs_;
   std::unique_ptr<platform::Clipboard> clipboard_;
   std::unique_ptr<platform::Analytics> analytics_;
+  std::unique_ptr<platform::SwitchableReachability> network_;
+  std::unique_ptr<platform::UrlOpener> urls_;
+  std::unique_ptr<server::LocalBackend> backend_;
+  std::shared_ptr<platform::HttpClient> http_;
+  std::unique_ptr<platform::PlayFabClient> playfab_;
   std::unique_ptr<engine::Runtime> runtime_;
 };

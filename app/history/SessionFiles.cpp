@@ -92,6 +92,7 @@ LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
             [](const platform::ListedFile& a, const platform::ListedFile& b) { return a.name > b.name; });
   allChatHistroy.reserve(files.size());
   filepaths.reserve(files.size());
+  cache_.reserve(files.size());
 
   const std::string prefix = JoinPath(folder_, "");  // the folder with one trailing separator
   for (const platform::ListedFile& file : files) {

@@ -32,8 +32,19 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                       theme::kAccent);
   robot.GetComponent<engine::Image>()->picture = "pictures/avatar.png";
   robot.GetComponent<engine::Image>()->cornerRadius = 48;
-  auto& robotAnimator = robot.AddComponent<engine::Animator>();
-  ui.RobotAnimator = robotAnimator;
+  ui.RobotAnimator = robot.AddComponent<engine::Animator>();
+  auto& body = robot.AddChild("RobotBody");
+  body.transform = RectTransform::Fill();
+  ui.robotAnimator = body.AddComponent<engine::Animator>();
+  // The tap target is switched off while a tap animation plays.
+  auto& tap = body.AddChild("OnRobotClicked");
+  tap.transform = RectTransform::Fill();
+  tap.AddComponent<engine::Button>().onClick.AddListener([&ui] { ui.OnRobotClicked(); });
+  auto& settings = ButtonWithIcon(header, "OnClickSetting",
+                                  RectTransform::At({1, 1}, {-136, -24}, {72, 72}, {1, 1}),
+                                  "pictures/settings.png", theme::kSurfaceRaised);
+  settings.gameObject().GetComponent<engine::Image>()->cornerRadius = 36;
+  settings.onClick.AddListener([&ui] { ui.OnClickSetting(); });
 
   // 1: the answer area, scrolled by its bar.
   auto& answer = Panel(chat, "AnswerArea",
@@ -134,6 +145,9 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                       theme::kSurface);
   dalle.SetActive(false);
   ui.DallEPanel = dalle;
+
+  // The loading panel stands in front until the login has finished.
+  chat.SetActive(false);
 }
 
 }  // namespace scene

@@ -1,6 +1,8 @@
 #include "app/chat/UIManager.h"
 #include "app/history/HistoryMessageList.h"
 #include "app/history/MessageBoxScaler.h"
+#include "app/engagement/SplashScene.h"
+#include "engine/widgets/AudioSource.h"
 #include "app/scene/MainScene.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
@@ -116,8 +118,23 @@ void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui) {
        engine::TextAlign::MiddleCenter)
       .SetText("Tulvor AI");
   ui.LoadingPanel = loading;
-  // FIXME: the splash hands over from this panel once the backend login exists.
-  loading.SetActive(false);
+  auto& splash = loading.AddComponent<SplashScene>();
+  auto& sound = loading.AddChild("splashLoopSound").AddComponent<engine::AudioSource>();
+  sound.clip = engine::AudioClip{"splash", "sounds/splash.wav", 1.4};
+  splash.splashLoopSound = sound;
+  auto& problem = Text(loading, "LoginProblem", RectTransform::At({0.5f, 0}, {0, 300}, {640, 120}),
+                       theme::kBodySize, theme::kTextMuted, engine::TextAlign::MiddleCenter);
+  problem.gameObject().SetActive(false);
+  splash.loginProblemText = problem;
+  auto& retry = ButtonWithLabel(loading, "OnClickRetryLogin",
+                                RectTransform::At({0.5f, 0}, {0, 190}, {240, 72}), "Try again",
+                                theme::kAccent);
+  engine::Ref<SplashScene> splashRef(splash);
+  retry.onClick.AddListener([splashRef] {
+    if (auto* s = splashRef.Get()) s->OnClickRetryLogin();
+  });
+  retry.gameObject().SetActive(false);
+  splash.retryButton = retry.gameObject();
 }
 
 }  // namespace scene

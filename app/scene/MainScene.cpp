@@ -14,6 +14,7 @@ void BuildMainScene(engine::SceneObject& root) {
   auto& canvas = Panel(root, "Canvas", engine::RectTransform::Fill(), theme::kBackground);
   BuildChatScreen(canvas, *ui);
   BuildHistoryScreen(canvas, *ui);
+  BuildPanels(canvas, *ui);
   BuildLoadingScreen(canvas, *ui);
 
   // Touches reach the screen only once the start-up routine turns the dispatcher on.

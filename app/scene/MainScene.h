@@ -15,5 +15,6 @@ void BuildManagers(engine::SceneObject& root);
 void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui);
+void BuildPanels(engine::SceneObject& canvas, UIManager& ui);
 
 }  // namespace scene

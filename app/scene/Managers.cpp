@@ -3,7 +3,9 @@
 #include "app/chat/UIManager.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
+#include "app/engagement/GameManager.h"
 #include "app/engagement/InAppReview.h"
+#include "app/engagement/InternetConnection.h"
 #include "app/history/HistoryManager.h"
 #include "app/scene/MainScene.h"
 #include "app/settings/SettingsManager.h"
@@ -74,6 +76,8 @@ void BuildManagers(engine::SceneObject& root) {
   Manager<InAppReview>(managers, "InAppReview");
   Manager<SpeechOutput>(managers, "SpeechOutput");
   managers.AddChild("FirebaseManager").AddComponent<FirebaseManager>();
+  Manager<InternetConnection>(managers, "InternetConnection");
+  Manager<GameManager>(managers, "GameManager");
 }
 
 }  // namespace scene

@@ -12,4 +12,9 @@ class SpeechOutput : public Singleton<SpeechOutput> {
   int wordCounter = 0;
   // Texts handed to the synthesiser since the last reset, in order.
   std::vector<std::string> readedSentences;
+  // Number of times speech was stopped (the synthesiser itself comes with read-aloud).
+  int stopCount = 0;
+
+  // Stops speaking at once.
+  void Stop() { ++stopCount; }
 };

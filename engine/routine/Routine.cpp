@@ -63,8 +63,8 @@ bool Scheduler::Resume(const std::shared_ptr<Entry>& entry) {
 
 void Scheduler::Complete(std::shared_ptr<Entry> entry) {
   while (entry) {
-    bool completed = !entry->finished && !entry->stopRequested && entry->handle &&
-                     entry->handle.done();
+    bool completed =
+        !entry->finished && !entry->stopRequested && entry->handle && entry->handle.done();
     auto parent = entry->parent.lock();
     entry->parent.reset();
     Finish(*entry);
@@ -156,8 +156,8 @@ bool Scheduler::IsRunning(RoutineId id) const {
 }
 
 int Scheduler::Count() const {
-  return static_cast<int>(std::count_if(entries_.begin(), entries_.end(),
-                                        [](auto& e) { return !e->finished; }));
+  return static_cast<int>(
+      std::count_if(entries_.begin(), entries_.end(), [](auto& e) { return !e->finished; }));
 }
 
 void Scheduler::Compact() {

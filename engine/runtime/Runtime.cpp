@@ -265,8 +265,8 @@ SceneObject* Runtime::Find(const std::string& path, std::string* error) {
     size_t start = 0;
     while (cur && start <= path.size()) {
       size_t slash = path.find('/', start);
-      std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos
-                                                                       : slash - start);
+      std::string seg =
+          path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
       if (seg.size() > 1 && seg[0] == '#' &&
           std::all_of(seg.begin() + 1, seg.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
         // More than nine digits is past any child count (and past what stoi could hold).

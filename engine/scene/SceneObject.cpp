@@ -116,8 +116,7 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
   component->owner_ = this;
   Component& ref = *component;
   components_.push_back(std::move(component));
-  if (runtime_ && runtime_->batchDepth_ == 0 && ActiveInHierarchy())
-    runtime_->AwakeComponent(ref);
+  if (runtime_ && runtime_->batchDepth_ == 0 && ActiveInHierarchy()) runtime_->AwakeComponent(ref);
 }
 
 Vec2 SceneObject::WorldScale() const {

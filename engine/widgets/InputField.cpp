@@ -27,8 +27,8 @@ std::string ClipToUtf16(const std::string& text, int limit) {
 size_t Utf16Units(const std::string& text) {
   size_t units = 0;
   for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++units;    // a lead byte starts a character
-    if ((c & 0xF8) == 0xF0) ++units;    // four-byte characters take a surrogate pair
+    if ((c & 0xC0) != 0x80) ++units;  // a lead byte starts a character
+    if ((c & 0xF8) == 0xF0) ++units;  // four-byte characters take a surrogate pair
   }
   return units;
 }

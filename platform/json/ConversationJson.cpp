@@ -1,7 +1,10 @@
 #include "platform/json/ConversationJson.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include <simdjson.h>
 
 // rapidjson scans strings and whitespace 16 bytes at a time with SSE2; the insitu buffer is
 // padded (see kSimdPadding) so that those aligned loads stay inside the allocation.
@@ -18,8 +21,10 @@
 namespace platform {
 namespace {
 
-constexpr size_t kSimdPadding = 16;
-constexpr int kMaxDepth = 64;
+// Both readers scan ahead of the current position: rapidjson 16 bytes at a time, simdjson up
+// to SIMDJSON_PADDING bytes past the end of the input.
+constexpr size_t kSimdPadding = simdjson::SIMDJSON_PADDING;
+constexpr int kMaxDepth = 64;  // nesting of arrays and objects, the root array included
 
 // --- UTF-8 ---------------------------------------------------------------------------------
 
@@ -294,6 +299,79 @@ class ConversationHandler {
   std::string error_;
 };
 
+// --- Reading UTF-8 fast -------------------------------------------------------------------
+
+// Reused between files so that reading a folder allocates its buffers once. A document larger
+// than this gets a parser of its own, so that one huge file does not pin its memory.
+constexpr size_t kReusedParserCapacity = size_t{1} << 20;
+
+// Decodes a UTF-8 document (without its byte-order mark) with simdjson. `data` must be
+// followed by kSimdPadding readable bytes. Returns false, with `out` unspecified, when the
+// document is anything but a well-formed conversation whose every value this reader can take
+// as it is: invalid JSON or UTF-8, too deep, another root, a number as Role or Content (its
+// text as written is not kept here), an object or array there. The caller then hands the input
+// to the rapidjson reader, which decides and explains. simdjson accepts only strict JSON,
+// every document of which the rapidjson reader accepts too, and what it accepts it reads to
+// the same messages.
+bool DecodeStrictUtf8(const char* data, size_t size, std::vector<ChatMessage>& out) {
+  thread_local simdjson::dom::parser reusedParser;
+  std::optional<simdjson::dom::parser> ownParser;
+  simdjson::dom::parser* parser = &reusedParser;
+  if (size > kReusedParserCapacity) parser = &ownParser.emplace();
+  if (parser->max_depth() != kMaxDepth || parser->capacity() < size) {
+    const size_t capacity = std::max(size, parser == &reusedParser ? size_t{64} << 10 : size);
+    if (parser->allocate(capacity, kMaxDepth) != simdjson::SUCCESS) return false;
+  }
+
+  simdjson::dom::element root;
+  if (parser->parse(data, size, /*realloc_if_needed=*/false).get(root) != simdjson::SUCCESS) return false;
+  simdjson::dom::array messages;
+  if (root.get_array().get(messages) != simdjson::SUCCESS) return false;
+  out.clear();
+  out.reserve(messages.size());
+  for (simdjson::dom::element item : messages) {
+    simdjson::dom::object members;
+    if (item.get_object().get(members) != simdjson::SUCCESS) return false;
+    ChatMessage& message = out.emplace_back();
+    for (simdjson::dom::key_value_pair member : members) {
+      std::optional<std::string>* field;
+      if (member.key == "Role" || EqualsIgnoringAsciiCase(member.key, "role")) {
+        field = &message.Role;
+      } else if (member.key == "Content" || EqualsIgnoringAsciiCase(member.key, "content")) {
+        field = &message.Content;
+      } else {
+        continue;
+      }
+      switch (member.value.type()) {
+        case simdjson::dom::element_type::STRING: {
+          std::string_view text;
+          if (member.value.get_string().get(text) != simdjson::SUCCESS) return false;
+          if (*field) {
+            (*field)->assign(text);
+          } else {
+            field->emplace(text);
+          }
+          break;
+        }
+        case simdjson::dom::element_type::BOOL: {
+          bool value = false;
+          if (member.value.get_bool().get(value) != simdjson::SUCCESS) return false;
+          *field = value ? "true" : "false";
+          break;
+        }
+        case simdjson::dom::element_type::NULL_VALUE:
+          field->reset();
+          break;
+        default:
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+// --- Reading with rapidjson ----------------------------------------------------------------
+
 template <unsigned kFlags, typename SourceEncoding, typename Stream>
 std::optional<std::vector<ChatMessage>> Parse(Stream& stream, std::string* error) {
   std::vector<ChatMessage> messages;
@@ -377,9 +455,14 @@ std::optional<std::vector<ChatMessage>> DecodeConversationInPlace(std::string& b
       break;
   }
   const size_t start = DetectBom(buffer) == Bom::kUtf8 ? 3 : 0;
-  // The reader stops at the terminating NUL; a NUL byte inside the text therefore ends the
-  // input early and is reported as truncated or malformed JSON, which it is.
   if (buffer.capacity() < buffer.size() + kSimdPadding) buffer.reserve(buffer.size() + kSimdPadding);
+  {
+    std::vector<ChatMessage> messages;
+    if (DecodeStrictUtf8(buffer.data() + start, buffer.size() - start, messages)) return messages;
+  }
+  // Everything else, well-formed or not, is read the thorough way; simdjson left the buffer
+  // as it was. The reader stops at the terminating NUL; a NUL byte inside the text therefore
+  // ends the input early and is reported as truncated or malformed JSON, which it is.
   rapidjson::InsituStringStream stream(buffer.data() + start);
   return Parse<rapidjson::kParseInsituFlag, rapidjson::UTF8<>>(stream, error);
 }

@@ -10,7 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "app/backend/PlayfabController.h"
 #include "app/chat/StreamResponse.h"
+#include "platform/device/DeviceServices.h"
+#include "server/backend/BackendSettings.h"
 #include "app/core/AppHost.h"
 #include "engine/console/Console.h"
 #include "server/chat/ChatStandIn.h"
@@ -29,12 +32,26 @@ class AppFixture : public ::testing::Test {
     AppOptions options;
     options.dataDir = dataDir;
     options.manualClock = true;
+    // The embedded backend hands out the stand-in as the language-model service.
+    options.tuneBackend = [this](server::BackendSettings& settings) {
+      settings.ktext = "c2stdGVzdC1zZWNyZXQ=";  // "sk-test-secret"
+      settings.model = "test-model";
+      settings.modelBaseUrl = standIn.BaseUrl();
+      settings.offlineDelay = std::chrono::milliseconds(1);
+    };
     host = std::make_unique<AppHost>(options);
+    host->services().network->Force(true);
     host->Start();
     console = std::make_unique<engine::Console>(host->runtime(), out, host->manualClock());
-    Run("frames 1");
-    ConnectClient();
+    if (WaitsForLogin()) {
+      EXPECT_TRUE(RunUntil([] {
+        return PlayfabController::Instance()->isLoggedIn && StreamResponse::Instance()->openai;
+      }));
+    }
   }
+
+  // Whether SetUp waits until the backend session is ready.
+  virtual bool WaitsForLogin() { return true; }
 
   void TearDown() override {
     console.reset();
@@ -45,7 +62,7 @@ class AppFixture : public ::testing::Test {
   // Files to place in the data folder before the app starts.
   virtual void SeedDataFolder() {}
 
-  // Points the conversation engine at the stand-in.
+  // Points the conversation engine at the stand-in, with a short idle timeout.
   void ConnectClient() {
     platform::OpenAIOptions options;
     options.baseUrl = standIn.BaseUrl();

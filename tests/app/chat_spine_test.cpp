@@ -22,7 +22,9 @@ class ChatSpine : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    // The start-up routine turns touch input on after its waits.
+    // The stall case needs a short idle timeout.
+    ConnectClient();
+    // The splash hands over and the start-up routine turns touch input on after their waits.
     Run("wait 5");
   }
 
@@ -58,11 +60,26 @@ class ChatSpine : public AppFixture {
   }
 };
 
-TEST_F(ChatSpine, StartUpTurnsTouchOnAfterItsWaitsAndWritesTheBanner) {
-  // SetUp ran 5 s; a fresh app shows the same steps from the start.
-  EXPECT_EQ(Run("active eventSystem\ntext poweredByGPT\n"), "1\n<c=Copy>Powered By ChatGPT\n");
+TEST_F(ChatSpine, StartUpShowsTheChatAfterLoginAndTurnsTouchOnAfterItsWaits) {
+  EXPECT_EQ(Run("active eventSystem\nactive ChatPanel\nactive LoadingPanel\ntext poweredByGPT\n"),
+            "1\n1\n0\n<c=Copy>Powered By ChatGPT\n");
+  // A fresh scene: the chat panel waits for the login and 2.4 s; touch waits 3 s, the login,
+  // then 1.25 s more.
+  Run("frames 1");
   host->runtime().ReloadScene();
-  EXPECT_EQ(Run("wait 4.2\nactive eventSystem\nwait 0.1\nactive eventSystem\n"), "0\n1\n");
+  Run("frames 1");
+  double start = host->runtime().Time();
+  double login = -1, chat = -1, touch = -1;
+  ASSERT_TRUE(RunUntil([&] {
+    double t = host->runtime().Time() - start;
+    if (login < 0 && PlayfabController::Instance()->isLoggedIn) login = t;
+    if (chat < 0 && UIManager::Instance()->ChatPanel->ActiveSelf()) chat = t;
+    if (touch < 0 && UIManager::Instance()->eventSystem->ActiveSelf()) touch = t;
+    return touch >= 0;
+  }, 20));
+  EXPECT_GE(chat, 2.4 - 1e-6);
+  EXPECT_GE(chat, login);
+  EXPECT_GE(touch, std::max(3.0, login) + 1.25 - 1e-6);
 }
 
 TEST_F(ChatSpine, QuestionStreamsIntoTheAnswerLabelAndCompletes) {

@@ -60,6 +60,7 @@ TEST_F(SingletonLookup, AfterAReloadTheNewScenesComponentIsFound) {
   PlacedManager* before = PlacedManager::Instance();
   engine::Ref<PlacedManager> stale(before);
   runtime.ReloadScene();
+  runtime.Frame();
   EXPECT_FALSE(stale);
   PlacedManager* after = PlacedManager::Instance();
   ASSERT_NE(after, nullptr);

@@ -27,9 +27,7 @@ class RoutineTest : public RuntimeTest {
     log.Clear();
   }
   // Frame number as seen by routines.
-  std::string At(const std::string& what) {
-    return what + "@" + std::to_string(rt.FrameCount());
-  }
+  std::string At(const std::string& what) { return what + "@" + std::to_string(rt.FrameCount()); }
 
   Probe* owner = nullptr;
   Probe* other = nullptr;
@@ -171,8 +169,8 @@ TEST_F(RoutineTest, AwaitingAChildRoutineWaitsForItAndContinuesWhenItEnds) {
   log.Clear();
   owner->onUpdate = nullptr;
   Step();
-  EXPECT_THAT(log.lines, ElementsAre("owner:Update", "other:Update", "child ends@2",
-                                     "parent continues@2"));
+  EXPECT_THAT(log.lines,
+              ElementsAre("owner:Update", "other:Update", "child ends@2", "parent continues@2"));
   log.Clear();
   Step();
   EXPECT_THAT(log.lines, ElementsAre("owner:Update", "other:Update", "parent ends@3"));
@@ -237,6 +235,8 @@ TEST_F(RoutineTest, RoutinesEndWithTheirOwnerAndAreNeverResumedAgain) {
   Step(5);
   EXPECT_EQ(resumes, 11) << "only the other object's routine goes on";
   EXPECT_EQ(rt.scheduler().Count(), 1);
+  rt.LoadScene(nullptr);  // ends it while the counters it uses still exist
+  EXPECT_EQ(destroyed, 3);
 }
 
 TEST_F(RoutineTest, StopAllRoutinesFromInsideARoutine) {
@@ -260,10 +260,10 @@ TEST_F(RoutineTest, StopAllRoutinesFromInsideARoutine) {
   owner->onUpdate = other->onUpdate = nullptr;
   log.Clear();
   Step(3);
-  EXPECT_THAT(log.lines, ElementsAre("owner:Update", "other:Update",
-                                     "stopper carries on to its next wait", "victim resumed",
-                                     "owner:Update", "other:Update", "owner:Update",
-                                     "other:Update"));
+  EXPECT_THAT(log.lines,
+              ElementsAre("owner:Update", "other:Update", "stopper carries on to its next wait",
+                          "victim resumed", "owner:Update", "other:Update", "owner:Update",
+                          "other:Update"));
   EXPECT_EQ(destroyed, 3);
   EXPECT_EQ(rt.scheduler().Count(), 0);
 }

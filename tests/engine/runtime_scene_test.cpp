@@ -114,9 +114,9 @@ TEST_F(RuntimeSceneTest, ReloadFromInsideAFrameHappensAtTheFrameEnd) {
     };
   });
   Step();
-  EXPECT_THAT(log.lines, ElementsAre("a1:Awake", "b1:Awake", "a1:Start", "b1:Start", "a1:Update",
-                                     "b1:Update", "a1:OnDestroy", "b1:OnDestroy", "a2:Awake",
-                                     "b2:Awake"));
+  EXPECT_THAT(log.lines,
+              ElementsAre("a1:Awake", "b1:Awake", "a1:Start", "b1:Start", "a1:Update", "b1:Update",
+                          "a1:OnDestroy", "b1:OnDestroy", "a2:Awake", "b2:Awake"));
   EXPECT_EQ(rt.SceneLoadCount(), 2);
 }
 

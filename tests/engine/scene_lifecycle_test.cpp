@@ -34,8 +34,7 @@ TEST_F(LifecycleTest, StartRunsBeforeTheFirstFixedUpdate) {
   log.Clear();
   clock.Advance(0.05);
   rt.Frame();
-  EXPECT_THAT(log.lines,
-              ElementsAre("a:Start", "a:FixedUpdate", "a:FixedUpdate", "a:Update"));
+  EXPECT_THAT(log.lines, ElementsAre("a:Start", "a:FixedUpdate", "a:FixedUpdate", "a:Update"));
 }
 
 TEST_F(LifecycleTest, ComponentAddedDuringAFrameAwakesAtOnceAndStartsBeforeItsFirstFrame) {
@@ -77,8 +76,7 @@ TEST_F(LifecycleTest, InactiveObjectAwakesOnFirstActivation) {
   EXPECT_THAT(log.lines, ElementsAre("panel:Awake", "inner:Awake"));
   log.Clear();
   Step();
-  EXPECT_THAT(log.lines,
-              ElementsAre("panel:Start", "inner:Start", "panel:Update", "inner:Update"));
+  EXPECT_THAT(log.lines, ElementsAre("panel:Start", "inner:Start", "panel:Update", "inner:Update"));
 
   // A second activation wakes nothing again, and an inactive object gets no frames.
   panel->SetActive(false);
@@ -95,12 +93,12 @@ struct FixedCase {
   int fixedUpdates;
 };
 
-class FixedUpdateCountTest : public RuntimeTest,
-                             public ::testing::WithParamInterface<FixedCase> {};
+class FixedUpdateCountTest : public RuntimeTest, public ::testing::WithParamInterface<FixedCase> {};
 
 TEST_P(FixedUpdateCountTest, OneStepPer20msOfAppTime) {
   Probe* probe = nullptr;
-  rt.LoadScene([&](SceneObject& root) { probe = &root.AddChild("P").AddComponent<Probe>(log, "p"); });
+  rt.LoadScene(
+      [&](SceneObject& root) { probe = &root.AddChild("P").AddComponent<Probe>(log, "p"); });
   Step(GetParam().frames);
   EXPECT_EQ(probe->fixedUpdates, GetParam().fixedUpdates);
   EXPECT_EQ(probe->updates, GetParam().frames);
@@ -117,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(AppTime, FixedUpdateCountTest,
 
 TEST_F(LifecycleTest, ALongFrameRunsAtMostTenFixedSteps) {
   Probe* probe = nullptr;
-  rt.LoadScene([&](SceneObject& root) { probe = &root.AddChild("P").AddComponent<Probe>(log, "p"); });
+  rt.LoadScene(
+      [&](SceneObject& root) { probe = &root.AddChild("P").AddComponent<Probe>(log, "p"); });
   clock.Advance(1.0);
   rt.Frame();
   EXPECT_EQ(probe->fixedUpdates, Runtime::kMaxFixedStepsPerFrame);
@@ -215,7 +214,7 @@ TEST_F(LifecycleTest, DestroyChainsFromOnDestroyFinishInTheSameFrame) {
   x->onDestroy = [&](Probe& self) { self.runtime().Destroy(y->gameObject()); };
   y->onDestroy = [&](Probe& self) {
     self.runtime().Destroy(*z);
-    self.runtime().Destroy(x->gameObject());  // already going: no second OnDestroy
+    self.runtime().Destroy(self.gameObject());  // already going: no second OnDestroy
   };
   Ref<Probe> zRef(z);
   Step();

@@ -50,17 +50,17 @@ const RectTransform kTopBox = RectTransform::At({0.5f, 1}, {0, -100}, {300, 200}
 
 INSTANTIATE_TEST_SUITE_P(
     Placements, ReparentTest,
-    ::testing::Values(
-        ReparentCase{"FixedSizeBetweenFixedParents", kLeftHalf, kTopBox,
-                     RectTransform::At({0.5f, 0.5f}, {20, 30}, {50, 40})},
-        ReparentCase{"IntoAScaledParent", kLeftHalf, Scaled(kTopBox, {2, 0.5f}),
-                     RectTransform::At({1, 0}, {-10, 10}, {60, 20}, {1, 0})},
-        ReparentCase{"OutOfAScaledParent", Scaled(kLeftHalf, {0.5f, 0.5f}), kTopBox,
-                     Scaled(RectTransform::At({0, 1}, {5, -5}, {80, 80}, {0, 1}), {1.5f, 1.5f})},
-        ReparentCase{"StretchedBetweenParentsOfDifferentSizes", kLeftHalf, kTopBox,
-                     RectTransform::Fill(10, 20, 30, 40)},
-        ReparentCase{"StretchedIntoAScaledParent", kLeftHalf, Scaled(kTopBox, {2, 2}),
-                     RectTransform::Fill(10, 20, 30, 40)}),
+    ::testing::Values(ReparentCase{"FixedSizeBetweenFixedParents", kLeftHalf, kTopBox,
+                                   RectTransform::At({0.5f, 0.5f}, {20, 30}, {50, 40})},
+                      ReparentCase{"IntoAScaledParent", kLeftHalf, Scaled(kTopBox, {2, 0.5f}),
+                                   RectTransform::At({1, 0}, {-10, 10}, {60, 20}, {1, 0})},
+                      ReparentCase{"OutOfAScaledParent", Scaled(kLeftHalf, {0.5f, 0.5f}), kTopBox,
+                                   Scaled(RectTransform::At({0, 1}, {5, -5}, {80, 80}, {0, 1}),
+                                          {1.5f, 1.5f})},
+                      ReparentCase{"StretchedBetweenParentsOfDifferentSizes", kLeftHalf, kTopBox,
+                                   RectTransform::Fill(10, 20, 30, 40)},
+                      ReparentCase{"StretchedIntoAScaledParent", kLeftHalf, Scaled(kTopBox, {2, 2}),
+                                   RectTransform::Fill(10, 20, 30, 40)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RuntimeTest, ReparentingWithoutKeepingPlacementKeepsTheLocalValues) {

@@ -26,16 +26,16 @@ TEST_P(RichTextMarkupTest, KeepsTextVerbatimAndStripsOnlyKnownTags) {
 
 INSTANTIATE_TEST_SUITE_P(
     Markup, RichTextMarkupTest,
-    ::testing::Values(
-        MarkupCase{"Plain", "just text", "just text"},
-        MarkupCase{"ColourPreset", "<c=Title>Chat</c> today", "Chat today"},
-        MarkupCase{"LinkStyle", "see <c=blue>this<clear> now", "see this now"},
-        MarkupCase{"Bold", "<b>bold</b>", "bold"},
-        MarkupCase{"CallbackTag", "<e2=link1>tap</e2> me", "tap me"},
-        MarkupCase{"UnknownTagIsText", "<size=40>big</size>", "<size=40>big</size>"},
-        MarkupCase{"ComparisonIsText", "a < b and b > c", "a < b and b > c"},
-        MarkupCase{"UnclosedBracketIsText", "x <c=Copy", "x <c=Copy"},
-        MarkupCase{"CodeKeepsItsAngleBrackets", "std::vector<int> v;", "std::vector<int> v;"}),
+    ::testing::Values(MarkupCase{"Plain", "just text", "just text"},
+                      MarkupCase{"ColourPreset", "<c=Title>Chat</c> today", "Chat today"},
+                      MarkupCase{"LinkStyle", "see <c=blue>this<clear> now", "see this now"},
+                      MarkupCase{"Bold", "<b>bold</b>", "bold"},
+                      MarkupCase{"CallbackTag", "<e2=link1>tap</e2> me", "tap me"},
+                      MarkupCase{"UnknownTagIsText", "<size=40>big</size>", "<size=40>big</size>"},
+                      MarkupCase{"ComparisonIsText", "a < b and b > c", "a < b and b > c"},
+                      MarkupCase{"UnclosedBracketIsText", "x <c=Copy", "x <c=Copy"},
+                      MarkupCase{"CodeKeepsItsAngleBrackets", "std::vector<int> v;",
+                                 "std::vector<int> v;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RichTextLabelTest, PresetsColourTheRunsAndUnknownPresetsFallBack) {
@@ -71,7 +71,8 @@ TEST(RichTextLabelTest, PreParseHookAndRebuildEvent) {
 class AudioSourceTest : public RuntimeTest {
  protected:
   void SetUp() override {
-    rt.LoadScene([&](SceneObject& root) { source = &root.AddChild("Audio").AddComponent<AudioSource>(); });
+    rt.LoadScene(
+        [&](SceneObject& root) { source = &root.AddChild("Audio").AddComponent<AudioSource>(); });
     Step();
   }
   AudioSource* source = nullptr;

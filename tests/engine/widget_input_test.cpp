@@ -20,8 +20,10 @@ class InputFieldTest : public RuntimeTest {
       field = &o.AddComponent<InputField>();
       field->textComponent = &o.AddChild("Text").AddComponent<Label>();
       field->placeholder = &o.AddChild("Placeholder").AddComponent<Label>();
-      field->onValueChanged.AddListener([this](const std::string& t) { events.push_back("changed:" + t); });
-      field->onSubmit.AddListener([this](const std::string& t) { events.push_back("submit:" + t); });
+      field->onValueChanged.AddListener(
+          [this](const std::string& t) { events.push_back("changed:" + t); });
+      field->onSubmit.AddListener(
+          [this](const std::string& t) { events.push_back("submit:" + t); });
       field->onEndEdit.AddListener([this](const std::string& t) { events.push_back("end:" + t); });
     });
   }
@@ -36,7 +38,8 @@ struct LimitCase {
   std::string kept;
 };
 
-class CharacterLimitTest : public InputFieldTest, public ::testing::WithParamInterface<LimitCase> {};
+class CharacterLimitTest : public InputFieldTest,
+                           public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(CharacterLimitTest, CountsUtf16UnitsAndNeverSplitsACharacter) {
   field->characterLimit = GetParam().limit;
@@ -49,17 +52,17 @@ TEST_P(CharacterLimitTest, CountsUtf16UnitsAndNeverSplitsACharacter) {
   EXPECT_EQ(field->Text(), GetParam().kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, CharacterLimitTest,
-    ::testing::Values(LimitCase{"NoLimit", 0, "hello world", "hello world"},
-                      LimitCase{"AsciiCut", 5, "hello world", "hello"},
-                      LimitCase{"ExactlyAtLimit", 5, "hello", "hello"},
-                      LimitCase{"EmojiCountsTwo", 5, "😀😀😀", "😀😀"},
-                      LimitCase{"EmojiThatWouldStraddleIsDropped", 3, "ab😀", "ab"},
-                      LimitCase{"TwoByteCountsOne", 3, "çğüş", "çğü"},
-                      LimitCase{"ThreeByteCountsOne", 2, "日本語", "日本"},
-                      LimitCase{"MixedFitsExactly", 4, "a😀é", "a😀é"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, CharacterLimitTest,
+                         ::testing::Values(LimitCase{"NoLimit", 0, "hello world", "hello world"},
+                                           LimitCase{"AsciiCut", 5, "hello world", "hello"},
+                                           LimitCase{"ExactlyAtLimit", 5, "hello", "hello"},
+                                           LimitCase{"EmojiCountsTwo", 5, "😀😀😀", "😀😀"},
+                                           LimitCase{"EmojiThatWouldStraddleIsDropped", 3, "ab😀",
+                                                     "ab"},
+                                           LimitCase{"TwoByteCountsOne", 3, "çğüş", "çğü"},
+                                           LimitCase{"ThreeByteCountsOne", 2, "日本語", "日本"},
+                                           LimitCase{"MixedFitsExactly", 4, "a😀é", "a😀é"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputFieldTest, ValueChangedFiresOnlyOnAChange) {
   field->SetText("hi");

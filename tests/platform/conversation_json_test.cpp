@@ -156,6 +156,17 @@ TEST_P(ConversationJsonRead, Decodes) {
   }
 }
 
+// A long conversation with every kind of text, and its file.
+std::pair<std::string, Messages> LargeConversation() {
+  Messages messages;
+  for (int i = 0; i < 300; ++i) {
+    std::string text = "Message " + std::to_string(i) + ": \"quoted\"\n\ttab, back\\slash, مرحبا, 😀, \x01";
+    text += std::string(static_cast<size_t>(i * 7), 'x');
+    messages.push_back(i % 5 == 4 ? Msg(std::nullopt, std::nullopt) : Msg(i % 2 ? "user" : "assistant", text));
+  }
+  return {EncodeConversation(messages), messages};
+}
+
 std::string Nested(int depth) { return R"([{"Role":"user","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}]"; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,7 +200,25 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Utf16BeBom", Encode(Enc::kUtf16Be, kSample), kSampleMessages},
         ReadCase{"Utf32LeBom", Encode(Enc::kUtf32Le, kSample), kSampleMessages},
         ReadCase{"Utf32BeBom", Encode(Enc::kUtf32Be, kSample), kSampleMessages},
-        ReadCase{"ModestNestingInIgnoredMember", Nested(60), Messages{Msg("user", std::nullopt)}}),
+        ReadCase{"ModestNestingInIgnoredMember", Nested(60), Messages{Msg("user", std::nullopt)}},
+        // root array, message object and 62 levels inside it: 64 in all, the deepest accepted
+        ReadCase{"NestingAtTheLimit", Nested(62), Messages{Msg("user", std::nullopt)}},
+        ReadCase{"EscapedMemberNames", R"([{"R\u006fle":"user","\u0043ontent":"q"}])", Messages{Msg("user", "q")}},
+        ReadCase{"HugeNumbersAsText",
+                 R"([{"Role":123456789012345678901234567890,"Content":-1e-400,"x":[18446744073709551616,1e308]}])",
+                 Messages{Msg("123456789012345678901234567890", "-1e-400")}},
+        ReadCase{"NullAfterTextResets", R"([{"Content":"a","content":null,"Role":true,"ROLE":"user"}])",
+                 Messages{Msg("user", std::nullopt)}},
+        ReadCase{"NumbersWithUtf8Bom", "\xEF\xBB\xBF" R"([{"Role":0,"Content":-0.5E+2}])", Messages{Msg("0", "-0.5E+2")}},
+        ReadCase{"InvalidUtf8InIgnoredMemberAndName", "[{\"x\xFF\":\"\xC0\",\"Role\":\"user\"}]",
+                 Messages{Msg("user", std::nullopt)}},
+        // what a crash can leave behind on some file systems: the end of the file zero-filled
+        ReadCase{"NulPaddingAfterArray", std::string("[{\"Role\":\"user\"}]\0\0\0\0", 21),
+                 Messages{Msg("user", std::nullopt)}},
+        ReadCase{"LargeConversation", LargeConversation().first, LargeConversation().second},
+        ReadCase{"MessageOfSeveralMegabytes",
+                 "[{\"Role\":\"user\",\"Content\":\"" + std::string(3 << 20, 'z') + "\\n\"},{\"Role\":\"assistant\"}]",
+                 Messages{Msg("user", std::string(3 << 20, 'z') + "\n"), Msg("assistant", std::nullopt)}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,6 +238,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"TrailingContent", "[] []", std::nullopt},
                     ReadCase{"NulByteInside", std::string("[{\"Role\":\"u\0\"}]", 15), std::nullopt},
                     ReadCase{"DeepNesting", Nested(100000), std::nullopt},
+                    ReadCase{"NestingOneBeyondTheLimit", Nested(63), std::nullopt},
+                    ReadCase{"NumberBeyondDoubleRange", R"([{"Role":"user","x":1e400}])", std::nullopt},
+                    ReadCase{"HighSurrogateEscapeAlone", R"([{"Content":"a\ud800b"}])", std::nullopt},
+                    ReadCase{"HighSurrogateEscapeBeforeOther", R"([{"Content":"\ud800\u0041"}])", std::nullopt},
+                    ReadCase{"ControlCharacterInString", "[{\"Role\":\"a\x01\"}]", std::nullopt},
+                    ReadCase{"ControlCharacterInIgnoredMember", "[{\"x\":\"\x1f\",\"Role\":\"user\"}]", std::nullopt},
+                    ReadCase{"MalformedNumberInIgnoredMember", R"([{"x":01,"Role":"user"}])", std::nullopt},
+                    ReadCase{"MalformedLiteralInIgnoredMember", R"([{"x":[tru],"Role":"user"}])", std::nullopt},
+                    ReadCase{"TrailingCommaInIgnoredMember", R"([{"x":{"a":1,},"Role":"user"}])", std::nullopt},
+                    ReadCase{"NumberAsLaterDuplicateOfObject", R"([{"Role":{},"Role":1}])", std::nullopt},
+                    ReadCase{"TrailingContentAfterUtf8Bom", "\xEF\xBB\xBF[]x", std::nullopt},
                     ReadCase{"Utf16TruncatedUnit", Encode(Enc::kUtf16Le, "[]").substr(0, 5), std::nullopt},
                     ReadCase{"Utf16LoneSurrogate", Encode(Enc::kUtf16Le, "[{\"Role\":\"") + std::string("\x00\xD8", 2) +
                                                        Encode(Enc::kUtf16Le, "\"}]").substr(2),

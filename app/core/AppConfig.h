@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The build-time settings of the app, with defaults, overridable from the environment and from
+// a settings file ("settings.conf" in the data folder: one KEY=VALUE a line, # comments). The
+// environment wins over the file. No key or password is written here.
+struct AppConfig {
+  // The backend title. The real service is used only when one is configured explicitly
+  // (TULVOR_TITLE_ID); otherwise the app runs on its embedded local backend.
+  std::string titleId = "7A1C3";
+  bool titleIdConfigured = false;
+  // Any backend speaking the Client API (TULVOR_BACKEND_URL, or --backend-url).
+  std::string backendUrl;
+  // The e-mail domain of generated backend accounts.
+  std::string emailDomain = "players.tulvor.ai";
+  // The language-model service when the title data names none.
+  std::string languageModelBaseUrl = "https://api.openai.com";
+  std::string storePage = "https://play.google.com/store/apps/details?id=ai.tulvor.app";
+  std::string supportAddress = "support@tulvor.ai";
+  std::string privacyPolicyPage = "https://tulvor.ai/privacy";
+  std::string termsPage = "https://tulvor.ai/terms";
+  // Seconds the loading panel waits for the login with the network up before it offers a retry.
+  double loginWaitSeconds = 20;
+
+  // Defaults, then `settingsFile` (when it exists), then the environment.
+  static AppConfig Load(const std::string& settingsFile,
+                        const std::function<const char*(const char*)>& getEnv = nullptr);
+  // Sets one setting by its KEY (as in the file). Returns false for an unknown key.
+  bool Set(const std::string& key, const std::string& value);
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/core/AppConfig.h"
+
+namespace platform {
+class PlayFabClient;
+class OpenAIClient;
+class SwitchableReachability;
+class RecordingUrlOpener;
+}  // namespace platform
+
+// The app's own services beside the engine's: the backend client, the device identity, the
+// settings, and how a language-model client is made. AppHost fills them; tests may change them.
+struct AppServices {
+  AppConfig config;
+  std::string deviceId;
+  platform::PlayFabClient* playfab = nullptr;
+  platform::SwitchableReachability* network = nullptr;
+  // Set in headless runs, where addresses are recorded instead of opened.
+  platform::RecordingUrlOpener* recordedUrls = nullptr;
+  // Makes the language-model client for a key and base address.
+  std::function<std::unique_ptr<platform::OpenAIClient>(const std::string& key,
+                                                        const std::string& baseUrl)>
+      makeLanguageModel;
+
+  static AppServices& Current();
+};

@@ -1,0 +1,48 @@
+#include "app/engagement/SplashScene.h"
+
+#include "app/backend/PlayfabController.h"
+#include "app/chat/UIManager.h"
+#include "app/core/AppServices.h"
+#include "app/core/Services.h"
+#include "app/core/SoundManager.h"
+#include "platform/device/Device.h"
+
+void SplashScene::Start() { StartRoutine(Splash()); }
+
+engine::Routine SplashScene::Splash() {
+  co_await engine::Seconds(0.8);
+  if (Prefs().GetInt("soundEnabled", 1) == 1)
+    if (auto* sound = splashLoopSound.Get()) sound->Play();
+  co_await engine::Seconds(1.6);
+  double waitStarted = App().Time();
+  co_await engine::Until([this, waitStarted] {
+    if (PlayfabController::Instance()->isLoggedIn) return true;
+    CheckLoginProblem(waitStarted);
+    return false;
+  });
+  if (auto* retry = retryButton.Get()) retry->SetActive(false);
+  if (auto* text = loginProblemText.Get()) text->gameObject().SetActive(false);
+  SoundManager::Instance()->PlayRobotIntroSound();
+  auto* ui = UIManager::Instance();
+  if (auto* chat = ui->ChatPanel.Get()) chat->SetActive(true);
+  co_await engine::NextFrame();
+  if (auto* loading = UIManager::Instance()->LoadingPanel.Get()) loading->SetActive(false);
+}
+
+void SplashScene::CheckLoginProblem(double waitStarted) {
+  auto* reachability = App().services.reachability;
+  bool online = !reachability || reachability->IsReachable();
+  const std::string& failure = PlayfabController::Instance()->chainFailure;
+  bool tooLong = App().Time() - waitStarted > AppServices::Current().config.loginWaitSeconds;
+  bool show = online && (!failure.empty() || tooLong);
+  if (auto* text = loginProblemText.Get()) {
+    text->gameObject().SetActive(show);
+    if (show)
+      text->SetText(failure.empty()
+                        ? "We couldn't sign you in: the Tulvor service is not answering."
+                        : "We couldn't sign you in (" + failure + ").");
+  }
+  if (auto* retry = retryButton.Get()) retry->SetActive(show);
+}
+
+void SplashScene::OnClickRetryLogin() { UIManager::Instance()->ReloadScene(); }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "engine/core/Math.h"
+#include "engine/text/TextLayout.h"
+#include "engine/widgets/Label.h"
+
+namespace engine {
+
+// How a label is laid out: the one place that turns a label's fields and rectangle into a
+// text style, so that the window draws what layout questions answer. Sizes are the label's
+// own units: its rectangle before the scales of it and its parents.
+
+// The text a label lays out and draws: the plain text of a rich-text label, else its text.
+std::string_view LabelDrawnText(const Label& label);
+
+// The style for a label whose unscaled rectangle is width × height.
+TextStyle LabelTextStyle(const Label& label, float width, float height);
+
+// Where the laid-out lines start inside the box, in the label's units: 0 unless the label
+// does not wrap and is centred or right-aligned (its lines are then aligned to the widest).
+float LabelOriginX(const Label& label, const TextLayoutResult& layout, float width);
+
+// The label laid out in its current rectangle (WorldRect divided by WorldScale).
+std::shared_ptr<const TextLayoutResult> LayOutLabel(const Label& label);
+
+}  // namespace engine

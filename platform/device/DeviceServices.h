@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/device/Device.h"
+
+namespace platform {
+
+// The device's unique identifier: 16 lower-case hexadecimal characters, stable across runs. It
+// is kept in `dataFolder`/device-id; the first run derives it from the machine's identifier
+// (/etc/machine-id), or draws it at random when there is none.
+std::string LoadOrCreateDeviceId(const std::string& dataFolder);
+
+// Reachability from the device's real network state: an interface that is up and running,
+// other than loopback, with an address, and a route beyond loopback.
+std::unique_ptr<Reachability> MakeNetworkReachability();
+
+// A reachability whose answer can be forced (the console's "network on|off"), falling back to
+// another source, or to "reachable" when there is none.
+class SwitchableReachability final : public Reachability {
+ public:
+  explicit SwitchableReachability(std::unique_ptr<Reachability> source)
+      : source_(std::move(source)) {}
+  bool IsReachable() override {
+    if (forced_) return *forced_;
+    return source_ ? source_->IsReachable() : true;
+  }
+  void Force(std::optional<bool> reachable) { forced_ = reachable; }
+  std::optional<bool> Forced() const { return forced_; }
+
+ private:
+  std::unique_ptr<Reachability> source_;
+  std::optional<bool> forced_;
+};
+
+// Opens addresses with the desktop's handler (xdg-open), without a shell.
+std::unique_ptr<UrlOpener> MakeDesktopUrlOpener();
+
+// Records the addresses it is asked to open instead of opening them (headless runs).
+class RecordingUrlOpener final : public UrlOpener {
+ public:
+  bool Open(const std::string& url) override {
+    opened.push_back(url);
+    return true;
+  }
+  std::vector<std::string> opened;
+};
+
+}  // namespace platform

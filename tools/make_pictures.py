@@ -1,0 +1,396 @@
+#!/usr/bin/env python3
+"""Draws the app's icons, avatar and logo into resources/pictures/ as RGBA PNG files.
+
+Shapes are signed distance functions (circles, rounded boxes, capsules, arcs, polygons);
+each pixel is sampled on a small grid inside it and the coverage of every sample comes from
+its distance to the edge, so edges come out smooth at any size. PNG files are written
+with zlib and struct only. The output is the same on every run.
+
+The line icons are drawn on a 24-unit grid with 2-unit strokes (white on transparent) and
+scaled to 128 px; the avatar and the logo use the app's dark theme and its accent #3FB68B.
+
+Usage: tools/make_pictures.py [OUTPUT_DIR]   (default: resources/pictures next to this folder)
+"""
+
+import math
+import os
+import struct
+import sys
+import zlib
+
+SUPERSAMPLE = 3  # samples per pixel along each axis
+
+
+def hex_color(value, alpha=1.0):
+    return ((value >> 16 & 255) / 255.0, (value >> 8 & 255) / 255.0, (value & 255) / 255.0, alpha)
+
+
+WHITE = (1.0, 1.0, 1.0, 1.0)
+ACCENT = hex_color(0x3FB68B)
+ACCENT_LIGHT = hex_color(0x5CCFA3)
+BACKGROUND = hex_color(0x111418)
+SURFACE = hex_color(0x1B2027)
+SURFACE_RAISED = hex_color(0x252C35)
+TEXT = hex_color(0xE8ECEF)
+MUTED = hex_color(0xC3CBD3)
+GLOW = hex_color(0x7FF0C4)
+
+
+# --- signed distance functions (negative inside) ------------------------------------------
+
+def circle(cx, cy, r):
+    return lambda x, y: math.hypot(x - cx, y - cy) - r
+
+
+def box(cx, cy, hw, hh, r=0.0, angle=0.0):
+    """A rectangle with half sizes hw, hh and corner radius r, rotated by angle (radians)
+    about its centre."""
+    c, s = math.cos(-angle), math.sin(-angle)
+
+    def sdf(x, y):
+        px, py = x - cx, y - cy
+        if angle:
+            px, py = px * c - py * s, px * s + py * c
+        qx = abs(px) - hw + r
+        qy = abs(py) - hh + r
+        outside = math.hypot(max(qx, 0.0), max(qy, 0.0))
+        return outside + min(max(qx, qy), 0.0) - r
+
+    return sdf
+
+
+def segment(ax, ay, bx, by, width):
+    """A thick line with round caps."""
+    dx, dy = bx - ax, by - ay
+    length2 = dx * dx + dy * dy
+
+    def sdf(x, y):
+        t = 0.0 if length2 == 0 else max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / length2))
+        return math.hypot(x - ax - t * dx, y - ay - t * dy) - width / 2
+
+    return sdf
+
+
+def arc(cx, cy, r, start_deg, end_deg, width):
+    """A thick arc with round caps, from start to end angle going clockwise on screen
+    (y grows downwards, so angles grow clockwise)."""
+    a0 = math.radians(start_deg)
+    span = math.radians((end_deg - start_deg) % 360 or 360)
+    p0 = (cx + r * math.cos(a0), cy + r * math.sin(a0))
+    p1 = (cx + r * math.cos(a0 + span), cy + r * math.sin(a0 + span))
+
+    def sdf(x, y):
+        a = (math.atan2(y - cy, x - cx) - a0) % (2 * math.pi)
+        if a <= span:
+            return abs(math.hypot(x - cx, y - cy) - r) - width / 2
+        return min(math.hypot(x - p0[0], y - p0[1]), math.hypot(x - p1[0], y - p1[1])) - width / 2
+
+    return sdf
+
+
+def polygon(points):
+    n = len(points)
+
+    def sdf(x, y):
+        d = float("inf")
+        sign = 1.0
+        j = n - 1
+        for i in range(n):
+            xi, yi = points[i]
+            xj, yj = points[j]
+            ex, ey = xj - xi, yj - yi
+            wx, wy = x - xi, y - yi
+            t = max(0.0, min(1.0, (wx * ex + wy * ey) / (ex * ex + ey * ey)))
+            d = min(d, math.hypot(wx - ex * t, wy - ey * t))
+            c1 = y >= yi
+            c2 = y < yj
+            c3 = ex * wy > ey * wx
+            if (c1 and c2 and c3) or (not c1 and not c2 and not c3):
+                sign = -sign
+            j = i
+        return sign * d
+
+    return sdf
+
+
+def union(*sdfs):
+    return lambda x, y: min(f(x, y) for f in sdfs)
+
+
+def subtract(a, b):
+    return lambda x, y: max(a(x, y), -b(x, y))
+
+
+def stroke(sdf, width):
+    return lambda x, y: abs(sdf(x, y)) - width / 2
+
+
+def grow(sdf, amount):
+    return lambda x, y: sdf(x, y) - amount
+
+
+def arrow_head(tip_x, tip_y, dir_x, dir_y, length, half_width, roundness=0.5):
+    """A filled triangle whose tip is at (tip_x, tip_y), pointing along (dir_x, dir_y)."""
+    norm = math.hypot(dir_x, dir_y)
+    ux, uy = dir_x / norm, dir_y / norm
+    nx, ny = -uy, ux
+    bx, by = tip_x - ux * length, tip_y - uy * length
+    pts = [(tip_x, tip_y), (bx + nx * half_width, by + ny * half_width),
+           (bx - nx * half_width, by - ny * half_width)]
+    # Shrink towards the centroid, then grow back out: rounds the corners.
+    gx = sum(p[0] for p in pts) / 3
+    gy = sum(p[1] for p in pts) / 3
+    k = 1 - roundness * 2.2 / length
+    pts = [(gx + (px - gx) * k, gy + (py - gy) * k) for px, py in pts]
+    return grow(polygon(pts), roundness)
+
+
+# --- canvas ---------------------------------------------------------------------------------
+
+class Canvas:
+    """Premultiplied RGBA in floats; shapes are given in design units, `scale` pixels each."""
+
+    def __init__(self, size, scale=1.0):
+        self.size = size
+        self.scale = scale
+        self.px = [[0.0, 0.0, 0.0, 0.0] for _ in range(size * size)]
+
+    def _coverage(self, sdf, x, y):
+        n = SUPERSAMPLE
+        total = 0.0
+        step = 1.0 / n
+        for sy in range(n):
+            for sx in range(n):
+                u = (x + (sx + 0.5) * step) / self.scale
+                v = (y + (sy + 0.5) * step) / self.scale
+                d = sdf(u, v) * self.scale * n  # in sample widths
+                total += max(0.0, min(1.0, 0.5 - d))
+        return total / (n * n)
+
+    def _pixels(self, sdf, bounds):
+        """Yields (index, coverage) of every pixel the shape touches."""
+        x0, y0, x1, y1 = bounds if bounds else (0, 0, self.size, self.size)
+        s = self.scale
+        x0, y0 = max(0, int(x0 * s) - 2), max(0, int(y0 * s) - 2)
+        x1, y1 = min(self.size, int(math.ceil(x1 * s)) + 2), min(self.size, int(math.ceil(y1 * s)) + 2)
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                # A quick test at the centre: far from the edge the pixel is all in or all out.
+                d = sdf((x + 0.5) / s, (y + 0.5) / s) * s
+                if d > 1.0:
+                    continue
+                cov = 1.0 if d < -1.0 else self._coverage(sdf, x, y)
+                if cov > 0:
+                    yield y * self.size + x, cov, x, y
+
+    def fill(self, sdf, color, bounds=None):
+        """Paints the shape over what is there. color is RGBA or a function of (u, v) in
+        0..1 across the canvas giving RGBA."""
+        for i, cov, x, y in self._pixels(sdf, bounds):
+            c = color((x + 0.5) / self.size, (y + 0.5) / self.size) if callable(color) else color
+            a = c[3] * cov
+            p = self.px[i]
+            keep = 1.0 - a
+            p[0] = c[0] * a + p[0] * keep
+            p[1] = c[1] * a + p[1] * keep
+            p[2] = c[2] * a + p[2] * keep
+            p[3] = a + p[3] * keep
+
+    def erase(self, sdf, bounds=None):
+        """Cuts the shape out of what is there."""
+        for i, cov, _, _ in self._pixels(sdf, bounds):
+            keep = 1.0 - cov
+            self.px[i] = [v * keep for v in self.px[i]]
+
+    def save(self, path):
+        rows = bytearray()
+        for y in range(self.size):
+            rows.append(0)  # filter: none
+            for x in range(self.size):
+                r, g, b, a = self.px[y * self.size + x]
+                if a > 0:
+                    r, g, b = r / a, g / a, b / a
+                rows += bytes(max(0, min(255, int(round(v * 255)))) for v in (r, g, b, a))
+        write_png(path, self.size, self.size, bytes(rows))
+
+
+def write_png(path, width, height, raw_rows):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+    png += chunk(b"IDAT", zlib.compress(raw_rows, 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def mix(a, b, t):
+    t = max(0.0, min(1.0, t))
+    return tuple(a[i] + (b[i] - a[i]) * t for i in range(4))
+
+
+# --- line icons (24-unit grid, 2-unit strokes) ------------------------------------------------
+
+ICON_SIZE = 128
+GRID = 24
+LINE = 2.0
+
+
+def icon_canvas():
+    return Canvas(ICON_SIZE, ICON_SIZE / GRID)
+
+
+def send_icon():
+    c = icon_canvas()
+    plane = polygon([(3.0, 20.5), (21.5, 12.0), (3.0, 3.5), (3.0, 10.2), (15.0, 12.0), (3.0, 13.8)])
+    c.fill(grow(plane, 0.35), WHITE)
+    return c
+
+
+def camera_icon():
+    c = icon_canvas()
+    body = box(12, 13.25, 9.5, 6.75, 2.5)
+    bump = box(12, 6.0, 3.6, 2.0, 1.0)
+    c.fill(stroke(union(body, bump), LINE), WHITE)
+    c.fill(stroke(circle(12, 13.5, 3.6), LINE), WHITE)
+    c.fill(circle(17.6, 9.9, 1.05), WHITE)
+    return c
+
+
+def microphone_icon():
+    c = icon_canvas()
+    c.fill(stroke(box(12, 8.0, 3.2, 5.5, 3.2), LINE), WHITE)
+    c.fill(arc(12, 10.5, 6.8, 0, 180, LINE), WHITE)
+    c.fill(segment(12, 17.3, 12, 21.0, LINE), WHITE)
+    c.fill(segment(8.5, 21.0, 15.5, 21.0, LINE), WHITE)
+    return c
+
+
+def copy_icon():
+    c = icon_canvas()
+    back_sheet = box(9.25, 9.25, 5.75, 5.75, 2.0)
+    front_sheet = box(14.75, 14.75, 5.75, 5.75, 2.0)
+    c.fill(stroke(back_sheet, LINE), WHITE)
+    c.erase(grow(front_sheet, LINE / 2 + 1.2))
+    c.fill(stroke(front_sheet, LINE), WHITE)
+    return c
+
+
+def regenerate_icon():
+    c = icon_canvas()
+    cx, cy, r = 12.0, 12.5, 7.5
+    start, end = -25.0, 265.0
+    c.fill(arc(cx, cy, r, start, end, LINE), WHITE)
+    a = math.radians(end)
+    ex, ey = cx + r * math.cos(a), cy + r * math.sin(a)
+    tx, ty = -math.sin(a), math.cos(a)  # clockwise tangent
+    c.fill(arrow_head(ex + tx * 3.2, ey + ty * 3.2, tx, ty, 5.4, 3.4), WHITE)
+    return c
+
+
+def settings_icon():
+    c = icon_canvas()
+    teeth = [box(12 + 7.6 * math.cos(k * math.pi / 4), 12 + 7.6 * math.sin(k * math.pi / 4),
+                 1.9, 1.75, 0.7, angle=k * math.pi / 4) for k in range(8)]
+    gear = union(circle(12, 12, 6.6), *teeth)
+    c.fill(stroke(gear, LINE), WHITE)
+    c.fill(stroke(circle(12, 12, 2.7), LINE), WHITE)
+    return c
+
+
+def back_icon():
+    c = icon_canvas()
+    c.fill(segment(4.5, 12, 19.5, 12, LINE), WHITE)
+    c.fill(segment(4.5, 12, 11, 5.5, LINE), WHITE)
+    c.fill(segment(4.5, 12, 11, 18.5, LINE), WHITE)
+    return c
+
+
+def history_icon():
+    c = icon_canvas()
+    cx, cy, r = 13.0, 12.0, 8.0
+    start, end = 195.0, 155.0
+    c.fill(arc(cx, cy, r, start, end, LINE), WHITE)
+    a = math.radians(start)
+    sx, sy = cx + r * math.cos(a), cy + r * math.sin(a)
+    tx, ty = math.sin(a), -math.cos(a)  # counter-clockwise tangent
+    c.fill(arrow_head(sx + tx * 3.0, sy + ty * 3.0, tx, ty, 5.2, 3.3), WHITE)
+    c.fill(segment(13, 12, 13, 7.5, LINE), WHITE)
+    c.fill(segment(13, 12, 16.2, 14.2, LINE), WHITE)
+    return c
+
+
+# --- avatar and logo ----------------------------------------------------------------------
+
+def avatar():
+    c = Canvas(256)
+    # Accent disc, a little lighter towards the top left.
+    c.fill(circle(128, 128, 124),
+           lambda u, v: mix(ACCENT_LIGHT, ACCENT, (u + v) * 0.6 - 0.1))
+    # Antenna.
+    c.fill(segment(128, 44, 128, 72, 9), SURFACE)
+    c.fill(circle(128, 40, 12), TEXT)
+    c.fill(circle(124, 36, 4), WHITE)
+    # Ears, then the head.
+    for x in (44, 212):
+        c.fill(box(x, 142, 12, 22, 8), MUTED)
+    c.fill(box(128, 144, 84, 68, 44), lambda u, v: mix(WHITE, TEXT, v * 1.4 - 0.3))
+    # Visor with glowing eyes and a smile.
+    c.fill(box(128, 142, 64, 42, 36), SURFACE)
+    for x in (100, 156):
+        c.fill(circle(x, 132, 19), hex_color(0x3FB68B, 0.35))
+        c.fill(circle(x, 132, 13), GLOW)
+        c.fill(circle(x - 4, 128, 4), WHITE)
+    c.fill(arc(128, 146, 16, 30, 150, 7), GLOW)
+    return c
+
+
+def logo():
+    c = Canvas(512)
+    c.fill(box(256, 256, 240, 240, 112),
+           lambda u, v: mix(SURFACE_RAISED, BACKGROUND, v * 1.1 - 0.05))
+    bubble = union(box(256, 250, 156, 122, 72),
+                   grow(polygon([(176, 330), (150, 414), (262, 354)]), 6))
+    c.fill(bubble, lambda u, v: mix(ACCENT_LIGHT, ACCENT, v * 1.6 - 0.3))
+    # Antenna.
+    c.fill(segment(256, 128, 256, 92, 16), ACCENT_LIGHT)
+    c.fill(circle(256, 78, 22), ACCENT_LIGHT)
+    # Face.
+    for x in (200, 312):
+        c.fill(box(x, 228, 18, 30, 18), BACKGROUND)
+        c.fill(circle(x - 6, 214, 6), hex_color(0xFFFFFF, 0.85))
+    c.fill(arc(256, 262, 54, 28, 152, 18), BACKGROUND)
+    return c
+
+
+PICTURES = {
+    "avatar": avatar,
+    "send": send_icon,
+    "camera": camera_icon,
+    "microphone": microphone_icon,
+    "copy": copy_icon,
+    "regenerate": regenerate_icon,
+    "settings": settings_icon,
+    "back": back_icon,
+    "history": history_icon,
+    "logo": logo,
+}
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources", "pictures")
+    os.makedirs(out_dir, exist_ok=True)
+    only = set(sys.argv[2:])
+    for name, draw in PICTURES.items():
+        if only and name not in only:
+            continue
+        canvas = draw()
+        canvas.save(os.path.join(out_dir, name + ".png"))
+        print(f"{name}.png  {canvas.size}x{canvas.size}")
+
+
+if __name__ == "__main__":
+    main()
