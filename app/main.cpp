@@ -2,6 +2,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/core/AppConsole.h"
 #include "app/core/AppHost.h"
 #include "engine/console/Console.h"
 
@@ -12,7 +13,8 @@ void Usage() {
                "  --headless      run without a window; commands are read from standard input\n"
                "  --console       read the same commands in a windowed run\n"
                "  --manual-clock  app time advances only as frames run (1/60 s a frame)\n"
-               "  --data-dir DIR  keep conversations and settings in DIR\n";
+               "  --data-dir DIR  keep conversations and settings in DIR\n"
+               "  --backend-url URL  use this backend instead of the embedded one\n";
 }
 
 }  // namespace
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
       options.manualClock = true;
     } else if (arg == "--data-dir" && i + 1 < argc) {
       options.dataDir = argv[++i];
+    } else if (arg == "--backend-url" && i + 1 < argc) {
+      options.backendUrl = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       Usage();
       return 0;
@@ -44,6 +48,7 @@ int main(int argc, char** argv) {
   AppHost host(options);
   host.Start();
   engine::Console console(host.runtime(), std::cout, host.manualClock());
+  AddAppCommands(console, host);
   console.Run(std::cin);
   return 0;
 }

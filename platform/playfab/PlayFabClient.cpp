@@ -210,8 +210,12 @@ void PlayFabClient::Post(const char* operation, std::string body, bool authentic
       onError(NotAnEnvelope(response.status, "is not JSON"));
       return;
     }
-    const auto code = document.IsObject() ? document.FindMember("code") : document.MemberEnd();
-    if (!document.IsObject() || code == document.MemberEnd() || !code->value.IsInt()) {
+    if (!document.IsObject()) {
+      onError(NotAnEnvelope(response.status, "has no result envelope"));
+      return;
+    }
+    const auto code = document.FindMember("code");
+    if (code == document.MemberEnd() || !code->value.IsInt()) {
       onError(NotAnEnvelope(response.status, "has no result envelope"));
       return;
     }

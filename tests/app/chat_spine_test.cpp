@@ -97,7 +97,7 @@ TEST_F(ChatSpine, QuestionStreamsIntoTheAnswerLabelAndCompletes) {
 
   EXPECT_EQ(Run("text responseText\nactive RegeneradeCopyButtons\ntext inputText\n"),
             "Hello there, how can I help you today?\n1\n\n");
-  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+  ASSERT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
   EXPECT_EQ((*Engine().messages)[1].Content, "What is up?");
 
   auto calls = standIn.Endpoint().Calls();

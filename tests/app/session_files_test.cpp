@@ -164,7 +164,9 @@ TEST_F(SessionFilesTest, ReadsEveryAcceptedEncoding) {
 
 TEST_F(SessionFilesTest, UnchangedFilesAreNotParsedAgain) {
   for (int i = 0; i < 5; ++i) {
-    WriteConversation("2024-01-0" + std::to_string(i + 1) + "_00-00-00.json", Exchange("q" + std::to_string(i), "a"));
+    std::string name = "2024-01-0";
+    name += std::to_string(i + 1) + "_00-00-00.json";
+    WriteConversation(name, Exchange("q" + std::to_string(i), "a"));
   }
   Load();
   EXPECT_EQ(files_->ParseCount(), 5u);

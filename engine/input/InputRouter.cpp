@@ -1,0 +1,360 @@
+#include "engine/input/InputRouter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/runtime/Runtime.h"
+#include "engine/text/Utf.h"
+#include "engine/widgets/Button.h"
+#include "engine/widgets/Image.h"
+#include "engine/widgets/InputField.h"
+#include "engine/widgets/Label.h"
+#include "engine/widgets/LabelLayout.h"
+#include "engine/widgets/ScrollBar.h"
+#include "engine/widgets/ScrollView.h"
+#include "engine/widgets/Slider.h"
+#include "platform/device/Device.h"
+
+namespace engine {
+namespace {
+
+// Whether a press can stop at this object: something drawn that takes taps, or a widget.
+bool TakesTaps(const SceneObject& object) {
+  if (auto* image = object.GetComponent<Image>(); image && image->raycastTarget) return true;
+  return object.GetComponent<Label>() || object.GetComponent<Button>() ||
+         object.GetComponent<InputField>() || object.GetComponent<Slider>() ||
+         object.GetComponent<ScrollBar>();
+}
+
+bool IsWidget(const SceneObject& object) {
+  return object.GetComponent<Button>() || object.GetComponent<InputField>() ||
+         object.GetComponent<Slider>() || object.GetComponent<ScrollBar>();
+}
+
+int PreviousBoundary(const std::string& text, int at) {
+  at = std::clamp(at, 0, static_cast<int>(text.size()));
+  if (at == 0) return 0;
+  --at;
+  while (at > 0 && (static_cast<unsigned char>(text[static_cast<size_t>(at)]) & 0xC0) == 0x80)
+    --at;
+  return at;
+}
+
+int NextBoundary(const std::string& text, int at) {
+  at = std::clamp(at, 0, static_cast<int>(text.size()));
+  if (at >= static_cast<int>(text.size())) return static_cast<int>(text.size());
+  return at + static_cast<int>(std::max<uint32_t>(1, DecodeUtf8(text, static_cast<size_t>(at)).byteLength));
+}
+
+// The layout of the field's visible text, when it shows the field's text as it stands.
+std::shared_ptr<const TextLayoutResult> FieldLayout(const InputField& field) {
+  const Label* label = field.textComponent.Get();
+  if (!label || LabelDrawnText(*label) != field.Text()) return nullptr;
+  return LayOutLabel(*label);
+}
+
+}  // namespace
+
+InputRouter::InputRouter(Runtime& runtime) : runtime_(runtime) {}
+
+bool InputRouter::Enabled() { return runtime_.EventDispatcherActive(); }
+
+InputRouter::Hit InputRouter::HitTest(Vec2 point) {
+  struct Seen {
+    Rect rect;
+    DrawPlacement placement;
+  };
+  std::unordered_map<const SceneObject*, Seen> seen;
+  SceneObject* top = nullptr;
+  WalkScene(runtime_.SceneRoot(), [&](SceneObject& object, const Rect& rect,
+                                      const DrawPlacement& placement) {
+    seen[&object] = {rect, placement};
+    if (TakesTaps(object) && rect.Contains(point) && placement.Visible(point)) top = &object;
+  });
+  Hit hit;
+  for (SceneObject* o = top; o && o != &runtime_.SceneRoot(); o = o->Parent()) {
+    if (!hit.object && IsWidget(*o)) {
+      hit.object = o;
+      if (auto it = seen.find(o); it != seen.end()) {
+        hit.rect = it->second.rect;
+        hit.placement = it->second.placement;
+      }
+    }
+    if (!hit.scroll) hit.scroll = o->GetComponent<ScrollView>();
+  }
+  return hit;
+}
+
+InputField* InputRouter::FocusedField() const {
+  InputField* field = focused_.Get();
+  if (!field || !field->focused || !field->gameObject().ActiveInHierarchy()) return nullptr;
+  return field;
+}
+
+void InputRouter::Unfocus() {
+  composition_.clear();
+  if (InputField* field = FocusedField()) field->EndEdit();
+  focused_.Reset();
+}
+
+void InputRouter::PointerDown(Vec2 point) {
+  pressed_.Reset();
+  slider_.Reset();
+  bar_.Reset();
+  scroll_.Reset();
+  selecting_ = dragging_ = false;
+  pressPoint_ = lastPoint_ = point;
+  if (!Enabled()) return;
+  press_ = HitTest(point);
+  scroll_.Reset(press_.scroll);
+  SceneObject* target = press_.object;
+  InputField* field = target ? target->GetComponent<InputField>() : nullptr;
+  if (!field || !field->interactable) {
+    if (FocusedField()) Unfocus();
+  }
+  if (!target) return;
+  if (field) {
+    if (!field->interactable) return;
+    if (focused_.Get() != field) {
+      if (FocusedField()) Unfocus();
+      focused_.Reset(field);
+    }
+    field->focused = true;
+    runtime_.selectedObject = Ref<SceneObject>(*target);
+    PlaceCaret(*field, point, false);
+    selecting_ = true;
+    return;
+  }
+  if (auto* slider = target->GetComponent<Slider>()) {
+    if (!slider->interactable) return;
+    runtime_.selectedObject = Ref<SceneObject>(*target);
+    slider_.Reset(slider);
+    PointerMove(point);
+    return;
+  }
+  if (auto* bar = target->GetComponent<ScrollBar>()) {
+    runtime_.selectedObject = Ref<SceneObject>(*target);
+    bar_.Reset(bar);
+    PointerMove(point);
+    return;
+  }
+  if (auto* button = target->GetComponent<Button>(); button && button->CanTap()) {
+    pressed_.Reset(target);
+  }
+}
+
+void InputRouter::PointerMove(Vec2 point) {
+  Vec2 last = lastPoint_;
+  lastPoint_ = point;
+  if (!Enabled()) {
+    hovered_.Reset();
+    return;
+  }
+  if (auto* slider = slider_.Get()) {
+    const Rect& r = press_.rect;
+    float t = r.width > 0 ? std::clamp((point.x - r.x) / r.width, 0.f, 1.f) : 0.f;
+    slider->SetValue(slider->minValue + (slider->maxValue - slider->minValue) * t);
+    return;
+  }
+  if (auto* bar = bar_.Get()) {
+    const Rect& r = press_.rect;
+    float handle = r.height * std::clamp(bar->size, 0.f, 1.f);
+    float room = r.height - handle;
+    bar->SetValue(room > 0 ? (point.y - r.y - handle / 2) / room : 0.f);
+    return;
+  }
+  if (selecting_) {
+    if (InputField* field = FocusedField()) PlaceCaret(*field, point, true);
+    return;
+  }
+  hovered_.Reset(HitTest(point).object);
+  if (auto* scroll = scroll_.Get()) {
+    float dx = point.x - pressPoint_.x, dy = point.y - pressPoint_.y;
+    if (!dragging_ && std::sqrt(dx * dx + dy * dy) > kDragThreshold) {
+      dragging_ = true;
+      pressed_.Reset();  // a drag is not a tap
+      last = pressPoint_;
+    }
+    if (dragging_) {
+      float scale = press_.placement.scale != 0 ? press_.placement.scale : 1;
+      scroll->ScrollBy((point.y - last.y) / scale);
+    }
+  }
+}
+
+void InputRouter::PointerUp(Vec2 point) {
+  lastPoint_ = point;
+  Ref<SceneObject> pressed = pressed_;
+  pressed_.Reset();
+  slider_.Reset();
+  bar_.Reset();
+  scroll_.Reset();
+  selecting_ = dragging_ = false;
+  SceneObject* object = pressed.Get();
+  if (!object || !Enabled()) return;
+  if (HitTest(point).object != object) return;
+  if (auto* button = object->GetComponent<Button>()) button->Tap();
+}
+
+void InputRouter::Wheel(Vec2 point, float notches) {
+  if (!Enabled()) return;
+  if (ScrollView* scroll = HitTest(point).scroll) scroll->ScrollBy(-notches * scroll->wheelStep);
+}
+
+void InputRouter::PlaceCaret(InputField& field, Vec2 point, bool extend) {
+  int at = static_cast<int>(field.Text().size());
+  const Label* label = field.textComponent.Get();
+  if (auto layout = FieldLayout(field); layout && label) {
+    const SceneObject& object = label->gameObject();
+    Rect r = object.WorldRect();
+    Vec2 s = object.WorldScale();
+    float k = press_.placement.scale != 0 ? press_.placement.scale : 1;
+    Vec2 p{(point.x - press_.placement.offset.x) / k, (point.y - press_.placement.offset.y) / k};
+    float width = s.x != 0 ? r.width / s.x : 0;
+    float x = (s.x != 0 ? (p.x - r.x) / s.x : 0) - LabelOriginX(*label, *layout, width);
+    float y = s.y != 0 ? (r.y + r.height - p.y) / s.y : 0;
+    int32_t index = layout->CharacterIndexAt(x, y);
+    at = static_cast<int>(ByteOffsetFromUtf16Index(field.Text(), static_cast<size_t>(index)));
+  }
+  MoveCaret(field, at, extend);
+}
+
+void InputRouter::MoveCaret(InputField& field, int to, bool extend) {
+  field.caret = std::clamp(to, 0, static_cast<int>(field.Text().size()));
+  if (!extend) field.selectionAnchor = field.caret;
+}
+
+void InputRouter::DeleteRange(InputField& field, int from, int to) {
+  if (from == to) return;
+  field.selectionAnchor = std::min(from, to);
+  field.caret = std::max(from, to);
+  field.Insert("");
+}
+
+void InputRouter::TextInput(const std::string& text) {
+  composition_.clear();
+  InputField* field = FocusedField();
+  if (!field || !field->interactable || text.empty()) return;
+  field->Insert(text);
+}
+
+void InputRouter::KeyDown(Key key, KeyModifiers mods) {
+  InputField* field = FocusedField();
+  if (!field) return;
+  const std::string& text = field->Text();
+  const int size = static_cast<int>(text.size());
+  const int from = std::clamp(std::min(field->caret, field->selectionAnchor), 0, size);
+  const int to = std::clamp(std::max(field->caret, field->selectionAnchor), 0, size);
+  platform::Clipboard* clipboard = runtime_.services.clipboard;
+  const bool editable = field->interactable;
+  switch (key) {
+    case Key::Backspace:
+      if (!editable) return;
+      if (from != to) {
+        DeleteRange(*field, from, to);
+      } else {
+        DeleteRange(*field, PreviousBoundary(text, from), from);
+      }
+      return;
+    case Key::Delete:
+      if (!editable) return;
+      if (from != to) {
+        DeleteRange(*field, from, to);
+      } else {
+        DeleteRange(*field, from, NextBoundary(text, from));
+      }
+      return;
+    case Key::Left:
+      if (from != to && !mods.shift) return MoveCaret(*field, from, false);
+      return MoveCaret(*field, PreviousBoundary(text, field->caret), mods.shift);
+    case Key::Right:
+      if (from != to && !mods.shift) return MoveCaret(*field, to, false);
+      return MoveCaret(*field, NextBoundary(text, field->caret), mods.shift);
+    case Key::Home:
+    case Key::End:
+    case Key::Up:
+    case Key::Down: {
+      auto layout = FieldLayout(*field);
+      if (!layout || layout->lines.empty()) {
+        bool start = key == Key::Home || key == Key::Up;
+        return MoveCaret(*field, start ? 0 : size, mods.shift);
+      }
+      int32_t caret16 = static_cast<int32_t>(
+          Utf16IndexFromByteOffset(text, static_cast<size_t>(field->caret)));
+      int line = layout->LineOfCharacter(caret16);
+      const TextLine& l = layout->lines[static_cast<size_t>(line)];
+      int target = field->caret;
+      if (key == Key::Home) {
+        target = static_cast<int>(l.firstByte);
+      } else if (key == Key::End) {
+        size_t end = l.firstByte + l.byteCount;
+        // Stop before the line break or the wrapping space that ends the line.
+        if (line + 1 < static_cast<int>(layout->lines.size()) && end > l.firstByte) --end;
+        target = static_cast<int>(end);
+      } else {
+        int next = line + (key == Key::Up ? -1 : 1);
+        if (next < 0) {
+          target = 0;
+        } else if (next >= static_cast<int>(layout->lines.size())) {
+          target = size;
+        } else {
+          const TextLine& n = layout->lines[static_cast<size_t>(next)];
+          int32_t index = layout->CharacterIndexAt(layout->characterX[static_cast<size_t>(caret16)],
+                                                   n.top + n.height / 2);
+          target = static_cast<int>(ByteOffsetFromUtf16Index(text, static_cast<size_t>(index)));
+        }
+      }
+      return MoveCaret(*field, target, mods.shift);
+    }
+    case Key::Enter:
+      if (mods.shift && field->multiLine) {
+        if (editable) field->Insert("\n");
+        return;
+      }
+      composition_.clear();
+      focused_.Reset();
+      field->Submit();
+      return;
+    case Key::Escape:
+      Unfocus();
+      return;
+    case Key::SelectAll:
+      field->selectionAnchor = 0;
+      field->caret = size;
+      return;
+    case Key::Copy:
+    case Key::Cut:
+      if (from == to || !clipboard) return;
+      clipboard->SetText(text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+      if (key == Key::Cut && editable) DeleteRange(*field, from, to);
+      return;
+    case Key::Paste:
+      if (clipboard && editable) field->Insert(clipboard->GetText());
+      return;
+  }
+}
+
+bool InputRouter::CaretRect(Rect* out) const {
+  InputField* field = FocusedField();
+  if (!field) return false;
+  const Label* label = field->textComponent.Get();
+  if (!label) return false;
+  const SceneObject& object = label->gameObject();
+  Rect r = object.WorldRect();
+  Vec2 s = object.WorldScale();
+  auto layout = FieldLayout(*field);
+  if (!layout || layout->lines.empty()) {
+    *out = {r.x, r.y, 2, r.height};
+    return true;
+  }
+  int32_t caret16 = static_cast<int32_t>(
+      Utf16IndexFromByteOffset(field->Text(), static_cast<size_t>(field->caret)));
+  const TextLine& line = layout->lines[static_cast<size_t>(layout->LineOfCharacter(caret16))];
+  float width = s.x != 0 ? r.width / s.x : 0;
+  float x = layout->characterX[static_cast<size_t>(caret16)] + LabelOriginX(*label, *layout, width);
+  *out = {r.x + x * s.x, r.y + r.height - (line.top + line.height) * s.y, 2 * s.x,
+          line.height * s.y};
+  return true;
+}
+
+}  // namespace engine

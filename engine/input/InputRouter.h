@@ -1,0 +1,96 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "engine/core/Math.h"
+#include "engine/core/Ref.h"
+#include "engine/input/SceneWalk.h"
+
+namespace engine {
+
+class Runtime;
+class SceneObject;
+class InputField;
+class ScrollView;
+class ScrollBar;
+class Slider;
+
+// Editing keys, with the clipboard shortcuts already told apart from typed letters.
+enum class Key { Backspace, Delete, Left, Right, Up, Down, Home, End, Enter, Escape,
+                 SelectAll, Copy, Cut, Paste };
+struct KeyModifiers {
+  bool shift = false;
+  bool ctrl = false;
+};
+
+// Delivers a user's pointer, wheel, keyboard and text input to the scene's widgets, as a
+// window receives them. Points are canvas units (y up). Nothing reaches the widgets while the
+// scene's event dispatcher is inactive.
+//
+// A press goes to the topmost drawn object under the pointer that takes taps (an image with
+// raycastTarget, a label or a widget), and from it to the nearest widget at or above it: a
+// button is tapped when the pointer is released over the same button; an input field takes
+// the keyboard focus and places its caret; a slider or scroll bar follows the pointer. A press
+// that moves further than kDragThreshold inside a scroll view scrolls it instead. The widget
+// last pressed becomes the runtime's selected object.
+class InputRouter {
+ public:
+  static constexpr float kDragThreshold = 12;
+
+  explicit InputRouter(Runtime& runtime);
+
+  void PointerDown(Vec2 point);
+  void PointerMove(Vec2 point);
+  void PointerUp(Vec2 point);
+  // One wheel step is one notch; positive notches move towards the top of the content.
+  void Wheel(Vec2 point, float notches);
+  // Keys act on the focused input field.
+  void KeyDown(Key key, KeyModifiers modifiers = {});
+  // Typed or committed input-method text, inserted at the focused field's caret.
+  void TextInput(const std::string& text);
+  // The input method's text being composed (not yet part of the field); empty when none.
+  void SetComposition(std::string text) { composition_ = std::move(text); }
+  const std::string& Composition() const { return composition_; }
+
+  // What a press at `point` reaches.
+  struct Hit {
+    SceneObject* object = nullptr;  // the widget taking the press, or nullptr
+    Rect rect;                      // its drawn rectangle
+    DrawPlacement placement;        // its placement (for mapping points into it)
+    ScrollView* scroll = nullptr;   // the nearest scroll view around the hit
+  };
+  Hit HitTest(Vec2 point);
+
+  // The field with the keyboard focus, if it still has it.
+  InputField* FocusedField() const;
+  // Ends editing of the focused field (as a press elsewhere does).
+  void Unfocus();
+  SceneObject* Hovered() const { return hovered_.Get(); }
+  // The button held down under the pointer, if any.
+  SceneObject* Pressed() const { return pressed_.Get(); }
+  // The focused field's caret in canvas units; false when no field is focused.
+  bool CaretRect(Rect* out) const;
+
+ private:
+  bool Enabled();
+  void PlaceCaret(InputField& field, Vec2 point, bool extend);
+  void MoveCaret(InputField& field, int to, bool extend);
+  void DeleteRange(InputField& field, int from, int to);
+
+  Runtime& runtime_;
+  Ref<InputField> focused_;
+  Ref<SceneObject> hovered_;
+  Ref<SceneObject> pressed_;
+  Ref<ScrollView> scroll_;
+  Ref<Slider> slider_;
+  Ref<ScrollBar> bar_;
+  Hit press_;
+  bool selecting_ = false;
+  bool dragging_ = false;
+  Vec2 pressPoint_{};
+  Vec2 lastPoint_{};
+  std::string composition_;
+};
+
+}  // namespace engine

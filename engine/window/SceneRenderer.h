@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/input/SceneWalk.h"
+
+// Used by the window layer's own files only; the SDL types stay opaque here.
+struct SDL_Renderer;
+struct SDL_Texture;
+struct _TTF_Font;
+
+namespace engine {
+
+class Runtime;
+class SceneObject;
+class InputRouter;
+class Label;
+class InputField;
+
+namespace window {
+
+// The phone-shaped canvas that the scene is laid out on.
+inline constexpr float kCanvasWidth = 750;
+inline constexpr float kCanvasHeight = 1334;
+
+// Draws a runtime's scene onto an SDL renderer: images (colour, picture, tint, rounded
+// corners), plain and rich-text labels glyph by glyph from the engine's text layout, input
+// fields with placeholder, caret, selection and the text being composed, buttons in their
+// states, scroll views clipped, scroll bars and sliders. The canvas is fitted into the
+// renderer's output, centred, at the largest scale that shows all of it.
+class SceneRenderer {
+ public:
+  SceneRenderer(SDL_Renderer* renderer, std::string resourceFolder);
+  ~SceneRenderer();
+  SceneRenderer(const SceneRenderer&) = delete;
+  SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+  // Clears the output and draws the scene (and the survivors). `input` supplies hover, press,
+  // focus and composition; it may be null.
+  void Draw(Runtime& runtime, const InputRouter* input);
+
+  // The canvas's place in output pixels, as of the last Draw.
+  struct Viewport {
+    float x = 0;
+    float y = 0;
+    float scale = 1;  // pixels per canvas unit
+  };
+  const Viewport& viewport() const { return viewport_; }
+  // Output pixels (y down) to canvas units (y up), and back.
+  Vec2 ToCanvas(float px, float py) const;
+  Rect ToPixels(const Rect& canvas) const;
+
+  // Glyph textures made so far (for the benchmarks).
+  size_t GlyphCount() const { return glyphs_.size(); }
+
+ private:
+  struct Glyph {
+    SDL_Texture* texture = nullptr;
+    int width = 0;
+    int height = 0;
+    float left = 0;  // from the pen position to the texture's left edge, pixels
+    float top = 0;   // from the baseline up to the texture's top edge, pixels
+    float scale = 1;  // drawn size / rasterised size (bitmap fonts)
+    bool colour = false;
+  };
+  struct Picture {
+    SDL_Texture* texture = nullptr;
+    int width = 0;
+    int height = 0;
+  };
+  struct Frame;
+
+  void DrawObject(Frame& frame, SceneObject& object, const Rect& rect,
+                  const DrawPlacement& placement);
+  void DrawImage(Frame& frame, SceneObject& object, const Rect& px, const DrawPlacement& p);
+  void DrawLabel(Frame& frame, const Label& label, const DrawPlacement& placement);
+  void DrawText(Frame& frame, const Label& label, const DrawPlacement& placement,
+                const InputField* field);
+  void FillRect(const Rect& px, Color color);
+  void FillRounded(const Rect& px, float radius, Color color);
+  void DrawPicture(const Picture& picture, const Rect& px, float radius, float rotation,
+                   Color tint, bool preserveAspect);
+  const Picture* LoadPicture(const std::string& path);
+  const Glyph* GlyphFor(int face, char32_t codePoint, int pixelSize);
+  _TTF_Font* FontFor(int face, int pixelSize);
+  void ApplyClip(const DrawPlacement& placement);
+
+  SDL_Renderer* renderer_;
+  std::string resourceFolder_;
+  Viewport viewport_;
+  SDL_Texture* corner_ = nullptr;
+  int cornerSize_ = 0;
+  std::unordered_map<uint64_t, Glyph> glyphs_;
+  std::map<std::pair<int, int>, _TTF_Font*> fonts_;
+  std::unordered_map<std::string, Picture> pictures_;
+  bool clipOn_ = false;
+  Rect clip_;
+};
+
+}  // namespace window
+}  // namespace engine
