@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ConversationData.h"
 #include "app/history/SessionFiles.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FolderListing.h"
@@ -19,51 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMessagesPerConversation = 20;
-constexpr size_t kBytesPerMessage = 500;
-
-// English-looking prose with the odd quotation, line break and apostrophe.
-std::string Prose(std::mt19937& rng, size_t length) {
-  static const char* const kWords[] = {
-      "the",      "model",    "answer",  "question", "because", "simple",   "example", "function", "value",
-      "however",  "you",      "can",     "should",   "return",  "list",     "which",   "between",  "data",
-      "first",    "then",     "a",       "of",       "to",      "and",      "in",      "is",       "that",
-      "it",       "for",      "with",    "as",       "on",      "this",     "be",      "are",      "from",
-      "using",    "approach", "result",  "error",    "file",    "string",   "number",  "time",     "code",
-      "consider", "note",     "each",    "step",     "when",    "there's",  "doesn't", "important", "usually"};
-  std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
-  std::uniform_int_distribution<int> percent(0, 99);
-  std::string text;
-  bool sentenceStart = true;
-  while (text.size() < length) {
-    std::string w = kWords[word(rng)];
-    if (sentenceStart) w[0] = static_cast<char>(w[0] - 'a' + 'A');
-    if (!text.empty()) text += ' ';
-    const int roll = percent(rng);
-    if (roll < 2) w = "\"" + w + "\"";
-    text += w;
-    sentenceStart = false;
-    if (roll >= 90) {
-      text += '.';
-      sentenceStart = true;
-      if (roll >= 98) text += "\n\n";
-    } else if (roll >= 84) {
-      text += ',';
-    }
-  }
-  text.resize(length);
-  return text;
-}
-
-ChatList MakeConversation(std::mt19937& rng) {
-  ChatList conversation;
-  conversation.push_back({"system", Prose(rng, kBytesPerMessage)});
-  for (int i = 1; i < kMessagesPerConversation; ++i) {
-    conversation.push_back({i % 2 == 1 ? "user" : "assistant", Prose(rng, kBytesPerMessage)});
-  }
-  return conversation;
-}
-
 // A folder of `count` stored conversations, made once per size and removed at exit.
 class Dataset {
  public:
@@ -71,15 +27,8 @@ class Dataset {
     std::string pattern = (fs::temp_directory_path() / "history-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     folder_ = pattern;
-    app::SessionFiles files(folder_);
-    std::mt19937 rng(1234);
-    auto when = std::chrono::system_clock::from_time_t(1700000000);
-    for (int i = 0; i < count; ++i) {
-      const app::SaveResult saved = files.Save("", MakeConversation(rng), when + std::chrono::minutes(i));
-      if (!saved.Ok()) std::abort();
-      paths_.push_back(saved.path);
-      totalBytes_ += fs::file_size(saved.path);
-    }
+    paths_ = bench::WriteStoredConversations(folder_, count);
+    for (const auto& path : paths_) totalBytes_ += fs::file_size(path);
   }
   ~Dataset() { fs::remove_all(folder_); }
 

@@ -6,21 +6,12 @@
 // process_cpu_per_chunk includes the stand-in, for comparison.
 
 #include <benchmark/benchmark.h>
-#include <time.h>
 
-#include <chrono>
-#include <thread>
-
+#include "StreamLoop.h"
 #include "platform/openai/OpenAIClient.h"
 #include "server/chat/ChatStandIn.h"
 
 namespace {
-
-double CpuSeconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 void BM_StreamAnswer(benchmark::State& state) {
   const int pieces = static_cast<int>(state.range(0));
@@ -41,28 +32,12 @@ void BM_StreamAnswer(benchmark::State& state) {
   long long chunks = 0;
   long long pumps = 0;
   for (auto _ : state) {
-    size_t received = 0;
-    bool done = false;
-    bool ok = false;
-    const double threadStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const double processStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    client.StreamChatCompletion(
-        request, [&](const std::vector<platform::ChatChunk>& all) { received = all.size(); },
-        [&](const platform::ChatResult& result) {
-          done = true;
-          ok = result.ok;
-        });
-    while (!done) {
-      const size_t before = received;
-      client.Pump();
-      ++pumps;
-      // Nothing new: yield the core as a frame loop would between frames.
-      if (received == before && !done) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    clientCpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
-    processCpu += CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
-    if (!ok) state.SkipWithError("stream failed");
-    chunks += static_cast<long long>(received);
+    const bench::StreamRun run = bench::StreamOnce(client, request, {}, [&] { client.Pump(); });
+    if (!run.ok) state.SkipWithError("stream failed");
+    clientCpu += run.threadCpu;
+    processCpu += run.processCpu;
+    chunks += static_cast<long long>(run.chunks);
+    pumps += run.pumps;
   }
   state.counters["chunks"] = static_cast<double>(chunks) / static_cast<double>(state.iterations());
   state.counters["client_cpu_per_chunk_us"] = clientCpu * 1e6 / static_cast<double>(chunks);

@@ -61,6 +61,9 @@ void GameManager::OnApplicationPause(bool paused) {
     engine::DebugLog::Log("PauseTime could not be read: " + stored);
     return;
   }
-  if (std::chrono::duration<double>(now - *since).count() > kReloadAfterSeconds)
+  // "PauseTime" keeps whole milliseconds, so the time away is counted at that resolution too:
+  // exactly five minutes must not come out a fraction of a millisecond longer.
+  auto away = std::chrono::floor<std::chrono::milliseconds>(now) - *since;
+  if (std::chrono::duration<double>(away).count() > kReloadAfterSeconds)
     UIManager::Instance()->ReloadScene();
 }

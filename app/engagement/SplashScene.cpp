@@ -5,9 +5,16 @@
 #include "app/core/AppServices.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
+#include "engine/widgets/EventSystem.h"
 #include "platform/device/Device.h"
 
-void SplashScene::Start() { StartRoutine(Splash()); }
+void SplashScene::Start() {
+  // Touch input stays off until the chat screen's start-up routine turns it on after the
+  // login, so the retry button carries a dispatcher of its own: taps work while it shows.
+  if (auto* retry = retryButton.Get(); retry && !retry->GetComponent<engine::EventSystem>())
+    retry->AddComponent<engine::EventSystem>();
+  StartRoutine(Splash());
+}
 
 engine::Routine SplashScene::Splash() {
   co_await engine::Seconds(0.8);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <tuple>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 // Used by the window layer's own files only; the SDL types stay opaque here.
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 struct _TTF_Font;
 
 namespace engine {
@@ -70,6 +73,7 @@ class SceneRenderer {
     bool colour = false;
   };
   struct Picture {
+    SDL_Surface* surface = nullptr;  // kept for the rounded copies
     SDL_Texture* texture = nullptr;
     int width = 0;
     int height = 0;
@@ -87,6 +91,9 @@ class SceneRenderer {
   void DrawPicture(const Picture& picture, const Rect& px, float radius, float rotation,
                    Color tint, bool preserveAspect);
   const Picture* LoadPicture(const std::string& path);
+  // The four corner pieces of a rounded rectangle of `radius` pixels, or null.
+  SDL_Texture* const* CornersFor(int radius);
+  SDL_Texture* RoundedPicture(const Picture& picture, int width, int height, int radius);
   const Glyph* GlyphFor(int face, char32_t codePoint, int pixelSize);
   _TTF_Font* FontFor(int face, int pixelSize);
   void ApplyClip(const DrawPlacement& placement);
@@ -94,11 +101,19 @@ class SceneRenderer {
   SDL_Renderer* renderer_;
   std::string resourceFolder_;
   Viewport viewport_;
-  SDL_Texture* corner_ = nullptr;
-  int cornerSize_ = 0;
+  struct RoundedKey {
+    const SDL_Surface* surface;
+    int width, height, radius;
+    bool operator<(const RoundedKey& o) const {
+      return std::tie(surface, width, height, radius) < std::tie(o.surface, o.width, o.height, o.radius);
+    }
+  };
+  std::map<int, std::array<SDL_Texture*, 4>> corners_;  // by radius in pixels
+  std::map<RoundedKey, SDL_Texture*> rounded_;
   std::unordered_map<uint64_t, Glyph> glyphs_;
   std::map<std::pair<int, int>, _TTF_Font*> fonts_;
   std::unordered_map<std::string, Picture> pictures_;
+  Rect canvasClip_;
   bool clipOn_ = false;
   Rect clip_;
 };

@@ -12,10 +12,11 @@
 
 #include "app/backend/PlayfabController.h"
 #include "app/chat/StreamResponse.h"
-#include "platform/device/DeviceServices.h"
-#include "server/backend/BackendSettings.h"
+#include "app/core/AppConsole.h"
 #include "app/core/AppHost.h"
 #include "engine/console/Console.h"
+#include "platform/device/DeviceServices.h"
+#include "server/backend/BackendSettings.h"
 #include "server/chat/ChatStandIn.h"
 
 // The whole app on a manual clock in a fresh data folder, talking to a loopback stand-in of
@@ -29,6 +30,12 @@ class AppFixture : public ::testing::Test {
                   .string();
     std::filesystem::remove_all(dataDir);
     SeedDataFolder();
+    StartApp();
+  }
+
+  // Starts the app on `dataDir` (what a launch does) and, unless WaitsForLogin says otherwise,
+  // waits for the backend session.
+  void StartApp() {
     AppOptions options;
     options.dataDir = dataDir;
     options.manualClock = true;
@@ -38,11 +45,15 @@ class AppFixture : public ::testing::Test {
       settings.model = "test-model";
       settings.modelBaseUrl = standIn.BaseUrl();
       settings.offlineDelay = std::chrono::milliseconds(1);
+      TuneBackend(settings);
     };
+    TuneOptions(options);
     host = std::make_unique<AppHost>(options);
     host->services().network->Force(true);
-    host->Start();
     console = std::make_unique<engine::Console>(host->runtime(), out, host->manualClock());
+    AddAppCommands(*console, *host);
+    BeforeStart();
+    host->Start();
     if (WaitsForLogin()) {
       EXPECT_TRUE(RunUntil([] {
         return PlayfabController::Instance()->isLoggedIn && StreamResponse::Instance()->openai;
@@ -52,11 +63,27 @@ class AppFixture : public ::testing::Test {
 
   // Whether SetUp waits until the backend session is ready.
   virtual bool WaitsForLogin() { return true; }
+  // Per-test changes to the embedded backend's settings and to the launch options.
+  virtual void TuneBackend(server::BackendSettings&) {}
+  virtual void TuneOptions(AppOptions&) {}
+  // Runs after the app is made and its console exists, before the main scene loads.
+  virtual void BeforeStart() {}
 
   void TearDown() override {
+    StopApp();
+    std::filesystem::remove_all(dataDir);
+  }
+
+  // Ends the app as closing it would; the data folder stays.
+  void StopApp() {
     console.reset();
     host.reset();
-    std::filesystem::remove_all(dataDir);
+  }
+
+  // A new launch on the same data folder.
+  void Restart() {
+    StopApp();
+    StartApp();
   }
 
   // Files to place in the data folder before the app starts.

@@ -166,7 +166,9 @@ TEST_F(SessionFilesTest, UnchangedFilesAreNotParsedAgain) {
   for (int i = 0; i < 5; ++i) {
     std::string name = "2024-01-0";
     name += std::to_string(i + 1) + "_00-00-00.json";
-    WriteConversation(name, Exchange("q" + std::to_string(i), "a"));
+    std::string question = "q";  // appended, not "q" + ...: g++ 12 -O2 warns falsely (-Wrestrict)
+    question += std::to_string(i);
+    WriteConversation(name, Exchange(question, "a"));
   }
   Load();
   EXPECT_EQ(files_->ParseCount(), 5u);

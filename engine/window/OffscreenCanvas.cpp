@@ -1,0 +1,71 @@
+#include "engine/window/OffscreenCanvas.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cmath>
+
+#include "engine/runtime/Runtime.h"
+#include "engine/window/SceneRenderer.h"
+
+namespace engine::window {
+
+struct OffscreenCanvas::State {
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  std::unique_ptr<SceneRenderer> scene;
+  std::string error;
+};
+
+OffscreenCanvas::OffscreenCanvas(Runtime& runtime, float scale)
+    : runtime_(runtime), state_(std::make_unique<State>()) {
+  int w = static_cast<int>(std::lround(kCanvasWidth * scale));
+  int h = static_cast<int>(std::lround(kCanvasHeight * scale));
+  state_->surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (state_->surface) state_->renderer = SDL_CreateSoftwareRenderer(state_->surface);
+  if (!state_->renderer) {
+    state_->error = SDL_GetError();
+    return;
+  }
+  state_->scene = std::make_unique<SceneRenderer>(state_->renderer, runtime.services.resourceFolder);
+}
+
+OffscreenCanvas::~OffscreenCanvas() {
+  state_->scene.reset();
+  if (state_->renderer) SDL_DestroyRenderer(state_->renderer);
+  if (state_->surface) SDL_FreeSurface(state_->surface);
+}
+
+bool OffscreenCanvas::Ok(std::string* error) const {
+  if (error) *error = state_->error;
+  return state_->scene != nullptr;
+}
+
+void OffscreenCanvas::Draw(const InputRouter* input) {
+  if (!state_->scene) return;
+  state_->scene->Draw(runtime_, input);
+  SDL_RenderPresent(state_->renderer);
+}
+
+bool OffscreenCanvas::SavePng(const std::string& path, std::string* error) {
+  if (!state_->surface) {
+    if (error) *error = state_->error;
+    return false;
+  }
+  if (IMG_SavePNG(state_->surface, path.c_str()) != 0) {
+    if (error) *error = IMG_GetError();
+    return false;
+  }
+  return true;
+}
+
+int OffscreenCanvas::Width() const { return state_->surface ? state_->surface->w : 0; }
+int OffscreenCanvas::Height() const { return state_->surface ? state_->surface->h : 0; }
+
+uint32_t OffscreenCanvas::PixelAt(int x, int y) const {
+  SDL_Surface* s = state_->surface;
+  if (!s || x < 0 || y < 0 || x >= s->w || y >= s->h) return 0;
+  return static_cast<const uint32_t*>(s->pixels)[y * (s->pitch / 4) + x];
+}
+
+}  // namespace engine::window

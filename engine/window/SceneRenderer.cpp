@@ -1,0 +1,606 @@
+#include "engine/window/SceneRenderer.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "engine/input/InputRouter.h"
+#include "engine/log/DebugLog.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/text/TextLayout.h"
+#include "engine/text/Utf.h"
+#include "engine/widgets/Button.h"
+#include "engine/widgets/Image.h"
+#include "engine/widgets/InputField.h"
+#include "engine/widgets/Label.h"
+#include "engine/widgets/LabelLayout.h"
+#include "engine/widgets/RichTextLabel.h"
+#include "engine/widgets/ScrollBar.h"
+#include "engine/widgets/Slider.h"
+#include "platform/fonts/FontLibrary.h"
+
+namespace engine::window {
+namespace {
+
+constexpr int kCornerTexture = 64;
+constexpr Color kOutside = Color::Rgb(0x07090B);
+constexpr Color kSelection{0.35f, 0.6f, 1.f, 0.38f};
+
+Uint8 Byte(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.f, 1.f) * 255)); }
+
+Color Multiply(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+Color Lighten(Color c, float amount) {
+  return {c.r + (1 - c.r) * amount, c.g + (1 - c.g) * amount, c.b + (1 - c.b) * amount, c.a};
+}
+
+uint64_t GlyphKey(int face, char32_t codePoint, int pixelSize) {
+  return (static_cast<uint64_t>(face & 0xFF) << 56) |
+         (static_cast<uint64_t>(pixelSize & 0xFFFF) << 32) | static_cast<uint64_t>(codePoint);
+}
+
+// Integer pixel edges, so that the pieces of one shape meet without seams or overlaps.
+SDL_Rect Snap(const Rect& r) {
+  int left = static_cast<int>(std::lround(r.x));
+  int top = static_cast<int>(std::lround(r.y));
+  int right = static_cast<int>(std::lround(r.x + r.width));
+  int bottom = static_cast<int>(std::lround(r.y + r.height));
+  return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+// How much of pixel (x, y) of a top-left corner square of side `radius` lies inside the
+// quarter disc centred on the square's bottom-right corner, sampled 4 × 4 times.
+float CornerCoverage(int x, int y, float radius) {
+  int inside = 0;
+  for (int sy = 0; sy < 4; ++sy) {
+    for (int sx = 0; sx < 4; ++sx) {
+      float dx = radius - (x + (sx + 0.5f) / 4), dy = radius - (y + (sy + 0.5f) / 4);
+      if (dx * dx + dy * dy <= radius * radius) ++inside;
+    }
+  }
+  return inside / 16.f;
+}
+
+}  // namespace
+
+// What one Draw knows about the input side.
+struct SceneRenderer::Frame {
+  Runtime* runtime = nullptr;
+  const InputRouter* input = nullptr;
+  const SceneObject* hovered = nullptr;
+  const SceneObject* pressed = nullptr;
+  const InputField* focused = nullptr;
+  bool caretOn = true;
+  int outputHeight = 0;
+};
+
+SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string resourceFolder)
+    : renderer_(renderer), resourceFolder_(std::move(resourceFolder)) {
+  if (!TTF_WasInit()) TTF_Init();
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+SceneRenderer::~SceneRenderer() {
+  for (auto& [key, glyph] : glyphs_)
+    if (glyph.texture) SDL_DestroyTexture(glyph.texture);
+  for (auto& [key, font] : fonts_)
+    if (font) TTF_CloseFont(font);
+  for (auto& [key, picture] : pictures_) {
+    if (picture.texture) SDL_DestroyTexture(picture.texture);
+    if (picture.surface) SDL_FreeSurface(picture.surface);
+  }
+  for (auto& [radius, set] : corners_)
+    for (SDL_Texture* corner : set)
+      if (corner) SDL_DestroyTexture(corner);
+  for (auto& [key, texture] : rounded_)
+    if (texture) SDL_DestroyTexture(texture);
+}
+
+Vec2 SceneRenderer::ToCanvas(float px, float py) const {
+  float s = viewport_.scale > 0 ? viewport_.scale : 1;
+  return {(px - viewport_.x) / s, kCanvasHeight - (py - viewport_.y) / s};
+}
+
+Rect SceneRenderer::ToPixels(const Rect& r) const {
+  float s = viewport_.scale;
+  return {viewport_.x + r.x * s, viewport_.y + (kCanvasHeight - (r.y + r.height)) * s,
+          r.width * s, r.height * s};
+}
+
+void SceneRenderer::Draw(Runtime& runtime, const InputRouter* input) {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  float scale = std::min(width / kCanvasWidth, height / kCanvasHeight);
+  viewport_ = {(width - kCanvasWidth * scale) / 2, (height - kCanvasHeight * scale) / 2, scale};
+
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  clipOn_ = false;
+  SDL_SetRenderDrawColor(renderer_, Byte(kOutside.r), Byte(kOutside.g), Byte(kOutside.b), 255);
+  SDL_RenderClear(renderer_);
+
+  Frame frame;
+  frame.runtime = &runtime;
+  frame.input = input;
+  frame.outputHeight = height;
+  if (input) {
+    frame.hovered = input->Hovered();
+    frame.pressed = input->Pressed();
+    frame.focused = input->FocusedField();
+  }
+  frame.caretOn = std::fmod(static_cast<double>(SDL_GetTicks()) / 1000.0, 1.0) < 0.6;
+  // The canvas keeps to its phone shape; what lies outside it is not drawn.
+  canvasClip_ = {0, 0, kCanvasWidth, kCanvasHeight};
+  auto visit = [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {
+    DrawObject(frame, object, rect, placement);
+  };
+  WalkScene(runtime.SceneRoot(), visit);
+  WalkScene(runtime.SurvivorRoot(), visit);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  clipOn_ = false;
+}
+
+void SceneRenderer::ApplyClip(const DrawPlacement& placement) {
+  Rect px = ToPixels(placement.clipped ? Intersect(placement.clip, canvasClip_) : canvasClip_);
+  if (clipOn_ && px.x == clip_.x && px.y == clip_.y && px.width == clip_.width &&
+      px.height == clip_.height)
+    return;
+  SDL_Rect r = Snap(px);
+  SDL_RenderSetClipRect(renderer_, &r);
+  clipOn_ = true;
+  clip_ = px;
+}
+
+void SceneRenderer::DrawObject(Frame& frame, SceneObject& object, const Rect& rect,
+                               const DrawPlacement& placement) {
+  if (placement.opacity <= 0.001f) return;
+  if (placement.clipped && (placement.clip.width <= 0 || placement.clip.height <= 0)) return;
+  ApplyClip(placement);
+  Rect px = ToPixels(rect);
+  if (object.GetComponent<Image>()) DrawImage(frame, object, px, placement);
+  if (auto* label = object.GetComponent<Label>()) DrawLabel(frame, *label, placement);
+  if (auto* bar = object.GetComponent<ScrollBar>()) {
+    float size = std::clamp(bar->size, 0.f, 1.f);
+    if (size < 0.999f) {
+      float handle = std::max(px.height * size, std::min(px.height, 24 * viewport_.scale));
+      float top = px.y + (px.height - handle) * (1 - bar->Value());
+      FillRounded({px.x, top, px.width, handle}, px.width / 2,
+                  Color{1, 1, 1, 0.38f * placement.opacity});
+    }
+  }
+  if (auto* slider = object.GetComponent<Slider>()) {
+    float range = slider->maxValue - slider->minValue;
+    float t = range > 0 ? (slider->Value() - slider->minValue) / range : 0;
+    float alpha = placement.opacity * (slider->interactable ? 1.f : 0.5f);
+    FillRounded({px.x, px.y, px.width * t, px.height}, px.height / 2,
+                Color{1, 1, 1, 0.55f * alpha});
+    float knob = std::max(px.height * 2.4f, 20 * viewport_.scale);
+    float cx = px.x + px.width * t, cy = px.y + px.height / 2;
+    FillRounded({cx - knob / 2, cy - knob / 2, knob, knob}, knob / 2, Color{1, 1, 1, alpha});
+  }
+}
+
+void SceneRenderer::DrawImage(Frame& frame, SceneObject& object, const Rect& px,
+                              const DrawPlacement& placement) {
+  const Image& image = *object.GetComponent<Image>();
+  Color color = image.color;
+  if (auto* button = object.GetComponent<Button>()) {
+    if (!button->interactable) {
+      color = Multiply(color, button->disabledColor);
+    } else if (frame.pressed == &object) {
+      color = Multiply(color, button->pressedColor);
+    } else {
+      color = Multiply(color, button->normalColor);
+      if (frame.hovered == &object && frame.runtime->EventDispatcherActive())
+        color = Lighten(color, 0.12f);
+    }
+  }
+  color.a *= placement.opacity;
+  if (color.a <= 0.001f) return;
+  float radius = image.cornerRadius * viewport_.scale * placement.scale * object.WorldScale().y;
+  const Picture* picture = image.picture.empty() ? nullptr : LoadPicture(image.picture);
+  if (picture) {
+    DrawPicture(*picture, px, radius, placement.rotation + object.transform.rotation, color,
+                image.preserveAspect);
+  } else if (radius > 0.5f) {
+    FillRounded(px, radius, color);
+  } else {
+    FillRect(px, color);
+  }
+}
+
+void SceneRenderer::FillRect(const Rect& px, Color color) {
+  SDL_Rect r = Snap(px);
+  if (r.w <= 0 || r.h <= 0) return;
+  Uint8 alpha = Byte(color.a);
+  // Opaque fills need no blending, which the software renderer does pixel by pixel.
+  SDL_SetRenderDrawBlendMode(renderer_, alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, Byte(color.r), Byte(color.g), Byte(color.b), alpha);
+  SDL_RenderFillRect(renderer_, &r);
+}
+
+void SceneRenderer::FillRounded(const Rect& px, float radius, Color color) {
+  SDL_Rect r = Snap(px);
+  if (r.w <= 0 || r.h <= 0) return;
+  int rad = static_cast<int>(std::lround(std::min({radius, r.w / 2.f, r.h / 2.f})));
+  SDL_Texture* const* corner = rad > 0 ? CornersFor(rad) : nullptr;
+  if (!corner) {
+    FillRect(px, color);
+    return;
+  }
+  SDL_SetRenderDrawBlendMode(renderer_, Byte(color.a) == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, Byte(color.r), Byte(color.g), Byte(color.b), Byte(color.a));
+  SDL_Rect middle{r.x + rad, r.y, r.w - 2 * rad, r.h};
+  SDL_Rect left{r.x, r.y + rad, rad, r.h - 2 * rad};
+  SDL_Rect right{r.x + r.w - rad, r.y + rad, rad, r.h - 2 * rad};
+  if (middle.w > 0) SDL_RenderFillRect(renderer_, &middle);
+  if (left.h > 0) {
+    SDL_RenderFillRect(renderer_, &left);
+    SDL_RenderFillRect(renderer_, &right);
+  }
+  SDL_Rect corners[4] = {{r.x, r.y, rad, rad},
+                         {r.x + r.w - rad, r.y, rad, rad},
+                         {r.x, r.y + r.h - rad, rad, rad},
+                         {r.x + r.w - rad, r.y + r.h - rad, rad, rad}};
+  for (int i = 0; i < 4; ++i) {
+    SDL_SetTextureColorMod(corner[i], Byte(color.r), Byte(color.g), Byte(color.b));
+    SDL_SetTextureAlphaMod(corner[i], Byte(color.a));
+    SDL_RenderCopy(renderer_, corner[i], nullptr, &corners[i]);
+  }
+}
+
+SDL_Texture* const* SceneRenderer::CornersFor(int radius) {
+  auto it = corners_.find(radius);
+  if (it != corners_.end()) return it->second[0] ? it->second.data() : nullptr;
+  // Quarter discs made at the size they are drawn, so that drawing is an unscaled copy (the
+  // fast one in software). Corner 0 is the top left, 1 top right, 2 bottom left, 3 bottom right.
+  std::array<SDL_Texture*, 4> set{};
+  for (int corner = 0; corner < 4; ++corner) {
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, radius, radius, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) break;
+    auto* pixels = static_cast<Uint32*>(surface->pixels);
+    for (int y = 0; y < radius; ++y) {
+      for (int x = 0; x < radius; ++x) {
+        int tx = corner & 1 ? radius - 1 - x : x;
+        int ty = corner & 2 ? radius - 1 - y : y;
+        Uint32 alpha = static_cast<Uint32>(std::lround(CornerCoverage(x, y, radius) * 255));
+        pixels[ty * (surface->pitch / 4) + tx] = (alpha << 24) | 0xFFFFFF;
+      }
+    }
+    set[static_cast<size_t>(corner)] = SDL_CreateTextureFromSurface(renderer_, surface);
+    SDL_FreeSurface(surface);
+    if (set[static_cast<size_t>(corner)])
+      SDL_SetTextureBlendMode(set[static_cast<size_t>(corner)], SDL_BLENDMODE_BLEND);
+  }
+  if (!set[0] || !set[1] || !set[2] || !set[3]) {
+    for (SDL_Texture* t : set)
+      if (t) SDL_DestroyTexture(t);
+    set = {};
+  }
+  auto& stored = corners_[radius] = set;
+  return stored[0] ? stored.data() : nullptr;
+}
+
+const SceneRenderer::Picture* SceneRenderer::LoadPicture(const std::string& path) {
+  auto it = pictures_.find(path);
+  if (it == pictures_.end()) {
+    Picture picture;
+    std::string full = !path.empty() && path[0] == '/' ? path : resourceFolder_ + "/" + path;
+    if (SDL_Surface* loaded = IMG_Load(full.c_str())) {
+      picture.surface = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+      SDL_FreeSurface(loaded);
+    }
+    if (picture.surface) {
+      picture.texture = SDL_CreateTextureFromSurface(renderer_, picture.surface);
+      picture.width = picture.surface->w;
+      picture.height = picture.surface->h;
+      if (picture.texture) {
+        SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(picture.texture, SDL_ScaleModeBest);
+      }
+    }
+    it = pictures_.emplace(path, picture).first;
+  }
+  return it->second.texture ? &it->second : nullptr;
+}
+
+void SceneRenderer::DrawPicture(const Picture& picture, const Rect& px, float radius,
+                                float rotation, Color tint, bool preserveAspect) {
+  Rect box = px;
+  if (preserveAspect && picture.width > 0 && picture.height > 0) {
+    float aspect = static_cast<float>(picture.width) / static_cast<float>(picture.height);
+    float w = std::min(px.width, px.height * aspect), h = w / aspect;
+    box = {px.x + (px.width - w) / 2, px.y + (px.height - h) / 2, w, h};
+  }
+  SDL_SetTextureColorMod(picture.texture, Byte(tint.r), Byte(tint.g), Byte(tint.b));
+  SDL_SetTextureAlphaMod(picture.texture, Byte(tint.a));
+  radius = std::min({radius, box.width / 2, box.height / 2});
+  if (radius <= 0.5f) {
+    SDL_FRect dst{box.x, box.y, box.width, box.height};
+    if (std::fabs(rotation) < 0.01f) {
+      SDL_RenderCopyF(renderer_, picture.texture, nullptr, &dst);
+      return;
+    }
+    // Canvas angles turn counter-clockwise; SDL's turn clockwise.
+    SDL_RenderCopyExF(renderer_, picture.texture, nullptr, &dst, -rotation, nullptr,
+                      SDL_FLIP_NONE);
+    return;
+  }
+  // A rounded picture: the picture scaled to its drawn size with the corners cut away,
+  // made once per size, so that drawing is one unscaled copy.
+  SDL_Rect dst = Snap(box);
+  SDL_Texture* rounded = RoundedPicture(picture, dst.w, dst.h, static_cast<int>(std::lround(radius)));
+  if (!rounded) return;
+  SDL_SetTextureColorMod(rounded, Byte(tint.r), Byte(tint.g), Byte(tint.b));
+  SDL_SetTextureAlphaMod(rounded, Byte(tint.a));
+  if (std::fabs(rotation) < 0.01f) {
+    SDL_RenderCopy(renderer_, rounded, nullptr, &dst);
+  } else {
+    SDL_RenderCopyEx(renderer_, rounded, nullptr, &dst, -rotation, nullptr, SDL_FLIP_NONE);
+  }
+}
+
+SDL_Texture* SceneRenderer::RoundedPicture(const Picture& picture, int width, int height,
+                                           int radius) {
+  if (width <= 0 || height <= 0 || !picture.surface) return nullptr;
+  RoundedKey key{picture.surface, width, height, radius};
+  auto it = rounded_.find(key);
+  if (it != rounded_.end()) return it->second;
+  if (rounded_.size() > 256) {
+    for (auto& [k, texture] : rounded_)
+      if (texture) SDL_DestroyTexture(texture);
+    rounded_.clear();
+  }
+  SDL_Texture* texture = nullptr;
+  SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (scaled) {
+    SDL_SetSurfaceBlendMode(picture.surface, SDL_BLENDMODE_NONE);
+    SDL_Rect all{0, 0, width, height};
+    if (SDL_SoftStretchLinear(picture.surface, nullptr, scaled, &all) != 0)
+      SDL_BlitScaled(picture.surface, nullptr, scaled, &all);
+    auto* pixels = static_cast<Uint32*>(scaled->pixels);
+    const int pitch = scaled->pitch / 4;
+    radius = std::min({radius, width / 2, height / 2});
+    for (int y = 0; y < radius; ++y) {
+      for (int x = 0; x < radius; ++x) {
+        float cover = CornerCoverage(x, y, static_cast<float>(radius));
+        if (cover >= 1) continue;
+        const int xs[2] = {x, width - 1 - x}, ys[2] = {y, height - 1 - y};
+        for (int yi : ys) {
+          for (int xi : xs) {
+            Uint32& p = pixels[yi * pitch + xi];
+            Uint32 alpha = static_cast<Uint32>(static_cast<float>(p >> 24) * cover);
+            p = (alpha << 24) | (p & 0xFFFFFF);
+          }
+        }
+      }
+    }
+    texture = SDL_CreateTextureFromSurface(renderer_, scaled);
+    SDL_FreeSurface(scaled);
+    if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  }
+  rounded_[key] = texture;
+  return texture;
+}
+
+_TTF_Font* SceneRenderer::FontFor(int face, int pixelSize) {
+  platform::FontLibrary& fonts = TextLayout::Shared().Fonts();
+  const platform::FontFaceInfo& info = fonts.Face(face);
+  if (info.bitmapOnly) pixelSize = std::max(1, static_cast<int>(std::lround(info.strikePixelSize)));
+  auto key = std::make_pair(face, pixelSize);
+  auto it = fonts_.find(key);
+  if (it != fonts_.end()) return it->second;
+  TTF_Font* font = TTF_OpenFontIndex(info.path.c_str(), pixelSize, info.collectionIndex);
+  if (!font) DebugLog::Warning("Window: cannot open font " + info.path + ": " + TTF_GetError());
+  fonts_[key] = font;
+  return font;
+}
+
+const SceneRenderer::Glyph* SceneRenderer::GlyphFor(int face, char32_t codePoint,
+                                                    int pixelSize) {
+  platform::FontLibrary& fonts = TextLayout::Shared().Fonts();
+  const platform::FontFaceInfo& info = fonts.Face(face);
+  const int rasterSize = info.bitmapOnly ? 0 : pixelSize;
+  uint64_t key = GlyphKey(face, codePoint, rasterSize);
+  auto it = glyphs_.find(key);
+  if (it != glyphs_.end()) return it->second.texture ? &it->second : nullptr;
+  Glyph glyph;
+  if (TTF_Font* font = FontFor(face, pixelSize)) {
+    int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
+    TTF_GlyphMetrics32(font, codePoint, &minX, &maxX, &minY, &maxY, &advance);
+    if (SDL_Surface* surface = TTF_RenderGlyph32_Blended(font, codePoint, SDL_Color{255, 255, 255, 255})) {
+      glyph.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+      glyph.width = surface->w;
+      glyph.height = surface->h;
+      SDL_FreeSurface(surface);
+      // The surface starts at the pen, or further left for ink left of it; its top is the
+      // font's ascent above the baseline, or higher for ink above that.
+      const int ascent = TTF_FontAscent(font);
+      glyph.left = -static_cast<float>(std::max(0, -minX));
+      glyph.top = static_cast<float>(ascent + std::max(0, maxY - ascent));
+      glyph.colour = info.bitmapOnly;
+      if (glyph.texture) {
+        SDL_SetTextureBlendMode(glyph.texture, SDL_BLENDMODE_BLEND);
+        if (info.bitmapOnly) SDL_SetTextureScaleMode(glyph.texture, SDL_ScaleModeBest);
+      }
+    }
+  }
+  auto& stored = glyphs_[key] = glyph;
+  return stored.texture ? &stored : nullptr;
+}
+
+void SceneRenderer::DrawLabel(Frame& frame, const Label& label, const DrawPlacement& placement) {
+  const InputField* field = nullptr;
+  if (frame.focused && frame.focused->textComponent.Get() == &label) field = frame.focused;
+  DrawText(frame, label, placement, field);
+}
+
+void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlacement& placement,
+                             const InputField* field) {
+  std::string_view text = LabelDrawnText(label);
+  if (text.empty() && !field) return;
+  const SceneObject& object = label.gameObject();
+  Rect layoutRect = object.WorldRect();
+  Vec2 ws = object.WorldScale();
+  if (ws.x == 0 || ws.y == 0) return;
+  float width = layoutRect.width / ws.x, height = layoutRect.height / ws.y;
+  TextLayout& textLayout = TextLayout::Shared();
+  auto layout = textLayout.Layout(text, LabelTextStyle(label, width, height));
+  Rect px = ToPixels(placement.Apply(layoutRect));
+  const float kx = viewport_.scale * placement.scale * ws.x;
+  const float ky = viewport_.scale * placement.scale * ws.y;
+  const float originX = px.x + LabelOriginX(label, *layout, width) * kx;
+  const int pixelSize = static_cast<int>(std::lround(label.fontSize * ky));
+  if (pixelSize < 1 || pixelSize > 4000) return;
+
+  // The rows that can be seen: inside the clip, or inside the output.
+  float visibleTop = 0, visibleBottom = static_cast<float>(frame.outputHeight);
+  if (placement.clipped) {
+    Rect clip = ToPixels(placement.clip);
+    visibleTop = clip.y;
+    visibleBottom = clip.y + clip.height;
+  }
+
+  // Colour spans by byte: a rich-text label's runs, or the label's colour.
+  struct Span {
+    size_t end;
+    Color color;
+    bool bold;
+  };
+  std::vector<Span> spans;
+  if (auto* rich = dynamic_cast<const RichTextLabel*>(&label)) {
+    size_t end = 0;
+    for (const auto& run : rich->Runs()) {
+      end += run.text.size();
+      spans.push_back({end, run.color, run.bold});
+    }
+  }
+  if (spans.empty()) spans.push_back({text.size(), label.color, label.bold});
+
+  // Selection behind the text of a focused field.
+  int32_t caret16 = -1, from16 = 0, to16 = 0;
+  if (field && field->Text() == text) {
+    caret16 = static_cast<int32_t>(Utf16IndexFromByteOffset(text, static_cast<size_t>(field->caret)));
+    int32_t anchor16 = static_cast<int32_t>(
+        Utf16IndexFromByteOffset(text, static_cast<size_t>(field->selectionAnchor)));
+    from16 = std::min(caret16, anchor16);
+    to16 = std::max(caret16, anchor16);
+  }
+  if (to16 > from16) {
+    for (const TextLine& line : layout->lines) {
+      int32_t lineEnd = line.firstCharacterIndex + line.characterCount;
+      int32_t a = std::max(from16, line.firstCharacterIndex), b = std::min(to16, lineEnd);
+      if (a >= b && !(a == b && a < to16 && a == lineEnd)) continue;
+      float x0 = layout->characterX[static_cast<size_t>(a)];
+      float x1 = b < lineEnd ? layout->characterX[static_cast<size_t>(b)]
+                             : line.x + line.width + label.fontSize * 0.25f;
+      Color c = kSelection;
+      c.a *= placement.opacity;
+      FillRect({originX + x0 * kx, px.y + line.top * ky, (x1 - x0) * kx, line.height * ky}, c);
+    }
+  }
+
+  platform::FontLibrary& fonts = textLayout.Fonts();
+  size_t span = 0;
+  for (const TextLine& line : layout->lines) {
+    float top = px.y + line.top * ky;
+    if (top > visibleBottom) break;
+    if (top + line.height * ky < visibleTop) continue;
+    const float baseline = px.y + line.baseline * ky;
+    size_t byte = line.firstByte;
+    const size_t end = line.firstByte + line.byteCount;
+    int32_t unit = line.firstCharacterIndex;
+    while (span + 1 < spans.size() && spans[span].end <= byte) ++span;
+    while (byte < end) {
+      DecodedCodePoint d = DecodeUtf8(text, byte);
+      if (d.byteLength == 0) break;
+      const char32_t c = d.codePoint;
+      while (span + 1 < spans.size() && spans[span].end <= byte) ++span;
+      const float x = originX + layout->characterX[static_cast<size_t>(unit)] * kx;
+      byte += d.byteLength;
+      unit += static_cast<int32_t>(Utf16UnitsOf(c));
+      if (c <= 0x20 || c == 0x3000 || c == 0xA0) continue;
+      const Span& s = spans[span];
+      platform::GlyphSource source =
+          fonts.Lookup(c, s.bold ? platform::FontWeight::Bold : platform::FontWeight::Regular);
+      if (source.face < 0) continue;
+      const Glyph* glyph = GlyphFor(source.face, c, pixelSize);
+      if (!glyph) continue;
+      float scale = 1;
+      if (glyph->colour) {
+        float strike = fonts.Face(source.face).strikePixelSize;
+        scale = strike > 0 ? label.fontSize * ky / strike : 1;
+      }
+      if (!glyph->colour) {
+        SDL_SetTextureColorMod(glyph->texture, Byte(s.color.r), Byte(s.color.g), Byte(s.color.b));
+        SDL_SetTextureAlphaMod(glyph->texture, Byte(s.color.a * placement.opacity));
+        // Whole pixels at the glyph's own size: an unscaled copy, the fast one in software.
+        SDL_Rect dst{static_cast<int>(std::lround(x + glyph->left)),
+                     static_cast<int>(std::lround(baseline - glyph->top)), glyph->width,
+                     glyph->height};
+        SDL_RenderCopy(renderer_, glyph->texture, nullptr, &dst);
+      } else {
+        SDL_SetTextureAlphaMod(glyph->texture, Byte(placement.opacity));
+        SDL_FRect dst{x + glyph->left * scale, baseline - glyph->top * scale,
+                      glyph->width * scale, glyph->height * scale};
+        SDL_RenderCopyF(renderer_, glyph->texture, nullptr, &dst);
+      }
+    }
+  }
+
+  if (caret16 < 0) return;
+  const TextLine& line = layout->lines[static_cast<size_t>(layout->LineOfCharacter(caret16))];
+  float caretX = originX + layout->characterX[static_cast<size_t>(caret16)] * kx;
+  float caretTop = px.y + line.top * ky;
+  Color caretColour = label.color;
+  caretColour.a *= placement.opacity;
+  const std::string& composition = frame.input ? frame.input->Composition() : std::string();
+  if (!composition.empty()) {
+    // The input method's text stands at the caret, underlined, until it is committed.
+    TextStyle style;
+    style.fontSize = label.fontSize;
+    style.bold = label.bold;
+    auto composed = textLayout.Layout(composition, style);
+    float w = composed->width * kx;
+    FillRect({caretX, caretTop, w, line.height * ky}, Color{0, 0, 0, 0.35f * placement.opacity});
+    const float baseline = px.y + line.baseline * ky;
+    size_t byte = 0;
+    int32_t unit = 0;
+    while (byte < composition.size()) {
+      DecodedCodePoint d = DecodeUtf8(composition, byte);
+      const char32_t c = d.codePoint;
+      const float x = caretX + composed->characterX[static_cast<size_t>(unit)] * kx;
+      byte += std::max<uint32_t>(1, d.byteLength);
+      unit += static_cast<int32_t>(Utf16UnitsOf(c));
+      if (c <= 0x20) continue;
+      platform::GlyphSource source = fonts.Lookup(c);
+      if (source.face < 0) continue;
+      const Glyph* glyph = GlyphFor(source.face, c, pixelSize);
+      if (!glyph) continue;
+      float scale = 1;
+      if (glyph->colour) {
+        float strike = fonts.Face(source.face).strikePixelSize;
+        scale = strike > 0 ? label.fontSize * ky / strike : 1;
+      } else {
+        SDL_SetTextureColorMod(glyph->texture, Byte(caretColour.r), Byte(caretColour.g),
+                               Byte(caretColour.b));
+      }
+      SDL_SetTextureAlphaMod(glyph->texture, Byte(caretColour.a));
+      SDL_FRect dst{x + glyph->left * scale, baseline - glyph->top * scale, glyph->width * scale,
+                    glyph->height * scale};
+      SDL_RenderCopyF(renderer_, glyph->texture, nullptr, &dst);
+    }
+    FillRect({caretX, caretTop + line.height * ky - 2 * ky, w, std::max(1.f, 2 * ky)},
+             caretColour);
+    caretX += w;
+  }
+  if (frame.caretOn) FillRect({caretX, caretTop, std::max(1.f, 2.5f * kx), line.height * ky},
+                              caretColour);
+}
+
+}  // namespace engine::window

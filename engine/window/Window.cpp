@@ -1,0 +1,301 @@
+#include "engine/window/Window.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/input/InputRouter.h"
+#include "engine/log/DebugLog.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/window/SceneRenderer.h"
+#include "engine/window/SdlAudio.h"
+#include "engine/window/SdlClipboard.h"
+
+namespace engine::window {
+
+struct Window::State {
+  State(Runtime& rt, WindowOptions o) : runtime(rt), options(std::move(o)), input(rt) {}
+
+  Runtime& runtime;
+  WindowOptions options;
+  InputRouter input;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  std::unique_ptr<SceneRenderer> scene;
+  SdlClipboard clipboard;
+  std::unique_ptr<SdlAudio> audio;
+  platform::Clipboard* previousClipboard = nullptr;
+  platform::AudioOutput* previousAudio = nullptr;
+  bool closed = false;
+  bool pausedByWindow = false;
+  bool textInput = false;
+
+  // Window points to canvas units.
+  Vec2 ToCanvas(int x, int y) const {
+    int ww = 1, wh = 1, dw = 1, dh = 1;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer, &dw, &dh);
+    float sx = ww > 0 ? static_cast<float>(dw) / ww : 1, sy = wh > 0 ? static_cast<float>(dh) / wh : 1;
+    return scene->ToCanvas(x * sx, y * sy);
+  }
+
+  void Pause(bool paused) {
+    if (paused && !pausedByWindow && !runtime.Paused()) {
+      pausedByWindow = true;
+      runtime.SetPaused(true);
+    } else if (!paused && pausedByWindow) {
+      pausedByWindow = false;
+      runtime.SetPaused(false);
+    }
+  }
+
+  void Handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        closed = true;
+        break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_MINIMIZED:
+          case SDL_WINDOWEVENT_HIDDEN:
+            Pause(true);
+            break;
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+            Pause(false);
+            break;
+          case SDL_WINDOWEVENT_CLOSE:
+            closed = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) input.PointerDown(ToCanvas(e.button.x, e.button.y));
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) input.PointerUp(ToCanvas(e.button.x, e.button.y));
+        break;
+      case SDL_MOUSEMOTION:
+        input.PointerMove(ToCanvas(e.motion.x, e.motion.y));
+        break;
+      case SDL_MOUSEWHEEL: {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        float notches = e.wheel.preciseY;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        input.Wheel(ToCanvas(x, y), notches);
+        break;
+      }
+      case SDL_TEXTINPUT:
+        input.TextInput(e.text.text);
+        break;
+      case SDL_TEXTEDITING:
+        input.SetComposition(e.edit.text);
+        break;
+      case SDL_KEYDOWN:
+        Key(e.key.keysym);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Key(const SDL_Keysym& key) {
+    KeyModifiers mods;
+    mods.shift = (key.mod & KMOD_SHIFT) != 0;
+    mods.ctrl = (key.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
+    // While the input method composes, its own keys are not edits of the field.
+    if (!input.Composition().empty()) return;
+    switch (key.sym) {
+      case SDLK_BACKSPACE: return input.KeyDown(engine::Key::Backspace, mods);
+      case SDLK_DELETE: return input.KeyDown(engine::Key::Delete, mods);
+      case SDLK_LEFT: return input.KeyDown(engine::Key::Left, mods);
+      case SDLK_RIGHT: return input.KeyDown(engine::Key::Right, mods);
+      case SDLK_UP: return input.KeyDown(engine::Key::Up, mods);
+      case SDLK_DOWN: return input.KeyDown(engine::Key::Down, mods);
+      case SDLK_HOME: return input.KeyDown(engine::Key::Home, mods);
+      case SDLK_END: return input.KeyDown(engine::Key::End, mods);
+      case SDLK_RETURN:
+      case SDLK_KP_ENTER: return input.KeyDown(engine::Key::Enter, mods);
+      case SDLK_ESCAPE: return input.KeyDown(engine::Key::Escape, mods);
+      default: break;
+    }
+    if (!mods.ctrl) return;
+    switch (key.sym) {
+      case SDLK_a: return input.KeyDown(engine::Key::SelectAll, mods);
+      case SDLK_c: return input.KeyDown(engine::Key::Copy, mods);
+      case SDLK_x: return input.KeyDown(engine::Key::Cut, mods);
+      case SDLK_v: return input.KeyDown(engine::Key::Paste, mods);
+      default: break;
+    }
+  }
+
+  // Text input (and the input method's window) is on while a field has the focus.
+  void UpdateTextInput() {
+    bool want = input.FocusedField() != nullptr;
+    if (want != textInput) {
+      if (want) {
+        SDL_StartTextInput();
+      } else {
+        SDL_StopTextInput();
+        input.SetComposition({});
+      }
+      textInput = want;
+    }
+    Rect caret;
+    if (want && input.CaretRect(&caret)) {
+      Rect px = scene->ToPixels(caret);
+      int ww = 1, wh = 1, dw = 1, dh = 1;
+      SDL_GetWindowSize(window, &ww, &wh);
+      SDL_GetRendererOutputSize(renderer, &dw, &dh);
+      float sx = dw > 0 ? static_cast<float>(ww) / dw : 1, sy = dh > 0 ? static_cast<float>(wh) / dh : 1;
+      SDL_Rect r{static_cast<int>(px.x * sx), static_cast<int>(px.y * sy),
+                 std::max(1, static_cast<int>(px.width * sx)), std::max(1, static_cast<int>(px.height * sy))};
+      SDL_SetTextInputRect(&r);
+    }
+  }
+};
+
+Window::Window(Runtime& runtime, WindowOptions options)
+    : state_(std::make_unique<State>(runtime, std::move(options))) {}
+
+Window::~Window() {
+  State& s = *state_;
+  if (s.window) {
+    if (s.runtime.services.clipboard == &s.clipboard) s.runtime.services.clipboard = s.previousClipboard;
+    if (s.audio && s.runtime.services.audio == s.audio.get()) s.runtime.services.audio = s.previousAudio;
+  }
+  s.scene.reset();
+  s.audio.reset();
+  if (s.renderer) SDL_DestroyRenderer(s.renderer);
+  if (s.window) SDL_DestroyWindow(s.window);
+  if (s.window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool Window::Open(std::string* error) {
+  State& s = *state_;
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  float scale = s.options.scale;
+  if (scale <= 0) {
+    SDL_Rect usable{0, 0, 800, 1400};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    scale = std::min({1.f, usable.h * 0.92f / kCanvasHeight, usable.w * 0.92f / kCanvasWidth});
+    scale = std::max(scale, 0.25f);
+  }
+  int w = static_cast<int>(std::lround(kCanvasWidth * scale));
+  int h = static_cast<int>(std::lround(kCanvasHeight * scale));
+  s.window = SDL_CreateWindow(s.options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                              SDL_WINDOWPOS_CENTERED, w, h,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!s.window) {
+    if (error) *error = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  SDL_SetWindowMinimumSize(s.window, 240, 400);
+  s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED);
+  if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!s.renderer) {
+    if (error) *error = SDL_GetError();
+    SDL_DestroyWindow(s.window);
+    s.window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  s.scene = std::make_unique<SceneRenderer>(s.renderer, s.runtime.services.resourceFolder);
+  SDL_StopTextInput();
+  s.previousClipboard = s.runtime.services.clipboard;
+  s.runtime.services.clipboard = &s.clipboard;
+  if (s.options.audio) {
+    auto audio = std::make_unique<SdlAudio>();
+    std::string why;
+    if (audio->Open(&why)) {
+      s.audio = std::move(audio);
+      s.previousAudio = s.runtime.services.audio;
+      s.runtime.services.audio = s.audio.get();
+    } else {
+      DebugLog::Log("Window: no sound: " + why);
+    }
+  }
+  return true;
+}
+
+bool Window::HandleEvents() {
+  State& s = *state_;
+  if (!s.window) return false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) s.Handle(e);
+  return !s.closed;
+}
+
+void Window::Draw() {
+  State& s = *state_;
+  if (!s.window) return;
+  s.scene->Draw(s.runtime, &s.input);
+  s.UpdateTextInput();
+  SDL_RenderPresent(s.renderer);
+}
+
+void Window::RunFrame() {
+  HandleEvents();
+  state_->runtime.Frame();
+  Draw();
+}
+
+void Window::Idle(double seconds) {
+  State& s = *state_;
+  if (!s.window) {
+    SDL_Delay(static_cast<Uint32>(std::max(0.0, seconds * 1000)));
+    return;
+  }
+  Uint64 start = SDL_GetPerformanceCounter();
+  double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+  for (;;) {
+    double left = seconds - static_cast<double>(SDL_GetPerformanceCounter() - start) / frequency;
+    if (left <= 0) break;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, std::max(1, static_cast<int>(left * 1000)))) {
+      s.Handle(e);
+    }
+  }
+}
+
+bool Window::Closed() const { return state_->closed; }
+
+InputRouter& Window::input() { return state_->input; }
+
+bool Window::SaveScreenshot(const std::string& path, std::string* error) {
+  State& s = *state_;
+  if (!s.window) {
+    if (error) *error = "no window";
+    return false;
+  }
+  s.scene->Draw(s.runtime, &s.input);
+  Rect canvas = s.scene->ToPixels({0, 0, kCanvasWidth, kCanvasHeight});
+  SDL_Rect r{static_cast<int>(std::lround(canvas.x)), static_cast<int>(std::lround(canvas.y)),
+             static_cast<int>(std::lround(canvas.width)), static_cast<int>(std::lround(canvas.height))};
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_ARGB8888);
+  bool ok = surface && SDL_RenderReadPixels(s.renderer, &r, SDL_PIXELFORMAT_ARGB8888,
+                                            surface->pixels, surface->pitch) == 0;
+  if (!ok && error) *error = SDL_GetError();
+  if (ok && IMG_SavePNG(surface, path.c_str()) != 0) {
+    ok = false;
+    if (error) *error = IMG_GetError();
+  }
+  if (surface) SDL_FreeSurface(surface);
+  SDL_RenderPresent(s.renderer);
+  return ok;
+}
+
+}  // namespace engine::window

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class Runtime;
+class InputRouter;
+
+namespace window {
+
+struct WindowOptions {
+  // Window points per canvas unit; 0 fits the phone-shaped canvas to the display.
+  float scale = 0;
+  std::string title = "Tulvor AI";
+  // Plays the audio sources when a sound device is there.
+  bool audio = true;
+};
+
+// The app's window: draws the scene each frame at the drawable's full resolution (sharp on
+// high-density screens), resizable, with the canvas fitted and centred; routes mouse, touch,
+// wheel, keyboard and input-method text to the scene through an InputRouter; puts the system
+// clipboard (and, when there is a sound device, audio output) in the runtime's services while
+// it is open; and tells the runtime it is paused while minimised or hidden.
+class Window {
+ public:
+  Window(Runtime& runtime, WindowOptions options);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Opens the window. False (with a reason) when there is no display.
+  bool Open(std::string* error);
+  // Handles the events that have arrived. Returns false once the window was closed.
+  bool HandleEvents();
+  // Draws the scene and shows it.
+  void Draw();
+  // One frame of the app: events, the runtime's frame, drawing.
+  void RunFrame();
+  // Lets `seconds` of real time pass, handling events as they arrive.
+  void Idle(double seconds);
+  bool Closed() const;
+  // Draws the current frame and writes the canvas part of it as PNG.
+  bool SaveScreenshot(const std::string& path, std::string* error);
+
+  InputRouter& input();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace window
+}  // namespace engine

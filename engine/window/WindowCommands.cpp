@@ -1,0 +1,42 @@
+#include "engine/window/WindowCommands.h"
+
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+
+#include "engine/console/Console.h"
+#include "engine/input/SceneWalk.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/window/OffscreenCanvas.h"
+#include "engine/window/Window.h"
+
+namespace engine::window {
+
+void AddWindowCommands(Console& console, Runtime& runtime, Window* window) {
+  auto offscreen = std::make_shared<std::unique_ptr<OffscreenCanvas>>();
+  console.AddCommand("screenshot", 1, [&runtime, window, offscreen](auto& args, auto&) {
+    if (args[0].empty()) throw std::invalid_argument("screenshot needs a file name");
+    std::string error;
+    if (window) {
+      if (!window->SaveScreenshot(args[0], &error)) throw std::runtime_error(error);
+      return;
+    }
+    if (!*offscreen) *offscreen = std::make_unique<OffscreenCanvas>(runtime);
+    if (!(*offscreen)->Ok(&error)) throw std::runtime_error(error);
+    (*offscreen)->Draw();
+    if (!(*offscreen)->SavePng(args[0], &error)) throw std::runtime_error(error);
+  });
+  console.AddCommand("rect", 1, [&console, &runtime](auto& args, std::ostream& out) {
+    SceneObject& target = console.Resolve(args[0]);
+    Rect found = target.WorldRect();
+    auto visit = [&](SceneObject& object, const Rect& rect, const DrawPlacement&) {
+      if (&object == &target) found = rect;
+    };
+    WalkScene(runtime.SceneRoot(), visit);
+    WalkScene(runtime.SurvivorRoot(), visit);
+    out << found.x << ' ' << found.y << ' ' << found.width << ' ' << found.height << std::endl;
+  });
+}
+
+}  // namespace engine::window

@@ -1,0 +1,276 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "AppFixture.h"
+#include "app/chat/StreamResponse.h"
+#include "app/chat/UIManager.h"
+#include "app/core/AppServices.h"
+#include "engine/log/DebugLog.h"
+#include "engine/prefs/PreferenceStore.h"
+#include "platform/playfab/PlayFabClient.h"
+
+namespace {
+
+constexpr const char* kKey = "sk-test-secret";
+constexpr const char* kKeyBase64 = "c2stdGVzdC1zZWNyZXQ=";
+
+PlayfabController& Controller() { return *PlayfabController::Instance(); }
+bool AllDigits(const std::string& s) {
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return !s.empty();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// First run, later run: the session with the embedded backend as the peer.
+class BackendSession : public AppFixture {
+ protected:
+  engine::DebugLog::Capture log;  // lives across SetUp, so it sees the whole run
+
+  // Reads the account as the backend has it, through the app's own session.
+  platform::UserAccountInfo AccountInfo() {
+    std::optional<platform::UserAccountInfo> info;
+    AppServices::Current().playfab->GetAccountInfo(
+        {}, [&](const platform::GetAccountInfoResult& r) { info = r.AccountInfo; },
+        [](const platform::PlayFabError& e) { ADD_FAILURE() << e.GenerateErrorReport(); });
+    EXPECT_TRUE(RunUntil([&] { return info.has_value(); }));
+    return info.value_or(platform::UserAccountInfo{});
+  }
+};
+
+TEST_F(BackendSession, FirstRunCreatesTheAccountAndALaterRunLogsInAsTheReturningDevice) {
+  const std::string device = AppServices::Current().deviceId;
+  ASSERT_EQ(device.size(), 16u);
+  const std::string name = Controller().UserName;
+  ASSERT_EQ(name.size(), 14u) << name;
+  EXPECT_TRUE(AllDigits(name.substr(0, 3))) << name;
+  EXPECT_EQ(name.substr(3, 8), device.substr(0, 8));
+  EXPECT_TRUE(AllDigits(name.substr(11, 3))) << name;
+  const std::string id = Controller().myID;
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(Run("pref NickName\n"), name + "\n");
+
+  auto account = AccountInfo();
+  EXPECT_EQ(account.PlayFabId, id);
+  EXPECT_EQ(account.Username, name);
+  ASSERT_TRUE(account.PrivateInfo && account.PrivateInfo->Email);
+  EXPECT_EQ(*account.PrivateInfo->Email, name + "@" + AppServices::Current().config.emailDomain);
+  ASSERT_TRUE(account.TitleInfo);
+  EXPECT_EQ(account.TitleInfo->DisplayName, name);
+  EXPECT_TRUE(Controller().currentServerTime.has_value());
+
+  // The same device again: no new account, the display name is found, UserName stays empty.
+  Restart();
+  EXPECT_EQ(AppServices::Current().deviceId, device);
+  EXPECT_EQ(Controller().myID, id);
+  EXPECT_EQ(Controller().UserName, "");
+  EXPECT_EQ(Run("pref NickName\n"), name + "\n");
+  EXPECT_EQ(Controller().EngineModel, "test-model");
+  EXPECT_EQ(Controller().DecodedKey, kKey);
+}
+
+TEST_F(BackendSession, TheDecodedKeyNeverReachesTheDebugLog) {
+  // Make the backend refuse a later call so that an error report is logged too.
+  AppServices::Current().playfab->ForgetSession();
+  Controller().GetTitleData();
+  ASSERT_TRUE(RunUntil([&] { return log.Contains(" - title data failed."); }));
+  ASSERT_GT(log.Count(), 0u);
+  for (const auto& line : log.Messages()) {
+    EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+    EXPECT_EQ(line.find(kKeyBase64), std::string::npos) << line;
+  }
+  std::string file = ReadFile(dataDir + "/debug.log");
+  EXPECT_NE(file.find("title data failed"), std::string::npos);
+  EXPECT_EQ(file.find(kKey), std::string::npos);
+  EXPECT_EQ(Run("tree\n").find(kKey), std::string::npos);
+}
+
+// Title data variants: which entries are taken and whether the client is made.
+struct TitleDataCase {
+  const char* name;
+  const char* version;
+  const char* ktext;  // nullptr: no "ktext" entry
+  bool updatePanel;
+  std::optional<std::string> key;
+  const char* model;
+  bool client;
+  const char* badData;  // the "Bad data" line expected, or nullptr
+};
+void PrintTo(const TitleDataCase& c, std::ostream* os) { *os << c.name; }
+
+class TitleData : public AppFixture, public ::testing::WithParamInterface<TitleDataCase> {
+ protected:
+  engine::DebugLog::Capture log;
+  bool WaitsForLogin() override { return false; }
+  void TuneBackend(server::BackendSettings& settings) override {
+    settings.version = GetParam().version;
+    settings.ktext = GetParam().ktext ? GetParam().ktext : "";
+  }
+};
+
+TEST_P(TitleData, TakesTheEntriesUpToTheFirstBadOne) {
+  const auto& c = GetParam();
+  ASSERT_TRUE(RunUntil([&] {
+    return Controller().isLoggedIn &&
+           (StreamResponse::Instance()->openai || log.Contains("Bad data"));
+  }));
+  EXPECT_EQ(UIManager::Instance()->forceUpdatePanel->ActiveSelf(), c.updatePanel);
+  EXPECT_EQ(Controller().DecodedKey, c.key);
+  EXPECT_EQ(Controller().EngineModel, c.model);
+  EXPECT_EQ(StreamResponse::Instance()->openai != nullptr, c.client);
+  if (c.badData)
+    EXPECT_TRUE(log.Contains(c.badData));
+  else
+    EXPECT_FALSE(log.Contains("Bad data"));
+  // Readiness does not depend on the title data.
+  EXPECT_TRUE(Controller().isLoggedIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, TitleData,
+    ::testing::Values(
+        TitleDataCase{"Version7", "7", kKeyBase64, false, kKey, "test-model", true, nullptr},
+        TitleDataCase{"Version8", "8", kKeyBase64, true, kKey, "test-model", true, nullptr},
+        TitleDataCase{"NoKtext", "7", nullptr, false, std::nullopt, "test-model", true, nullptr},
+        TitleDataCase{"HighBytesBecomeQuestionMarks", "7", "c2v/", false, "sk?", "test-model",
+                      true, nullptr},
+        TitleDataCase{"BadBase64", "8", "not*base64", true, std::nullopt, "", false,
+                      "is not Base64"},
+        TitleDataCase{"VersionNotANumber", "7a", kKeyBase64, false, std::nullopt, "", false,
+                      "is not a number"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A port with nothing listening on it.
+int ClosedPort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(s);
+  return ntohs(addr.sin_port);
+}
+
+// A login that fails while the network is up: the loading panel says so and offers a retry.
+enum class Peer { ClosedPort, ErrorReplies, Silent };
+struct LoginFailureCase {
+  const char* name;
+  Peer peer;
+  // App time from start after which the message is up.
+  double shownBy;
+  const char* message;
+};
+void PrintTo(const LoginFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginFailure : public AppFixture, public ::testing::WithParamInterface<LoginFailureCase> {
+ protected:
+  void SetUp() override {
+    switch (GetParam().peer) {
+      case Peer::ClosedPort:
+        url = "http://127.0.0.1:" + std::to_string(ClosedPort());
+        break;
+      case Peer::ErrorReplies: {
+        stub.Post(R"(/Client/.*)", [](const httplib::Request&, httplib::Response& res) {
+          res.status = 503;
+          res.set_content(
+              R"({"code":503,"status":"ServiceUnavailable","error":"ServiceUnavailable",)"
+              R"("errorCode":1123,"errorMessage":"The title is down for maintenance."})",
+              "application/json");
+        });
+        int port = stub.bind_to_any_port("127.0.0.1");
+        stubThread = std::thread([this] { stub.listen_after_bind(); });
+        url = "http://127.0.0.1:" + std::to_string(port);
+        break;
+      }
+      case Peer::Silent: {
+        // Accepts connections (the kernel does) and never answers.
+        silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(silent, 8);
+        socklen_t len = sizeof addr;
+        ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+        url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+        break;
+      }
+    }
+    AppFixture::SetUp();
+  }
+  void TearDown() override {
+    AppFixture::TearDown();
+    if (stubThread.joinable()) {
+      stub.stop();
+      stubThread.join();
+    }
+    if (silent >= 0) ::close(silent);
+  }
+  bool WaitsForLogin() override { return false; }
+  void TuneOptions(AppOptions& options) override { options.backendUrl = url; }
+
+  std::string url;
+  httplib::Server stub;
+  std::thread stubThread;
+  int silent = -1;
+};
+
+TEST_P(LoginFailure, LoadingPanelSaysSoAndOffersARetry) {
+  const auto& c = GetParam();
+  // Nothing is shown during the splash's own waits.
+  Run("wait 2");
+  EXPECT_EQ(Run("active LoginProblem\nactive OnClickRetryLogin\n"), "0\n0\n");
+  // A failed chain shows at the end of the splash's waits; a silent peer after the bounded
+  // wait for the login.
+  ASSERT_TRUE(RunUntil([&] {
+    return UIManager::Instance()->LoadingPanel->FindChild("LoginProblem")->ActiveSelf();
+  })) << "no message";
+  EXPECT_GE(host->runtime().Time(), c.shownBy - 1e-6);
+  EXPECT_LT(host->runtime().Time(), c.shownBy + 3);
+  EXPECT_NE(Run("text LoginProblem\n").find(c.message), std::string::npos)
+      << Run("text LoginProblem\n");
+  EXPECT_EQ(Run("active OnClickRetryLogin\nactive ChatPanel\nactive LoadingPanel\n"),
+            "1\n0\n1\n");
+  EXPECT_FALSE(Controller().isLoggedIn);
+
+  // The retry button can be tapped and starts everything afresh.
+  int loads = host->runtime().SceneLoadCount();
+  engine::Ref<PlayfabController> before(Controller());
+  Run("click OnClickRetryLogin\nframes 2");
+  EXPECT_EQ(host->runtime().SceneLoadCount(), loads + 1);
+  EXPECT_EQ(before.Get(), nullptr);
+  EXPECT_EQ(Run("active LoginProblem\nactive OnClickRetryLogin\n"), "0\n0\n");
+
+  // Offline, the no-connection panel speaks instead: no login message.
+  Run("network off\nwait 30");
+  EXPECT_EQ(Run("active LoginProblem\nactive NoConnectionPanel\n"), "0\n1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, LoginFailure,
+    ::testing::Values(
+        LoginFailureCase{"ConnectionRefused", Peer::ClosedPort, 2.4, "We couldn't sign you in ("},
+        LoginFailureCase{"ErrorEnvelope", Peer::ErrorReplies, 2.4,
+                         "We couldn't sign you in (The title is down for maintenance.)."},
+        LoginFailureCase{"NoAnswer", Peer::Silent, 2.4 + 20,
+                         "the Tulvor service is not answering"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,348 @@
+// The history list and the conversation view, driven through the console as a user would:
+// a conversation's own file, the list after a restart, opening, continuing and closing, a seeded
+// folder with short, foreign-encoded and broken files, and the bubble sizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "AppFixture.h"
+#include "app/chat/StreamResponse.h"
+#include "app/chat/UIManager.h"
+#include "app/history/HistoryManager.h"
+#include "app/history/HistoryMessageList.h"
+#include "app/history/MessageBoxScaler.h"
+#include "engine/log/DebugLog.h"
+#include "engine/text/Utf.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/json/ConversationJson.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSystem = "You are Tulvor, a friendly and helpful assistant.";
+
+// The app with touch input on, plus what the history tests need to look at: the files in
+// ChatSessions, the history entries and the conversation view.
+class HistoryApp : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    Run("wait 5");
+  }
+
+  void Restart() {
+    AppFixture::Restart();
+    Run("wait 5");
+  }
+
+  std::string SessionFolder() const { return dataDir + "/ChatSessions"; }
+
+  // name -> bytes of every file in ChatSessions.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (auto& entry : fs::directory_iterator(SessionFolder())) {
+      std::string bytes;
+      EXPECT_TRUE(platform::ReadWholeFile(entry.path().string(), bytes));
+      files[entry.path().filename().string()] = bytes;
+    }
+    return files;
+  }
+
+  void Reply(const std::string& text) {
+    server::ChatReply reply;
+    reply.text = text;
+    reply.chunkCount = 3;
+    standIn.Endpoint().SetReply(reply);
+  }
+
+  // Types a question, taps send and waits for the answer to complete.
+  void Ask(const std::string& question, const std::string& answer) {
+    Reply(answer);
+    EXPECT_EQ(Run("set inputText " + question + "\nclick sendMessageButton\n"), "");
+    ASSERT_TRUE(RunUntil([] { return UIManager::Instance()->sendMessageButton->interactable; }));
+    Run("frames 2");
+  }
+
+  UIManager& Ui() { return *UIManager::Instance(); }
+  HistoryManager& History() { return *HistoryManager::Instance(); }
+  engine::SceneObject& HistoryParent() { return *Ui().HistoryParent; }
+  std::string EntryPath(int position) {
+    return HistoryParent().Path() + "/#" + std::to_string(position);
+  }
+  HistoryMessageList& Entry(int position) {
+    return *HistoryParent().Child(position)->GetComponent<HistoryMessageList>();
+  }
+  static std::string LabelText(engine::SceneObject& entry, int child) {
+    return entry.Child(child)->GetComponent<engine::RichTextLabel>()->Text();
+  }
+
+  // Taps the entry at `position`; the view is built and the input area moved a frame later.
+  void Open(int position) { EXPECT_EQ(Run("click " + EntryPath(position) + "\nframes 2\n"), ""); }
+  void Close() { EXPECT_EQ(Run("click OnClickCloseHistory\nframes 2\n"), ""); }
+
+  std::string ViewCount() { return Run("count HistoryMessageParent"); }
+  // The names of the bubbles in the conversation view, in order.
+  std::vector<std::string> Bubbles() {
+    std::vector<std::string> names;
+    for (auto& child : Ui().HistoryMessageParent->Children())
+      if (!child->IsPendingDestroy()) names.push_back(child->name);
+    return names;
+  }
+  std::string InputParent() { return Ui().inputText->gameObject().Parent()->name; }
+};
+
+TEST_F(HistoryApp, ConversationLivesInOneFileThroughRestartOpenContinueAndClose) {
+  // The console's "\n" is a line break in the question.
+  Ask("What is \"2+2\"?\\nShort, please.", "Dört — 4");
+  auto files = Files();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string stored = files.begin()->first;
+  EXPECT_EQ(files.begin()->second,
+            "[{\"Role\":\"system\",\"Content\":\"" + kSystem +
+                "\"},{\"Role\":\"user\",\"Content\":\"What is \\\"2+2\\\"?\\nShort, please.\"},"
+                "{\"Role\":\"assistant\",\"Content\":\"Dört — 4\"}]");
+
+  Restart();
+  EXPECT_EQ(Run("count " + HistoryParent().Path()), "1\n");
+  EXPECT_EQ(LabelText(*HistoryParent().Child(0), 0), "<c=Copy>What is \"2+2\"?\nShort, please.");
+  EXPECT_EQ(LabelText(*HistoryParent().Child(0), 1), "Dört — 4");
+
+  // A new conversation of this run, then the stored one opened over it.
+  Ask("Live question", "Live answer");
+  files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  const std::string live =
+      files.rbegin()->first == stored ? files.begin()->first : files.rbegin()->first;
+  const std::string liveBytes = files[live];
+  const Conversation liveConversation = StreamResponse::Instance()->messages;
+
+  Open(1);
+  EXPECT_EQ(Run("active chatHistoryPanel\n" + std::string("count HistoryMessageParent\n")),
+            "1\n2\n");
+  EXPECT_EQ(Bubbles(), (std::vector<std::string>{"UserBubble(Clone)", "AssistantBubble(Clone)"}));
+  EXPECT_EQ(InputParent(), "chatHistoryPanel");
+  EXPECT_EQ(Ui().inputText->gameObject().SiblingIndex(), 1);
+
+  Ask("And 3+3?", "6");
+  EXPECT_EQ(ViewCount(), "4\n");
+  files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[live], liveBytes);
+  auto continued = platform::DecodeConversation(files[stored]);
+  ASSERT_TRUE(continued);
+  ASSERT_EQ(continued->size(), 5u);
+  EXPECT_EQ((*continued)[3], (ChatMessage{"user", "And 3+3?"}));
+  EXPECT_EQ((*continued)[4], (ChatMessage{"assistant", "6"}));
+
+  Close();
+  EXPECT_EQ(Run("active chatHistoryPanel"), "0\n");
+  EXPECT_EQ(InputParent(), "ChatPanel");
+  EXPECT_EQ(StreamResponse::Instance()->messages, liveConversation);
+  Ask("Back to the live one", "Sure");
+  files = Files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(platform::DecodeConversation(files[live])->size(), 5u);
+  EXPECT_EQ(platform::DecodeConversation(files[stored])->size(), 5u);
+}
+
+TEST_F(HistoryApp, EntryOpensItsOwnFileWhenNewerFilesStandBeforeIt) {
+  Ask("First conversation", "First answer");
+  const std::string first = History().sessionFilePath;
+  // A new conversation begins the way choosing a persona begins one: the entry keeps a copy and
+  // the next save starts a new file.
+  auto* engine = StreamResponse::Instance();
+  if (auto* entry = engine->historyObj.Get())
+    entry->GetComponent<HistoryMessageList>()->messagesOnHistory =
+        CopyConversation(engine->messages);
+  engine->messages->clear();
+  History().sessionFilePath.clear();
+  History().PrevsessionFilePath.clear();
+  // A file from another run whose clock ran ahead: it sorts before both of this run's files.
+  const std::string foreign = SessionFolder() + "/2099-01-01_00-00-00.json";
+  const std::string foreignBytes =
+      platform::EncodeConversation({{"system", "x"}, {"user", "y"}, {"assistant", "z"}});
+  ASSERT_TRUE(platform::WriteFileAtomically(foreign, foreignBytes));
+  Ask("Second conversation", "Second answer");
+  const std::string second = History().sessionFilePath;
+  ASSERT_NE(second, first);
+  ASSERT_EQ(History().filepaths.size(), 3u);
+  ASSERT_EQ(History().filepaths[1], second);  // where the list's position would point entry 1
+
+  // The first conversation's entry is now second in the list.
+  ASSERT_EQ(LabelText(*HistoryParent().Child(1), 0), "<c=Copy>First conversation");
+  Open(1);
+  EXPECT_EQ(History().sessionFilePath, first);
+  const std::string secondBefore = Files()[fs::path(second).filename().string()];
+  Ask("More on the first", "More");
+  auto files = Files();
+  EXPECT_EQ(platform::DecodeConversation(files[fs::path(first).filename().string()])->size(), 5u);
+  EXPECT_EQ(files[fs::path(second).filename().string()], secondBefore);
+  EXPECT_EQ(files["2099-01-01_00-00-00.json"], foreignBytes);
+}
+
+// Twelve stored conversations, newest first; `entry` is the position the file's entry takes in
+// the list, -1 when it has none.
+struct SeededFile {
+  std::string name;
+  std::string bytes;
+  int entry;
+  std::string title;
+  std::string subtitle;
+};
+
+std::string Utf16LeWithBom(const std::string& utf8) {
+  std::string out = "\xFF\xFE";
+  for (char16_t unit : engine::ToUtf16(utf8)) {
+    out += static_cast<char>(unit & 0xFF);
+    out += static_cast<char>(unit >> 8);
+  }
+  return out;
+}
+
+std::string Exchange(const std::string& question, const std::string& answer) {
+  return platform::EncodeConversation(
+      {{"system", kSystem}, {"user", question}, {"assistant", answer}, {"user", "Thanks"}});
+}
+
+const std::vector<SeededFile>& SeededFiles() {
+  static const std::vector<SeededFile> files = {
+      {"2024-03-12_09-00-00.json", Exchange("Newest question", "Newest answer"), 0,
+       "<c=Copy>Newest question", "Newest answer"},
+      {"2024-03-11_09-00-00.json",
+       platform::EncodeConversation({{"system", kSystem}, {"user", "Unanswered"}}), -1, "", ""},
+      {"2024-03-10_09-00-00.json",
+       Utf16LeWithBom(
+           "[\n  {\"role\": \"system\", \"content\": \"s\"},\n  {\"ROLE\": \"user\", \"Content\": "
+           "\"日本語で 😀\"},\n  {\"Role\": \"assistant\", \"Content\": \"はい\"}\n]\n"),
+       1, "<c=Copy>日本語で 😀", "はい"},
+      {"2024-03-09_09-00-00.json",
+       "[{\"Role\":\"system\",\"Content\":\"s\"},{\"Role\":\"user\",\"Con", -1, "", ""},
+      {"2024-03-08_09-00-00.json",
+       platform::EncodeConversation(
+           {{"system", "Suggest"}, {"assistant", "An opening answer"}, {"user", "Next"}}),
+       2, "<c=Copy>An opening answer", "Next"},
+      {"2024-03-07_09-00-00.json", platform::EncodeConversation({{"system", kSystem}}), -1, "", ""},
+      {"2024-03-06_09-00-00.json", Exchange("Q6", "A6"), 3, "<c=Copy>Q6", "A6"},
+      {"2024-03-05_09-00-00.json", Exchange("Q5", "A5"), 4, "<c=Copy>Q5", "A5"},
+      {"2024-03-04_09-00-00.json", "[]", -1, "", ""},
+      {"2024-03-03_09-00-00.json", Exchange("Q3", "A3"), 5, "<c=Copy>Q3", "A3"},
+      {"2024-03-02_09-00-00.json", Exchange("Q2", "A2"), 6, "<c=Copy>Q2", "A2"},
+      // The eleventh readable conversation: beyond the ten newest.
+      {"2024-03-01_09-00-00.json", Exchange("Q1", "A1"), -1, "", ""},
+  };
+  return files;
+}
+
+class SeededHistory : public HistoryApp {
+ protected:
+  void SeedDataFolder() override {
+    fs::create_directories(SessionFolder());
+    for (const auto& file : SeededFiles())
+      ASSERT_TRUE(platform::WriteFileAtomically(SessionFolder() + "/" + file.name, file.bytes));
+  }
+  // Lines logged from before the app starts.
+  engine::DebugLog::Capture log;
+};
+
+TEST_F(SeededHistory, ListsTheTenNewestReadableAndLeavesTheBrokenFileAlone) {
+  const auto& seeded = SeededFiles();
+  EXPECT_EQ(History().AllChatHistroy.size(), 11u);
+  EXPECT_EQ(Run("count " + HistoryParent().Path()), "7\n");
+  for (const auto& file : seeded) {
+    if (file.entry < 0) continue;
+    SCOPED_TRACE(file.name);
+    engine::SceneObject& entry = *HistoryParent().Child(file.entry);
+    EXPECT_EQ(LabelText(entry, 0), file.title);
+    EXPECT_EQ(LabelText(entry, 1), file.subtitle);
+    EXPECT_EQ(Entry(file.entry).filePath, SessionFolder() + "/" + file.name);
+  }
+  // The decorations change places only for the conversation that opens with an answer.
+  auto position = [&](int entry, int child) {
+    return HistoryParent().Child(entry)->Child(child)->transform.anchoredPosition;
+  };
+  EXPECT_EQ(position(0, 2), position(3, 2));
+  EXPECT_EQ(position(0, 3), position(3, 3));
+  EXPECT_EQ(position(2, 2), position(0, 3));
+  EXPECT_EQ(position(2, 3), position(0, 2));
+  EXPECT_NE(position(0, 2), position(0, 3));
+
+  const std::string broken = SessionFolder() + "/2024-03-09_09-00-00.json";
+  size_t brokenLines = 0;
+  for (const auto& message : log.Messages())
+    brokenLines += message.find(broken) != std::string::npos;
+  EXPECT_EQ(brokenLines, 1u);
+
+  // The conversation that opens with an answer: its bubbles, then it is continued.
+  Open(2);
+  EXPECT_EQ(Bubbles(), (std::vector<std::string>{"AssistantBubble(Clone)", "UserBubble(Clone)"}));
+  Ask("Continue", "Continued");
+  // The UTF-16 one is opened and continued too; it is written back as UTF-8.
+  Close();
+  Open(1);
+  EXPECT_EQ(ViewCount(), "2\n");
+  Ask("もっと", "どうぞ");
+  auto again = platform::DecodeConversation(Files()["2024-03-10_09-00-00.json"]);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->size(), 5u);
+  EXPECT_EQ((*again)[1].Content, "日本語で 😀");
+
+  auto files = Files();
+  EXPECT_EQ(files.size(), seeded.size());
+  EXPECT_EQ(files["2024-03-09_09-00-00.json"], seeded[3].bytes);
+  brokenLines = 0;
+  for (const auto& message : log.Messages())
+    brokenLines += message.find(broken) != std::string::npos;
+  EXPECT_EQ(brokenLines, 1u) << "reported once while it stays unchanged";
+}
+
+// A bubble made from the real template, sized for a message.
+struct BubbleCase {
+  std::string name;
+  std::string message;
+  int lines;
+  float background;
+  float text;
+};
+
+class BubbleSize : public HistoryApp, public testing::WithParamInterface<BubbleCase> {};
+
+TEST_P(BubbleSize, FollowsLengthInUtf16UnitsAndLineBreaks) {
+  const BubbleCase& c = GetParam();
+  engine::SceneObject& bubble =
+      host->runtime().Instantiate(Ui().userBubbleTemplate, *Ui().HistoryMessageParent);
+  auto* scaler = bubble.Child(0)->GetComponent<MessageBoxScaler>();
+  ASSERT_NE(scaler, nullptr);
+  EXPECT_EQ(scaler->CalculateLineCount(c.message), c.lines);
+  scaler->ScaleBackground(c.message);
+  EXPECT_EQ(scaler->text->Text(), c.message);
+  EXPECT_FLOAT_EQ(scaler->backgroundRect->transform.sizeDelta.y, c.background);
+  EXPECT_FLOAT_EQ(scaler->textRect->transform.sizeDelta.y, c.text);
+  EXPECT_FLOAT_EQ(scaler->parentRect->transform.sizeDelta.y, c.background);
+  EXPECT_FLOAT_EQ(scaler->imageRect->transform.anchoredPosition.y,
+                  scaler->textRect->transform.anchoredPosition.y);
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, BubbleSize,
+    testing::Values(
+        BubbleCase{"Empty", "", 6, 240, 180},
+        BubbleCase{"FiftyUnits", Repeat("x", 50), 6, 240, 222},
+        BubbleCase{"HundredUnitsTwoLineBreaks", Repeat("a", 49) + "\n" + Repeat("b", 49) + "\n", 8,
+                   324, 324},
+        // 96 units of CJK (3 bytes each, 1 unit) and 2 emoji (4 bytes, 2 units each): 100 units.
+        BubbleCase{"HundredUnitsOfCjkAndEmoji",
+                   Repeat("日", 48) + "\n" + Repeat("本", 48) + "\n" + "😀", 8, 324, 324}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

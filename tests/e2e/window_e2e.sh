@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# End-to-end test of the app in a real window under Xvfb: a question typed with real key
+# events into the input field, Enter, the streamed answer awaited, a screenshot checked.
+#   window_e2e.sh TULVOR PNG_CHECK ARTIFACT_DIR
+# Exits 77 (skipped) when Xvfb or xdotool is missing.
+set -uo pipefail
+
+TULVOR=$1
+PNG_CHECK=$2
+ARTIFACTS=$3
+SKIP=77
+
+if [ -z "${TULVOR_E2E_INNER:-}" ]; then
+  for tool in xvfb-run Xvfb xdotool xauth; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "skipped: $tool is not installed"
+      exit $SKIP
+    fi
+  done
+  # Everything stays on this machine: the app's embedded backend answers offline.
+  export TULVOR_E2E_INNER=1
+  exec env -u OPENAI_API_KEY -u OPENAI_BASE_URL -u TULVOR_BACKEND_URL -u DISPLAY \
+    xvfb-run -a -s "-screen 0 1024x1400x24" "$0" "$@"
+fi
+
+WORK=$(mktemp -d)
+APP_PID=""
+cleanup() {
+  exec 3>&- 2>/dev/null
+  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
+    kill "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- app output"; cat "$WORK/out.txt" 2>/dev/null
+  echo "--- app errors"; tail -20 "$WORK/err.txt" 2>/dev/null
+  [ -f "$WORK/answer.png" ] && mkdir -p "$ARTIFACTS" && cp "$WORK/answer.png" "$ARTIFACTS/window_e2e_failed.png"
+  exit 1
+}
+
+SCALE=0.5
+mkfifo "$WORK/commands"
+"$TULVOR" --console --data-dir "$WORK/data" --scale $SCALE <"$WORK/commands" >"$WORK/out.txt" 2>"$WORK/err.txt" &
+APP_PID=$!
+exec 3>"$WORK/commands"
+
+# Sends a console query and prints its one-line answer.
+ask() {
+  local before after
+  before=$(wc -l <"$WORK/out.txt")
+  echo "$1" >&3
+  for _ in $(seq 1 ${2:-200}); do
+    after=$(wc -l <"$WORK/out.txt")
+    if [ "$after" -gt "$before" ]; then
+      sed -n "$((before + 1))p" "$WORK/out.txt"
+      return 0
+    fi
+    kill -0 "$APP_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+WID=""
+for _ in $(seq 1 100); do
+  WID=$(xdotool search --name "^Tulvor AI$" 2>/dev/null | head -1)
+  [ -n "$WID" ] && break
+  kill -0 "$APP_PID" 2>/dev/null || fail "the app ended before its window appeared"
+  sleep 0.1
+done
+[ -n "$WID" ] || fail "no window appeared"
+
+# The app takes touches once its start-up routine has turned the event dispatcher on.
+ready=""
+for _ in $(seq 1 40); do
+  ready=$(ask "active eventSystem") || fail "the console does not answer"
+  [ "$ready" = "1" ] && break
+  sleep 0.5
+done
+[ "$ready" = "1" ] || fail "the app never accepted input"
+
+# Where the input field is, in window points.
+read -r fx fy fw fh <<<"$(ask "rect inputText")"
+click_x=$(awk -v x="$fx" -v w="$fw" -v s=$SCALE 'BEGIN { printf "%d", (x + w * 0.3) * s }')
+click_y=$(awk -v y="$fy" -v h="$fh" -v s=$SCALE 'BEGIN { printf "%d", (1334 - (y + h / 2)) * s }')
+xdotool windowfocus "$WID" 2>/dev/null
+xdotool mousemove --window "$WID" "$click_x" "$click_y" click 1
+sleep 0.3
+
+QUESTION="Why is the sky blue?"
+xdotool type --delay 40 "$QUESTION"
+typed=""
+for _ in $(seq 1 30); do
+  typed=$(ask "text inputText")
+  [ "$typed" = "$QUESTION" ] && break
+  sleep 0.2
+done
+[ "$typed" = "$QUESTION" ] || fail "typed text did not reach the field: '$typed'"
+
+xdotool key Return
+[ "$(ask "until responseText 30 ." 400)" = "ok" ] || fail "no answer arrived"
+sent=""
+for _ in $(seq 1 60); do
+  sent=$(ask "interactable sendMessageButton")
+  [ "$sent" = "1" ] && break
+  sleep 0.5
+done
+[ "$sent" = "1" ] || fail "the send button did not come back after the answer"
+[ "$(ask "text inputText")" = "" ] || fail "the input field was not cleared by sending"
+
+echo "screenshot $WORK/answer.png" >&3
+[ "$(ask "active sendMessageButton")" = "1" ] || fail "the send button is hidden"
+[ -s "$WORK/answer.png" ] || fail "no screenshot was written"
+mkdir -p "$ARTIFACTS"
+cp "$WORK/answer.png" "$ARTIFACTS/window_e2e_answer.png"
+
+read -r ax ay aw ah <<<"$(ask "rect responseText")"
+share=$("$PNG_CHECK" "$WORK/answer.png" "$ax" "$ay" "$aw" "$ah" 0.01) ||
+  fail "the answer's text region is blank (ink share $share)"
+read -r sx sy sw sh <<<"$(ask "rect sendMessageButton")"
+button=$("$PNG_CHECK" "$WORK/answer.png" "$sx" "$sy" "$sw" "$sh" 0.05) ||
+  fail "the send button is not visible (ink share $button)"
+
+echo "quit" >&3
+exec 3>&-
+wait "$APP_PID"
+APP_PID=""
+echo "ok: answer ink share $share, send button ink share $button; screenshot in $ARTIFACTS"

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/input/InputRouter.h"
+#include "engine/widgets/Button.h"
+#include "engine/widgets/EventSystem.h"
+#include "engine/widgets/Image.h"
+#include "engine/widgets/InputField.h"
+#include "engine/widgets/Label.h"
+#include "engine/widgets/ScrollBar.h"
+#include "engine/widgets/ScrollView.h"
+#include "engine/widgets/VerticalLayout.h"
+#include "platform/device/Device.h"
+#include "tests/engine/runtime_fixture.h"
+
+namespace engine::testing {
+namespace {
+
+// A 750 × 1334 canvas with: a button (left half, lower part), an image covering part of it,
+// an input field at the top, and a scroll view whose content holds a tall list of buttons.
+class InputRouterTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    rt.services.clipboard = &clipboard;
+    rt.LoadScene([&](SceneObject& root) {
+      auto& button = root.AddChild("Button");
+      button.transform = RectTransform::At({0, 0}, {0, 0}, {300, 200}, {0, 0});
+      button.AddComponent<Image>();
+      tapButton = &button.AddComponent<Button>();
+      tapButton->onClick.AddListener([this] { ++taps; });
+      // A picture lying over the right part of the button stops taps there.
+      auto& cover = root.AddChild("Cover");
+      cover.transform = RectTransform::At({0, 0}, {200, 0}, {100, 200}, {0, 0});
+      cover.AddComponent<Image>();
+
+      auto& fieldObject = root.AddChild("Field");
+      fieldObject.transform = RectTransform::At({0, 1}, {0, 0}, {750, 100}, {0, 1});
+      fieldObject.AddComponent<Image>();
+      field = &fieldObject.AddComponent<InputField>();
+      auto& text = fieldObject.AddChild("Text");
+      text.transform = RectTransform::Fill();
+      field->textComponent = text.AddComponent<Label>();
+      field->onSubmit.AddListener([this](const std::string& t) { submitted.push_back(t); });
+      field->onEndEdit.AddListener([this](const std::string&) { ++endEdits; });
+
+      auto& viewport = root.AddChild("Viewport");
+      viewport.transform = RectTransform::At({0, 0}, {400, 0}, {350, 400}, {0, 0});
+      viewport.AddComponent<Image>();
+      scroll = &viewport.AddComponent<ScrollView>();
+      auto& content = viewport.AddChild("Content");
+      content.transform = RectTransform::At({0, 1}, {0, 0}, {350, 0}, {0, 1});
+      content.AddComponent<VerticalLayout>().spacing = 0;
+      for (int i = 0; i < 10; ++i) {
+        auto& row = content.AddChild("Row" + std::to_string(i));
+        row.transform.sizeDelta = {350, 100};
+        row.AddComponent<Image>();
+        row.AddComponent<Button>().onClick.AddListener([this, i] { rowTaps.push_back(i); });
+      }
+      scroll->content = content;
+
+      dispatcher = &root.AddChild("Events");
+      dispatcher->AddComponent<EventSystem>();
+    });
+    Step(2);
+  }
+
+  void Tap(Vec2 p) {
+    input.PointerDown(p);
+    input.PointerUp(p);
+  }
+
+  platform::MemoryClipboard clipboard;
+  InputRouter input{rt};
+  Button* tapButton = nullptr;
+  InputField* field = nullptr;
+  ScrollView* scroll = nullptr;
+  SceneObject* dispatcher = nullptr;
+  int taps = 0;
+  int endEdits = 0;
+  std::vector<int> rowTaps;
+  std::vector<std::string> submitted;
+};
+
+TEST_F(InputRouterTest, ReleaseOverTheSameButtonTapsItAndSelectsIt) {
+  Tap({100, 100});
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(rt.selectedObject.Get(), &tapButton->gameObject());
+  // Released somewhere else: no tap.
+  input.PointerDown({100, 100});
+  input.PointerUp({100, 600});
+  EXPECT_EQ(taps, 1);
+}
+
+TEST_F(InputRouterTest, TopmostDrawnObjectStopsThePress) {
+  Tap({250, 100});  // on the cover, which lies over the button
+  EXPECT_EQ(taps, 0);
+  EXPECT_EQ(input.HitTest({250, 100}).object, nullptr);
+  EXPECT_EQ(input.HitTest({100, 100}).object, &tapButton->gameObject());
+}
+
+TEST_F(InputRouterTest, NothingReachesWidgetsWhileTheDispatcherIsInactive) {
+  dispatcher->SetActive(false);
+  Tap({100, 100});
+  Tap({300, 1300});
+  input.TextInput("x");
+  EXPECT_EQ(taps, 0);
+  EXPECT_FALSE(field->focused);
+  EXPECT_EQ(field->Text(), "");
+}
+
+TEST_F(InputRouterTest, DragScrollsTheViewInsteadOfTapping) {
+  Step();
+  ASSERT_GT(scroll->MaxOffset(), 0);
+  input.PointerDown({500, 200});
+  input.PointerMove({500, 260});
+  input.PointerMove({500, 350});
+  input.PointerUp({500, 350});
+  EXPECT_TRUE(rowTaps.empty());
+  EXPECT_NEAR(scroll->Offset(), 150, 0.01);
+}
+
+TEST_F(InputRouterTest, ContentOutsideTheViewportCannotBeTapped) {
+  Step();
+  // Rows 0-3 fill the 400-unit viewport. Scrolled on by the wheel, rows move up past the
+  // viewport's top edge, where they are clipped away and take no taps.
+  Tap({500, 350});
+  EXPECT_EQ(rowTaps, std::vector<int>{0});
+  input.Wheel({500, 200}, -2);  // two notches towards the end
+  Step();
+  EXPECT_NEAR(scroll->Offset(), 2 * scroll->wheelStep, 0.01);
+  EXPECT_EQ(input.HitTest({500, 420}).object, nullptr);  // above the viewport: nothing
+}
+
+TEST_F(InputRouterTest, TypingEditsTheFocusedFieldByCharacters) {
+  Tap({300, 1300});
+  ASSERT_EQ(input.FocusedField(), field);
+  input.TextInput("日本語");
+  input.KeyDown(Key::Backspace);
+  EXPECT_EQ(field->Text(), "日本");
+  input.KeyDown(Key::Left);
+  input.KeyDown(Key::Delete);
+  EXPECT_EQ(field->Text(), "日");
+  input.KeyDown(Key::Home);
+  input.TextInput("a");
+  EXPECT_EQ(field->Text(), "a日");
+  input.KeyDown(Key::Enter, {.shift = true});
+  EXPECT_EQ(field->Text(), "a\n日");
+}
+
+TEST_F(InputRouterTest, ClipboardShortcutsUseTheSystemClipboard) {
+  Tap({300, 1300});
+  input.TextInput("hello world");
+  input.KeyDown(Key::Left, {.shift = true});
+  input.KeyDown(Key::Left, {.shift = true});
+  input.KeyDown(Key::Cut);
+  EXPECT_EQ(clipboard.GetText(), "ld");
+  EXPECT_EQ(field->Text(), "hello wor");
+  input.KeyDown(Key::SelectAll);
+  input.KeyDown(Key::Copy);
+  EXPECT_EQ(clipboard.GetText(), "hello wor");
+  clipboard.SetText("pasted");
+  input.KeyDown(Key::Paste);  // replaces the selection
+  EXPECT_EQ(field->Text(), "pasted");
+}
+
+TEST_F(InputRouterTest, EnterSubmitsAndAPressElsewhereEndsEditing) {
+  Tap({300, 1300});
+  input.TextInput("question");
+  input.KeyDown(Key::Enter);
+  EXPECT_EQ(submitted, std::vector<std::string>{"question"});
+  EXPECT_EQ(input.FocusedField(), nullptr);
+  Tap({300, 1300});
+  EXPECT_EQ(endEdits, 1);
+  Tap({100, 100});
+  EXPECT_EQ(endEdits, 2);
+  EXPECT_FALSE(field->focused);
+  input.TextInput("ignored");
+  EXPECT_EQ(field->Text(), "question");
+}
+
+TEST_F(InputRouterTest, PressPlacesTheCaretAtTheNearestCharacter) {
+  field->SetText("abcdef");
+  Tap({1, 1250});  // the left edge of the text
+  EXPECT_EQ(field->caret, 0);
+  Tap({740, 1250});  // far right of the text
+  EXPECT_EQ(field->caret, 6);
+  Rect caret;
+  ASSERT_TRUE(input.CaretRect(&caret));
+  EXPECT_GT(caret.x, 0);
+  EXPECT_GT(caret.y, 1234 - 1);
+}
+
+}  // namespace
+}  // namespace engine::testing
