@@ -7,6 +7,7 @@
 #include "app/chat/StreamResponse.h"
 #include "app/chat/UIManager.h"
 #include "app/core/AppServices.h"
+#include "app/core/DateTime.h"
 #include "app/core/Services.h"
 #include "engine/log/DebugLog.h"
 #include "platform/openai/OpenAIClient.h"
@@ -33,13 +34,8 @@ std::optional<std::string> CurrentTimeOf(const std::string& json) {
 }  // namespace
 
 std::optional<ServerTime> ServerTime::Parse(const std::string& text) {
-  int year, month, day, hour, minute, second, used = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
-                  &second, &used) != 6 ||
-      used != 19)
-    return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-    return std::nullopt;
+  auto calendar = ParseIsoDateTimePrefix(text);
+  if (!calendar) return std::nullopt;
   size_t pos = 19;
   double fraction = 0;
   if (pos < text.size() && text[pos] == '.') {
@@ -53,17 +49,10 @@ std::optional<ServerTime> ServerTime::Parse(const std::string& text) {
     if (pos == start) return std::nullopt;
   }
   ServerTime result;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  std::tm tm = *calendar;
   std::time_t seconds;
   if (pos == text.size()) {
     result.kind = Kind::Unspecified;
-    tm.tm_isdst = -1;
     seconds = std::mktime(&tm);
   } else if (text[pos] == 'Z' && pos + 1 == text.size()) {
     result.kind = Kind::Utc;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/chat/UIManager.h"
+#include "app/core/DateTime.h"
 #include "app/core/Services.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/log/DebugLog.h"
@@ -28,21 +29,13 @@ std::string GameManager::FormatPauseTime(std::chrono::system_clock::time_point t
 
 std::optional<std::chrono::system_clock::time_point> GameManager::ParsePauseTime(
     const std::string& text) {
-  int year, month, day, hour, minute, second, millis, used = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%n", &year, &month, &day, &hour,
-                  &minute, &second, &millis, &used) != 7 ||
-      used != static_cast<int>(text.size()) || text.size() != 23)
+  // The date-time, a point and exactly three digits of milliseconds.
+  auto parsed = ParseIsoDateTimePrefix(text);
+  if (!parsed || text.size() != 23 || text[19] != '.' ||
+      text.find_first_not_of("0123456789", 20) != std::string::npos)
     return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-    return std::nullopt;
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
+  int millis = std::stoi(text.substr(20));
+  std::tm local = *parsed;
   std::time_t seconds = std::mktime(&local);
   if (seconds == -1) return std::nullopt;
   return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(millis);
