@@ -1,7 +1,11 @@
 #include "app/core/AppConsole.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
+#include "app/backend/PlayfabController.h"
+#include "app/chat/UIManager.h"
 #include "app/core/AppHost.h"
 #include "engine/console/Console.h"
 #include "platform/device/DeviceServices.h"
@@ -22,5 +26,33 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
   console.AddCommand("opened", 0, [&host](auto&, std::ostream& out) {
     auto* urls = host.services().recordedUrls;
     out << (urls && !urls->opened.empty() ? urls->opened.back() : std::string()) << std::endl;
+  });
+  // Frames paced in real time, so that the backend's replies arrive even on the manual clock.
+  console.AddCommand("ready", 1, [&console](auto& a, std::ostream& out) {
+    double limit = 0;
+    try {
+      limit = std::stod(a[0]);
+    } catch (const std::exception&) {
+      throw std::invalid_argument("ready takes a number of seconds");
+    }
+    auto ready = [] {
+      auto* loading = UIManager::Instance()->LoadingPanel.Get();
+      return PlayfabController::Instance()->isLoggedIn && loading && !loading->ActiveSelf();
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    bool ok = ready();
+    while (!ok && std::chrono::steady_clock::now() < end) {
+      console.RunFrames(1);
+      ok = ready();
+      if (ok) break;
+      if (console.idle)
+        console.idle(1.0 / 60);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    out << (ok ? "ok" : "timeout") << std::endl;
+  });
+  console.AddCommand("loads", 0, [&host](auto&, std::ostream& out) {
+    out << host.runtime().SceneLoadCount() << std::endl;
   });
 }

@@ -127,7 +127,8 @@ TEST_F(OfflineStart, OnlyTheTwoLoginsFailThenTheWatchdogReloadsWhenTheConnection
 class Watchdog : public AppFixture {};
 
 TEST_F(Watchdog, LosingTheConnectionAfterLoginClosesThePanelWithoutAReload) {
-  Run("wait 3");
+  EXPECT_EQ(Run("ready 10\n"), "ok\n");
+  EXPECT_EQ(Run("active LoadingPanel\nactive ChatPanel\n"), "0\n1\n");
   int loads = host->runtime().SceneLoadCount();
   engine::Ref<PlayfabController> controller(Controller());
   auto* panel = Ui().NoConnectionPanel.Get();
@@ -175,7 +176,7 @@ TEST_P(Pause, ReloadsOnlyAfterMoreThanFiveMinutes) {
             std::chrono::milliseconds(1));
 
   Run("wait " + std::to_string(GetParam().seconds) + "\nresume\nframes 1");
-  EXPECT_EQ(host->runtime().SceneLoadCount(), loads + (GetParam().reloads ? 1 : 0));
+  EXPECT_EQ(Run("loads\n"), std::to_string(loads + (GetParam().reloads ? 1 : 0)) + "\n");
   EXPECT_EQ(before.Get() == nullptr, GetParam().reloads);
 }
 
