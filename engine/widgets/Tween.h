@@ -11,8 +11,9 @@
 namespace engine {
 
 // How an object is drawn on top of its layout: moved, scaled about its centre, turned and
-// faded, together with everything under it. Drawing only: layout, hit tests and the app's
-// rectangles are not changed (a faded panel still takes taps until it is deactivated).
+// faded, together with everything under it. Layout and the app's rectangles are not changed;
+// taps land where the object is drawn (a faded-out panel still takes them until it is
+// deactivated).
 struct TweenPose {
   Vec2 offset{};        // canvas units, y up
   float scale = 1;
