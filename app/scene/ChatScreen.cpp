@@ -5,82 +5,129 @@
 #include "engine/widgets/Animator.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/ScrollBar.h"
+#include "engine/widgets/ScrollView.h"
+#include "engine/widgets/Tween.h"
 #include "engine/widgets/VerticalLayout.h"
 
 namespace scene {
 
+using engine::Ease;
 using engine::RectTransform;
 using engine::TextAlign;
+using engine::TweenClip;
+using engine::TweenPose;
+
+namespace {
+
+// A rectangle hanging from the top edge of its parent, `top` units down from it.
+RectTransform FromTop(float left, float top, engine::Vec2 size) {
+  return RectTransform::At({0, 1}, {left, -top}, size, {0, 1});
+}
+
+// The assistant avatar: a soft halo that breathes while an answer streams, and the robot
+// itself, which plays a short move when tapped (1 a spin, 2 a hop up and back, 3 a bounce).
+// Each move fits the half second for which the tap handler holds "RobotAnimation".
+void BuildAvatar(engine::SceneObject& header, UIManager& ui) {
+  auto& robot = Panel(header, "RobotAvatar",
+                      RectTransform::At({0, 0.5f}, {theme::kMargin, 0}, {96, 96}, {0, 0.5f}),
+                      theme::kHalo, 48);
+  ui.RobotAnimator = robot.AddComponent<engine::Animator>();
+  robot.AddComponent<engine::Tween>().clips = {
+      LoopWhile("isSpeaking", Moved({0, 0}, 1, 1.08f), 0.6f)};
+
+  auto& body = Panel(robot, "RobotBody", RectTransform::Fill(8, 8, 8, 8), {1, 1, 1, 1}, 40);
+  body.GetComponent<engine::Image>()->picture = "pictures/avatar.png";
+  ui.robotAnimator = body.AddComponent<engine::Animator>();
+  auto& moves = body.AddComponent<engine::Tween>();
+  TweenPose turned;
+  turned.rotation = 360;
+  moves.clips = {
+      TweenClip::OnInteger("RobotAnimation", 1, Shown(), turned, 0.45f, Ease::OutCubic),
+      TweenClip::OnInteger("RobotAnimation", 1, Shown(), Moved({0, 0}, 1, 0.85f), 0.25f,
+                           Ease::InOutSine),
+      TweenClip::OnInteger("RobotAnimation", 2, Shown(), Moved({0, 40}), 0.25f, Ease::InOutSine),
+      TweenClip::OnInteger("RobotAnimation", 3, Shown(), Moved({0, 20}, 1, 1.06f), 0.125f,
+                           Ease::InOutSine),
+  };
+  for (size_t i = 1; i < moves.clips.size(); ++i) moves.clips[i].pingPong = true;
+
+  // The tap target is switched off while a tap animation plays.
+  auto& tap = body.AddChild("OnRobotClicked");
+  tap.transform = RectTransform::Fill();
+  tap.AddComponent<engine::Button>().onClick.AddListener([&ui] { ui.OnRobotClicked(); });
+}
+
+}  // namespace
 
 void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& chat = canvas.AddChild("ChatPanel");
   chat.transform = RectTransform::Fill();
   ui.ChatPanel = chat;
 
-  // 0: header with the banner, the persona and the avatar.
-  auto& header = Panel(chat, "Header", RectTransform::At({0.5f, 1}, {0, 0}, {750, 120}, {0.5f, 1}),
-                       theme::kSurface);
-  ui.poweredByGPT = Text(header, "poweredByGPT",
-                         RectTransform::At({0, 1}, {theme::kMargin, -16}, {520, 36}, {0, 1}),
-                         theme::kSmallSize, theme::kTextMuted);
-  ui.currentModelText = Text(header, "currentModelText",
-                             RectTransform::At({0, 1}, {theme::kMargin, -56}, {520, 44}, {0, 1}),
-                             theme::kTitleSize, theme::kText);
+  // 0: header: the avatar, the persona's name and the settings button.
+  auto& header = Panel(chat, "Header",
+                       RectTransform::At({0.5f, 1}, {0, 0}, {750, theme::kHeaderHeight}, {0.5f, 1}),
+                       theme::kBackground);
+  BuildAvatar(header, ui);
+  ui.currentModelText =
+      Text(header, "currentModelText", RectTransform::At({0, 0.5f}, {136, 0}, {480, 48}, {0, 0.5f}),
+           theme::kTitleSize, theme::kText, TextAlign::MiddleLeft);
+  ui.currentModelText->bold = true;
   ui.currentModelText->SetText("<c=Title>Model: Tulvor Assistant");
-  auto& robot = Panel(header, "RobotAvatar",
-                      RectTransform::At({1, 1}, {-theme::kMargin, -12}, {96, 96}, {1, 1}),
-                      theme::kAccent);
-  robot.GetComponent<engine::Image>()->picture = "pictures/avatar.png";
-  robot.GetComponent<engine::Image>()->cornerRadius = 48;
-  ui.RobotAnimator = robot.AddComponent<engine::Animator>();
-  auto& body = robot.AddChild("RobotBody");
-  body.transform = RectTransform::Fill();
-  ui.robotAnimator = body.AddComponent<engine::Animator>();
-  // The tap target is switched off while a tap animation plays.
-  auto& tap = body.AddChild("OnRobotClicked");
-  tap.transform = RectTransform::Fill();
-  tap.AddComponent<engine::Button>().onClick.AddListener([&ui] { ui.OnRobotClicked(); });
-  auto& settings = ButtonWithIcon(header, "OnClickSetting",
-                                  RectTransform::At({1, 1}, {-136, -24}, {72, 72}, {1, 1}),
-                                  "pictures/settings.png", theme::kSurfaceRaised);
-  settings.gameObject().GetComponent<engine::Image>()->cornerRadius = 36;
+  auto& settings =
+      IconButton(header, "OnClickSetting",
+                 RectTransform::At({1, 0.5f}, {-theme::kMargin, 0},
+                                   {theme::kTouchTarget, theme::kTouchTarget}, {1, 0.5f}),
+                 "pictures/settings.png", theme::kSurfaceRaised);
   settings.onClick.AddListener([&ui] { ui.OnClickSetting(); });
+  Panel(header, "Divider", RectTransform::At({0.5f, 0}, {0, 0}, {750, 2}, {0.5f, 0}),
+        theme::kSurface);
 
-  // 1: the answer area, scrolled by its bar.
-  auto& answer = Panel(chat, "AnswerArea",
-                       RectTransform::Fill(theme::kMargin, theme::kMargin, 460, 270),
-                       theme::kSurface);
-  answer.GetComponent<engine::Image>()->cornerRadius = 24;
-  auto& responseText = Text(answer, "responseText", RectTransform::Fill(24, 40, 24, 24),
-                            theme::kBodySize, theme::kText);
+  // 1: the answer card. Its inner view scrolls the answer; the bar's value 0 keeps the end of
+  // a streaming answer in view.
+  auto& answer =
+      Panel(chat, "AnswerArea", RectTransform::Fill(theme::kMargin, theme::kMargin, 456, 264),
+            theme::kSurface, theme::kCardRadius);
+  auto& viewport = answer.AddChild("AnswerScroll");
+  viewport.transform = RectTransform::Fill(theme::kPadding, 40, theme::kPadding, theme::kPadding);
+  auto& scroll = viewport.AddComponent<engine::ScrollView>();
+  auto& responseText =
+      Text(viewport, "responseText", RectTransform::Fill(), theme::kBodySize, theme::kText);
+  responseText.lineSpacing = 1.1f;
   ui.responseText = responseText;
   auto& touch = responseText.gameObject().AddComponent<engine::Button>();
   touch.onClick.AddListener([&ui] { ui.OnTextClicked(); });
   auto& bar = answer.AddChild("chatScrollBar");
-  bar.transform = RectTransform::At({1, 0.5f}, {-8, 0}, {8, 400}, {1, 0.5f});
-  bar.AddComponent<engine::Image>().color = theme::kSurfaceRaised;
+  bar.transform = DownParent(1, {1, 0.5f}, 8, 2 * theme::kPadding, {-theme::kGap, 0});
+  bar.AddComponent<engine::Image>().color = engine::Color::Rgb(0x252C35, 0);
   ui.chatScrollBar = bar.AddComponent<engine::ScrollBar>();
+  scroll.content = responseText.gameObject();
+  scroll.verticalScrollbar = ui.chatScrollBar;
 
-  // 2-4: camera button, input field (with the send button inside), microphone button.
-  auto& camera = Panel(chat, "cameraButtonObj",
-                       RectTransform::At({0, 0}, {theme::kMargin, 28}, {84, 84}, {0, 0}),
-                       theme::kSurfaceRaised);
-  camera.GetComponent<engine::Image>()->picture = "pictures/camera.png";
-  camera.GetComponent<engine::Image>()->cornerRadius = 42;
-  camera.AddComponent<engine::Button>();
-  ui.cameraButtonObj = camera;
+  // 2-4: camera button, input field (with the send button inside), microphone button, along
+  // the bottom edge.
+  const float buttonBottom =
+      theme::kInputRowBottom + (theme::kFieldHeight - theme::kRoundButton) / 2;
+  auto& camera = IconButton(chat, "cameraButtonObj",
+                            RectTransform::At({0, 0}, {theme::kMargin, buttonBottom},
+                                              {theme::kRoundButton, theme::kRoundButton}, {0, 0}),
+                            "pictures/camera.png", theme::kSurfaceRaised);
+  ui.cameraButtonObj = camera.gameObject();
 
-  auto& inputObject = Panel(chat, "inputText",
-                            RectTransform::At({0, 0}, {124, 28}, {500, 84}, {0, 0}),
-                            theme::kSurfaceRaised);
-  inputObject.GetComponent<engine::Image>()->cornerRadius = 42;
+  const float fieldLeft = theme::kMargin + theme::kRoundButton + theme::kGap;
+  auto& inputObject =
+      Panel(chat, "inputText",
+            RectTransform::At({0, 0}, {fieldLeft, theme::kInputRowBottom},
+                              {theme::kCanvasWidth - 2 * fieldLeft, theme::kFieldHeight}, {0, 0}),
+            theme::kSurfaceRaised, theme::kFieldHeight / 2);
   auto& input = inputObject.AddComponent<engine::InputField>();
   input.characterLimit = 940;
-  auto& visible = Text(inputObject, "TextInputField", RectTransform::Fill(28, 96, 12, 12),
-                       theme::kBodySize, theme::kText, TextAlign::MiddleLeft);
-  auto& placeholder = Text(inputObject, "PlaceholderInputField",
-                           RectTransform::Fill(28, 96, 12, 12), theme::kBodySize,
-                           theme::kTextMuted, TextAlign::MiddleLeft);
+  auto& visible =
+      Text(inputObject, "TextInputField", RectTransform::Fill(theme::kPadding, 104, 8, 8),
+           theme::kBodySize, theme::kText, TextAlign::MiddleLeft);
+  auto& placeholder =
+      Text(inputObject, "PlaceholderInputField", RectTransform::Fill(theme::kPadding, 104, 8, 8),
+           theme::kBodySize, theme::kTextMuted, TextAlign::MiddleLeft);
   placeholder.SetText("Ask me anything...");
   input.textComponent = visible;
   input.placeholder = placeholder;
@@ -90,61 +137,88 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   input.onValueChanged.AddListener([&ui](const std::string&) { ui.CalculateInputLenght(); });
   input.onEndEdit.AddListener([&ui](const std::string&) { ui.OnInpuTextEndEdit(); });
   input.onSubmit.AddListener([&ui](const std::string&) { ui.OnInpuFielEndEdit(); });
-  auto& send = ButtonWithIcon(inputObject, "sendMessageButton",
-                              RectTransform::At({1, 0.5f}, {-10, 0}, {68, 68}, {1, 0.5f}),
-                              "pictures/send.png", theme::kAccent);
-  send.gameObject().GetComponent<engine::Image>()->cornerRadius = 34;
+  // The login moves the send button 16 units down; it is placed 16 up so that it then sits
+  // centred in the field.
+  auto& send = IconButton(
+      inputObject, "sendMessageButton",
+      RectTransform::At({1, 0.5f}, {-8, 16}, {theme::kTouchTarget, theme::kTouchTarget}, {1, 0.5f}),
+      "pictures/send.png", theme::kAccent);
+  send.gameObject().FindChild("Icon")->GetComponent<engine::Image>()->color = theme::kOnAccent;
   send.onClick.AddListener([&ui] { ui.OnClickSendMessageButton(); });
   ui.sendMessageButton = send;
-  auto& counter = Text(inputObject, "CharCounter",
-                       RectTransform::At({1, 1}, {-96, 24}, {120, 24}, {1, 0}), theme::kSmallSize,
-                       theme::kTextMuted, TextAlign::BottomRight);
+  auto& counter =
+      Text(inputObject, "CharCounter", RectTransform::At({1, 1}, {-104, 24}, {120, 24}, {1, 0}),
+           theme::kSmallSize, theme::kTextMuted, TextAlign::BottomRight);
   ui.CharCounter = counter;
 
-  auto& microphone = Panel(chat, "microphoneButtonObj",
-                           RectTransform::At({1, 0}, {-theme::kMargin, 28}, {84, 84}, {1, 0}),
-                           theme::kSurfaceRaised);
-  microphone.GetComponent<engine::Image>()->picture = "pictures/microphone.png";
-  microphone.GetComponent<engine::Image>()->cornerRadius = 42;
-  microphone.AddComponent<engine::Button>();
-  ui.microphoneButtonObj = microphone;
+  auto& microphone =
+      IconButton(chat, "microphoneButtonObj",
+                 RectTransform::At({1, 0}, {-theme::kMargin, buttonBottom},
+                                   {theme::kRoundButton, theme::kRoundButton}, {1, 0}),
+                 "pictures/microphone.png", theme::kSurfaceRaised);
+  ui.microphoneButtonObj = microphone.gameObject();
 
-  // 5: regenerate and copy under the answer.
+  // 5: regenerate and copy under the answer, shown once an answer is complete.
   auto& actions = chat.AddChild("RegeneradeCopyButtons");
-  actions.transform = RectTransform::At({0.5f, 0}, {0, 150}, {702, 72}, {0.5f, 0});
-  auto& regenerate = ButtonWithLabel(actions, "RegenerateResponse",
-                                     RectTransform::At({0, 0.5f}, {0, 0}, {240, 64}, {0, 0.5f}),
-                                     "Regenerate", theme::kSurfaceRaised);
+  actions.transform = RectTransform::At({0.5f, 0}, {0, 168},
+                                        {theme::kContentWidth, theme::kTouchTarget}, {0.5f, 0});
+  auto& regenerate =
+      ButtonWithLabel(actions, "RegenerateResponse",
+                      RectTransform::At({0, 0.5f}, {0, 0}, {248, theme::kTouchTarget}, {0, 0.5f}),
+                      "Regenerate", theme::kSurfaceRaised, "pictures/regenerate.png");
   regenerate.onClick.AddListener([&ui] { ui.RegenerateResponse(); });
-  auto& copy = ButtonWithLabel(actions, "OnClickCopy",
-                               RectTransform::At({0, 0.5f}, {256, 0}, {160, 64}, {0, 0.5f}),
-                               "Copy", theme::kSurfaceRaised);
+  auto& copy = ButtonWithLabel(
+      actions, "OnClickCopy",
+      RectTransform::At({0, 0.5f}, {248 + theme::kGap, 0}, {168, theme::kTouchTarget}, {0, 0.5f}),
+      "Copy", theme::kSurfaceRaised, "pictures/copy.png");
   copy.onClick.AddListener([&ui] { ui.OnClickCopy(); });
   actions.SetActive(false);
   ui.RegeneradeCopyButtons = actions;
 
-  // 6: the history list, newest first.
-  auto& historyArea = Panel(chat, "HistoryList",
-                            RectTransform::At({0.5f, 1}, {0, -136}, {702, 308}, {0.5f, 1}),
-                            theme::kBackground);
+  // 6: the recent conversations, newest first, two entries tall; it scrolls for the rest.
+  auto& historyArea = chat.AddChild("HistoryList");
+  historyArea.transform =
+      RectTransform::At({0.5f, 1}, {0, -184}, {theme::kContentWidth, 256}, {0.5f, 1});
+  auto& historyScroll = historyArea.AddComponent<engine::ScrollView>();
   auto& historyParent = historyArea.AddChild("HistoryParent");
-  historyParent.transform = RectTransform::At({0.5f, 1}, {0, 0}, {702, 0}, {0.5f, 1});
-  historyParent.AddComponent<engine::VerticalLayout>().spacing = 12;
+  historyParent.transform =
+      RectTransform::At({0.5f, 1}, {0, 0}, {theme::kContentWidth, 0}, {0.5f, 1});
+  historyParent.AddComponent<engine::VerticalLayout>().spacing = theme::kGap;
+  historyScroll.content = historyParent;
   ui.HistoryParent = historyParent;
 
   // 7: the suggestion categories, opened at start-up.
-  auto& categories = Panel(chat, "CategoriesPanel",
-                           RectTransform::At({0.5f, 0}, {0, 232}, {702, 0}, {0.5f, 0}),
-                           theme::kBackground);
+  auto& categories =
+      Panel(chat, "CategoriesPanel",
+            RectTransform::At({0.5f, 0}, {0, 264}, {theme::kContentWidth, 0}, {0.5f, 0}),
+            theme::kBackground);
   categories.AddComponent<engine::Animator>();
   categories.SetActive(false);
   ui.CategoriesPanel = categories;
 
-  // 8: image generation, hidden until used.
-  auto& dalle = Panel(chat, "DallEPanel", RectTransform::Fill(theme::kMargin, theme::kMargin, 460, 270),
-                      theme::kSurface);
+  // 8: image generation, over the answer card until it is used.
+  auto& dalle =
+      Panel(chat, "DallEPanel", RectTransform::Fill(theme::kMargin, theme::kMargin, 456, 264),
+            theme::kSurface, theme::kCardRadius);
   dalle.SetActive(false);
   ui.DallEPanel = dalle;
+
+  // 9: the heading over the recent conversations.
+  auto& heading = chat.AddChild("HistoryHeading");
+  heading.transform = FromTop(theme::kMargin, 136, {theme::kContentWidth, 48});
+  auto& headingIcon = Icon(heading, "pictures/history.png", 32, theme::kTextMuted);
+  headingIcon.gameObject().transform = RectTransform::At({0, 0.5f}, {0, 0}, {32, 32}, {0, 0.5f});
+  Text(heading, "Caption", RectTransform::Fill(44, 0, 0, 0), theme::kSmallSize, theme::kTextMuted,
+       TextAlign::MiddleLeft)
+      .SetText("Recent conversations");
+
+  // 10: the banner along the bottom edge, under the input row.
+  auto& banner = Text(chat, "poweredByGPT",
+                      RectTransform::At({0.5f, 0}, {0, theme::kBannerBottom},
+                                        {theme::kContentWidth, 32}, {0.5f, 0}),
+                      theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleCenter);
+  banner.colorPresets["Copy"] = theme::kTextMuted;
+  ui.poweredByGPT = banner;
 
   // The loading panel stands in front until the login has finished.
   chat.SetActive(false);

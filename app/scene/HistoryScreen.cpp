@@ -1,12 +1,14 @@
 #include "app/chat/UIManager.h"
+#include "app/engagement/SplashScene.h"
 #include "app/history/HistoryMessageList.h"
 #include "app/history/MessageBoxScaler.h"
-#include "app/engagement/SplashScene.h"
-#include "engine/widgets/AudioSource.h"
 #include "app/scene/MainScene.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
+#include "engine/widgets/AudioSource.h"
 #include "engine/widgets/ScrollBar.h"
+#include "engine/widgets/ScrollView.h"
+#include "engine/widgets/Tween.h"
 #include "engine/widgets/VerticalLayout.h"
 
 namespace scene {
@@ -15,60 +17,71 @@ using engine::RectTransform;
 
 namespace {
 
-// A history entry: a button over the entry, title (0), subtitle (1) and two decorations (2, 3)
-// whose places are exchanged for conversations that open with an answer.
+// A history entry: a button over the entry, title (0, one line), subtitle (1, two lines) and
+// two markers (2, 3) beside them. The accent marker stands by the user's words, so when a
+// conversation opens with an answer and the markers' places are exchanged, it moves down to
+// the subtitle.
 engine::Runtime::Template HistoryEntryTemplate() {
   return {"HistoryEntry", [](engine::SceneObject& root) {
-            root.transform = RectTransform::At({0.5f, 1}, {0, 0}, {702, 120}, {0.5f, 1});
+            root.transform =
+                RectTransform::At({0.5f, 1}, {0, 0}, {theme::kContentWidth, 120}, {0.5f, 1});
             auto& image = root.AddComponent<engine::Image>();
             image.color = theme::kSurface;
-            image.cornerRadius = 20;
+            image.cornerRadius = theme::kEntryRadius;
             auto& list = root.AddComponent<HistoryMessageList>();
             auto& button = root.AddComponent<engine::Button>();
             engine::Ref<HistoryMessageList> entry(list);
             button.onClick.AddListener([entry] {
               if (auto* e = entry.Get()) e->Click();
             });
-            Text(root, "Title", RectTransform::At({0, 1}, {96, -18}, {580, 40}, {0, 1}),
-                 theme::kBodySize, theme::kText);
-            Text(root, "Subtitle", RectTransform::At({0, 1}, {96, -64}, {580, 40}, {0, 1}),
-                 theme::kSmallSize, theme::kTextMuted);
-            auto& a = Panel(root, "QuestionMark",
-                            RectTransform::At({0, 0.5f}, {24, 14}, {52, 24}, {0, 0.5f}),
-                            theme::kAccent);
-            a.GetComponent<engine::Image>()->cornerRadius = 12;
-            auto& b = Panel(root, "AnswerMark",
-                            RectTransform::At({0, 0.5f}, {24, -18}, {52, 24}, {0, 0.5f}),
-                            theme::kSurfaceRaised);
-            b.GetComponent<engine::Image>()->cornerRadius = 12;
+            const float textLeft = 56, textWidth = theme::kContentWidth - textLeft - theme::kMargin;
+            auto& title = Text(root, "Title",
+                               RectTransform::At({0, 1}, {textLeft, -16}, {textWidth, 36}, {0, 1}),
+                               theme::kBodySize, theme::kText, engine::TextAlign::MiddleLeft);
+            ClampLines(title, 1);
+            auto& subtitle =
+                Text(root, "Subtitle",
+                     RectTransform::At({0, 1}, {textLeft, -56}, {textWidth, 56}, {0, 1}),
+                     theme::kSmallSize, theme::kTextMuted);
+            ClampLines(subtitle, 2);
+            Panel(root, "QuestionMark",
+                  RectTransform::At({0, 1}, {theme::kMargin, -26}, {16, 16}, {0, 1}),
+                  theme::kAccent, 8);
+            Panel(root, "AnswerMark",
+                  RectTransform::At({0, 1}, {theme::kMargin, -62}, {16, 16}, {0, 1}),
+                  theme::kSurfaceRaised, 8);
           }};
 }
 
-// A chat bubble: frame (0) carrying the sizing component, text (1).
+// A chat bubble: frame (0) carrying the sizing component, text (1). The sizing component sets
+// the heights, so both have fixed heights: the frame hangs from the bubble's top, the text is
+// centred in it. The speaker's side shows a square top corner (the frame's child, the sizing
+// component's image rectangle: it takes the text's vertical position, 0, and so stays at the
+// top).
 engine::Runtime::Template BubbleTemplate(const std::string& name, bool user) {
-  return {name, [user](engine::SceneObject& root) {
-            root.transform = RectTransform::At({0.5f, 1}, {0, 0}, {702, 240}, {0.5f, 1});
-            auto& frame = Panel(root, "Frame",
-                                user ? RectTransform::Fill(120, 0, 0, 0)
-                                     : RectTransform::Fill(0, 120, 0, 0),
-                                user ? theme::kUserBubble : theme::kAssistantBubble);
-            frame.GetComponent<engine::Image>()->cornerRadius = 28;
-            auto& avatar = Panel(frame, "Avatar",
-                                 RectTransform::At({user ? 1.f : 0.f, 1}, {0, -12}, {48, 48},
-                                                   {user ? 1.f : 0.f, 1}),
-                                 theme::kAccent);
-            avatar.GetComponent<engine::Image>()->cornerRadius = 24;
-            auto& scaler = frame.AddComponent<MessageBoxScaler>();
-            auto& text = Text(root, "Text",
-                              user ? RectTransform::Fill(150, 30, 20, 20)
-                                   : RectTransform::Fill(30, 150, 20, 20),
-                              theme::kBodySize, theme::kText);
-            scaler.backgroundRect = frame;
-            scaler.textRect = text.gameObject();
-            scaler.imageRect = avatar;
-            scaler.parentRect = root;
-            scaler.text = text;
-          }};
+  return {
+      name, [user](engine::SceneObject& root) {
+        const float side = user ? 1.f : 0.f;  // 1: the right edge, 0: the left
+        const float indent = 72;              // the space on the other side
+        root.transform =
+            RectTransform::At({0.5f, 1}, {0, 0}, {theme::kContentWidth, 240}, {0.5f, 1});
+        engine::Color color = user ? theme::kUserBubble : theme::kAssistantBubble;
+        auto& frame = Panel(root, "Frame", AcrossParent(1, {side, 1}, 240, indent), color,
+                            theme::kCardRadius);
+        auto& corner = Panel(frame, "Corner",
+                             RectTransform::At({side, 1}, {0, 0}, {32, 32}, {side, 1}), color, 6);
+        auto& scaler = frame.AddComponent<MessageBoxScaler>();
+        const float inset = 28;
+        auto& text = Text(
+            root, "Text",
+            AcrossParent(0.5f, {side, 0.5f}, 150, indent + 2 * inset, {user ? -inset : inset, 0}),
+            theme::kBubbleSize, theme::kText, engine::TextAlign::MiddleLeft);
+        scaler.backgroundRect = frame;
+        scaler.textRect = text.gameObject();
+        scaler.imageRect = corner;
+        scaler.parentRect = root;
+        scaler.text = text;
+      }};
 }
 
 }  // namespace
@@ -78,63 +91,98 @@ void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui) {
   ui.userBubbleTemplate = BubbleTemplate("UserBubble", true);
   ui.assistantBubbleTemplate = BubbleTemplate("AssistantBubble", false);
 
-  ui.historyEmpty = {"HistoryEmpty", [](engine::SceneObject& root) {
-                       root.transform = RectTransform::At({0.5f, 1}, {0, 0}, {702, 200}, {0.5f, 1});
-                       Text(root, "Hint", RectTransform::Fill(24, 24, 24, 24), theme::kBodySize,
-                            theme::kTextMuted, engine::TextAlign::MiddleCenter)
-                           .SetText("Your conversations appear here. Ask your first question below.");
-                     }};
+  ui.historyEmpty = {
+      "HistoryEmpty", [](engine::SceneObject& root) {
+        root.transform =
+            RectTransform::At({0.5f, 1}, {0, 0}, {theme::kContentWidth, 120}, {0.5f, 1});
+        auto& image = root.AddComponent<engine::Image>();
+        image.color = theme::kSurface;
+        image.cornerRadius = theme::kEntryRadius;
+        Text(root, "Hint", RectTransform::Fill(theme::kPadding, theme::kPadding, 16, 16),
+             theme::kSmallSize, theme::kTextMuted, engine::TextAlign::MiddleCenter)
+            .SetText("Your conversations appear here. Ask your first question below.");
+      }};
 
   auto& view = Panel(canvas, "chatHistoryPanel", RectTransform::Fill(), theme::kBackground);
   ui.chatHistoryPanel = view;
-  // 0: header with the close button. The input area moves in at position 1.
-  auto& header = Panel(view, "Header", RectTransform::At({0.5f, 1}, {0, 0}, {750, 120}, {0.5f, 1}),
-                       theme::kSurface);
-  auto& close = ButtonWithLabel(header, "OnClickCloseHistory",
-                                RectTransform::At({0, 0.5f}, {theme::kMargin, 0}, {140, 64},
-                                                  {0, 0.5f}),
-                                "Back", theme::kSurfaceRaised);
+  // 0: header with the back button. The input area moves in at position 1 and keeps its place
+  // along the bottom edge, under the bubbles.
+  auto& header = Panel(view, "Header",
+                       RectTransform::At({0.5f, 1}, {0, 0}, {750, theme::kHeaderHeight}, {0.5f, 1}),
+                       theme::kBackground);
+  auto& close = IconButton(header, "OnClickCloseHistory",
+                           RectTransform::At({0, 0.5f}, {theme::kMargin, 0},
+                                             {theme::kTouchTarget, theme::kTouchTarget}, {0, 0.5f}),
+                           "pictures/back.png", theme::kSurfaceRaised);
   close.onClick.AddListener([&ui] { ui.OnClickCloseHistory(); });
+  auto& title = Text(header, "Title", RectTransform::At({0, 0.5f}, {128, 0}, {560, 48}, {0, 0.5f}),
+                     theme::kTitleSize, theme::kText, engine::TextAlign::MiddleLeft);
+  title.bold = true;
+  title.SetText("Conversation");
+  Panel(header, "Divider", RectTransform::At({0.5f, 0}, {0, 0}, {750, 2}, {0.5f, 0}),
+        theme::kSurface);
+
+  // 1: the bubbles, scrolled by the bar; value 0 is the end of the conversation.
   auto& scroll = view.AddChild("HistoryScrollView");
-  scroll.transform = RectTransform::Fill(theme::kMargin, theme::kMargin, 140, 140);
+  scroll.transform =
+      RectTransform::Fill(0, 0, theme::kHeaderHeight + 2, theme::kInputRowTop + theme::kGap);
+  auto& scrollView = scroll.AddComponent<engine::ScrollView>();
   auto& bubbles = scroll.AddChild("HistoryMessageParent");
-  bubbles.transform = RectTransform::At({0.5f, 1}, {0, 0}, {702, 0}, {0.5f, 1});
-  bubbles.AddComponent<engine::VerticalLayout>().spacing = 20;
+  bubbles.transform = RectTransform::At({0.5f, 1}, {0, 0}, {theme::kContentWidth, 0}, {0.5f, 1});
+  auto& stack = bubbles.AddComponent<engine::VerticalLayout>();
+  stack.spacing = theme::kGap;
+  stack.padding = theme::kGap;
   ui.HistoryMessageParent = bubbles;
   auto& bar = scroll.AddChild("HistoryScrollbar");
-  bar.transform = RectTransform::At({1, 0.5f}, {0, 0}, {8, 600}, {1, 0.5f});
-  bar.AddComponent<engine::Image>().color = theme::kSurfaceRaised;
+  bar.transform = DownParent(1, {1, 0.5f}, 6, 2 * theme::kGap, {-theme::kStep, 0});
+  bar.AddComponent<engine::Image>().color = engine::Color::Rgb(0x252C35, 0);
   ui.HistoryScrollbar = bar.AddComponent<engine::ScrollBar>();
+  scrollView.content = bubbles;
+  scrollView.verticalScrollbar = ui.HistoryScrollbar;
   view.SetActive(false);
 }
 
 void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& loading = Panel(canvas, "LoadingPanel", RectTransform::Fill(), theme::kBackground);
-  auto& logo = Panel(loading, "Logo", RectTransform::At({0.5f, 0.5f}, {0, 80}, {220, 220}),
-                     theme::kAccent);
-  logo.GetComponent<engine::Image>()->cornerRadius = 110;
-  logo.GetComponent<engine::Image>()->picture = "pictures/avatar.png";
-  Text(loading, "Title", RectTransform::At({0.5f, 0.5f}, {0, -90}, {600, 60}), 44, theme::kText,
-       engine::TextAlign::MiddleCenter)
-      .SetText("Tulvor AI");
+  // The logo breathes gently while the login runs.
+  auto& logo =
+      Panel(loading, "Logo", RectTransform::At({0.5f, 0.5f}, {0, 120}, {240, 240}), {1, 1, 1, 1});
+  logo.GetComponent<engine::Image>()->picture = "pictures/logo.png";
+  logo.AddComponent<engine::Tween>().clips = {Loop(Moved({0, 0}, 1, 1.04f), 1.2f)};
+  auto& title = Text(loading, "Title", RectTransform::At({0.5f, 0.5f}, {0, -48}, {600, 64}),
+                     theme::kDisplaySize, theme::kText, engine::TextAlign::MiddleCenter);
+  title.bold = true;
+  title.SetText("Tulvor AI");
   ui.LoadingPanel = loading;
   auto& splash = loading.AddComponent<SplashScene>();
   auto& sound = loading.AddChild("splashLoopSound").AddComponent<engine::AudioSource>();
   sound.clip = engine::AudioClip{"splash", "sounds/splash.wav", 1.4};
   splash.splashLoopSound = sound;
-  auto& problem = Text(loading, "LoginProblem", RectTransform::At({0.5f, 0}, {0, 300}, {640, 120}),
-                       theme::kBodySize, theme::kTextMuted, engine::TextAlign::MiddleCenter);
+  auto& problem = Text(
+      loading, "LoginProblem",
+      RectTransform::At({0.5f, 0}, {0, 288}, {theme::kContentWidth - 2 * theme::kPadding, 120}),
+      theme::kBodySize, theme::kTextMuted, engine::TextAlign::MiddleCenter);
   problem.gameObject().SetActive(false);
   splash.loginProblemText = problem;
   auto& retry = ButtonWithLabel(loading, "OnClickRetryLogin",
-                                RectTransform::At({0.5f, 0}, {0, 190}, {240, 72}), "Try again",
-                                theme::kAccent);
+                                RectTransform::At({0.5f, 0}, {0, 176}, {280, theme::kRoundButton}),
+                                "Try again", theme::kAccent);
   engine::Ref<SplashScene> splashRef(splash);
   retry.onClick.AddListener([splashRef] {
     if (auto* s = splashRef.Get()) s->OnClickRetryLogin();
   });
   retry.gameObject().SetActive(false);
   splash.retryButton = retry.gameObject();
+
+  Text(loading, "Tagline", RectTransform::At({0.5f, 0.5f}, {0, -104}, {600, 40}), theme::kBodySize,
+       theme::kTextMuted, engine::TextAlign::MiddleCenter)
+      .SetText("Your friendly assistant");
+  // A short bar with a light running back and forth: the app is at work.
+  auto& track = Panel(loading, "Progress", RectTransform::At({0.5f, 0.5f}, {0, -184}, {160, 8}),
+                      theme::kSurfaceRaised, 4);
+  auto& runner = Panel(track, "Runner", RectTransform::At({0, 0.5f}, {0, 0}, {48, 8}, {0, 0.5f}),
+                       theme::kAccent, 4);
+  runner.AddComponent<engine::Tween>().clips = {Loop(Moved({112, 0}), 0.8f)};
 }
 
 }  // namespace scene

@@ -1,14 +1,72 @@
 #include "app/scene/SceneBuilder.h"
 
+#include <algorithm>
+
 #include "app/scene/Theme.h"
+#include "engine/text/TextLayout.h"
+#include "engine/widgets/LabelLayout.h"
 
 namespace scene {
+namespace {
+
+// The tags a text may open with: colour presets, "<clear>" and bold.
+size_t LeadingTagsLength(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size() && text[at] == '<') {
+    size_t end = text.find('>', at);
+    if (end == std::string::npos) break;
+    std::string tag = text.substr(at + 1, end - at - 1);
+    bool known =
+        tag.rfind("c=", 0) == 0 || tag == "/c" || tag == "clear" || tag == "b" || tag == "/b";
+    if (!known) break;
+    at = end + 1;
+  }
+  return at;
+}
+
+// The start of the UTF-8 character before `at`.
+size_t PreviousCharacter(const std::string& text, size_t at) {
+  if (at == 0) return 0;
+  --at;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
+void TrimEnd(std::string& text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+}
+
+}  // namespace
+
+engine::RectTransform AcrossParent(float anchorY, engine::Vec2 pivot, float height, float inset,
+                                   engine::Vec2 offset) {
+  engine::RectTransform t;
+  t.anchorMin = {0, anchorY};
+  t.anchorMax = {1, anchorY};
+  t.pivot = pivot;
+  t.sizeDelta = {-inset, height};
+  t.anchoredPosition = offset;
+  return t;
+}
+
+engine::RectTransform DownParent(float anchorX, engine::Vec2 pivot, float width, float inset,
+                                 engine::Vec2 offset) {
+  engine::RectTransform t;
+  t.anchorMin = {anchorX, 0};
+  t.anchorMax = {anchorX, 1};
+  t.pivot = pivot;
+  t.sizeDelta = {width, -inset};
+  t.anchoredPosition = offset;
+  return t;
+}
 
 engine::SceneObject& Panel(engine::SceneObject& parent, const std::string& name,
-                           const engine::RectTransform& rect, engine::Color color) {
+                           const engine::RectTransform& rect, engine::Color color, float radius) {
   auto& object = parent.AddChild(name);
   object.transform = rect;
-  object.AddComponent<engine::Image>().color = color;
+  auto& image = object.AddComponent<engine::Image>();
+  image.color = color;
+  image.cornerRadius = radius;
   return object;
 }
 
@@ -31,24 +89,108 @@ engine::RichTextLabel& Text(engine::SceneObject& parent, const std::string& name
   return label;
 }
 
-engine::Button& ButtonWithIcon(engine::SceneObject& parent, const std::string& name,
-                               const engine::RectTransform& rect, const std::string& picture,
-                               engine::Color color) {
-  auto& object = Panel(parent, name, rect, color);
-  object.GetComponent<engine::Image>()->picture = picture;
-  return object.AddComponent<engine::Button>();
+engine::Image& Icon(engine::SceneObject& parent, const std::string& picture, float size,
+                    engine::Color color) {
+  auto& object = parent.AddChild("Icon");
+  object.transform = engine::RectTransform::At({0.5f, 0.5f}, {0, 0}, {size, size});
+  auto& image = object.AddComponent<engine::Image>();
+  image.picture = picture;
+  image.color = color;
+  image.preserveAspect = true;
+  image.raycastTarget = false;
+  return image;
+}
+
+engine::Button& IconButton(engine::SceneObject& parent, const std::string& name,
+                           const engine::RectTransform& rect, const std::string& picture,
+                           engine::Color background) {
+  auto& object = Panel(parent, name, rect, background, rect.sizeDelta.y / 2);
+  auto& button = object.AddComponent<engine::Button>();
+  Icon(object, picture, theme::kIconSize, theme::kIcon);
+  return button;
 }
 
 engine::Button& ButtonWithLabel(engine::SceneObject& parent, const std::string& name,
                                 const engine::RectTransform& rect, const std::string& caption,
-                                engine::Color color) {
-  auto& object = Panel(parent, name, rect, color);
-  object.GetComponent<engine::Image>()->cornerRadius = rect.sizeDelta.y / 2;
+                                engine::Color color, const std::string& picture) {
+  auto& object = Panel(parent, name, rect, color, rect.sizeDelta.y / 2);
   auto& button = object.AddComponent<engine::Button>();
-  Text(object, "Caption", engine::RectTransform::Fill(), theme::kSmallSize, theme::kText,
-       engine::TextAlign::MiddleCenter)
-      .SetText(caption);
+  engine::Color ink = color == theme::kAccent ? theme::kOnAccent : theme::kText;
+  float iconSpace = 0;
+  if (!picture.empty()) {
+    // The icon sits before the caption, the pair centred in the pill.
+    iconSpace = 36 + theme::kStep;
+    auto& icon = Icon(object, picture, 36, ink);
+    float captionWidth = engine::TextWidth(caption, theme::kButtonSize, true);
+    icon.gameObject().transform.anchoredPosition.x = -(captionWidth + iconSpace) / 2 + 18;
+  }
+  auto& label = Text(object, "Caption", engine::RectTransform::Fill(iconSpace, 0, 0, 0),
+                     theme::kButtonSize, ink, engine::TextAlign::MiddleCenter);
+  label.bold = true;
+  label.SetText(caption);
   return button;
+}
+
+void ClampLines(engine::RichTextLabel& label, int maxLines) {
+  engine::Ref<engine::RichTextLabel> self(label);
+  label.preParse = [self, maxLines](const std::string& text) -> std::string {
+    const engine::RichTextLabel* owner = self.Get();
+    if (!owner || maxLines < 1) return text;
+    size_t tags = LeadingTagsLength(text);
+    std::string body = text.substr(tags);
+    std::replace(body.begin(), body.end(), '\n', ' ');
+    std::replace(body.begin(), body.end(), '\r', ' ');
+    // Far more than the lines can hold, so that a long answer is not laid out whole.
+    size_t budget = 400 * static_cast<size_t>(maxLines);
+    if (body.size() > budget) {
+      size_t cut = budget;
+      while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+      body.resize(cut);
+    }
+    const engine::RectTransform& rect = owner->gameObject().transform;
+    engine::TextStyle style = engine::LabelTextStyle(*owner, rect.sizeDelta.x, 0);
+    engine::TextLayout& layout = engine::TextLayout::Shared();
+    auto lines = [&](const std::string& s) { return layout.Layout(s, style)->lines.size(); };
+    auto whole = layout.Layout(body, style);
+    if (static_cast<int>(whole->lines.size()) <= maxLines) return text.substr(0, tags) + body;
+    const engine::TextLine& last = whole->lines[static_cast<size_t>(maxLines) - 1];
+    std::string kept = body.substr(0, last.firstByte + last.byteCount);
+    const std::string kEllipsis = "\u2026";
+    TrimEnd(kept);
+    // The ellipsis must fit on the last line too: give up characters until it does.
+    while (!kept.empty() && static_cast<int>(lines(kept + kEllipsis)) > maxLines) {
+      kept.resize(PreviousCharacter(kept, kept.size()));
+      TrimEnd(kept);
+    }
+    return text.substr(0, tags) + kept + kEllipsis;
+  };
+}
+
+engine::TweenPose Shown() { return {}; }
+
+engine::TweenPose Moved(engine::Vec2 offset, float opacity, float scale) {
+  engine::TweenPose pose;
+  pose.offset = offset;
+  pose.opacity = opacity;
+  pose.scale = scale;
+  return pose;
+}
+
+engine::TweenClip Loop(engine::TweenPose to, float halfPeriod) {
+  engine::TweenClip clip;
+  clip.when = engine::TweenClip::When::Always;
+  clip.to = to;
+  clip.duration = halfPeriod;
+  clip.ease = engine::Ease::InOutSine;
+  clip.pingPong = true;
+  return clip;
+}
+
+engine::TweenClip LoopWhile(const std::string& name, engine::TweenPose to, float halfPeriod) {
+  engine::TweenClip clip =
+      engine::TweenClip::OnBool(name, true, Shown(), to, halfPeriod, engine::Ease::InOutSine);
+  clip.pingPong = true;
+  return clip;
 }
 
 }  // namespace scene

@@ -7,22 +7,51 @@
 #include "engine/widgets/Button.h"
 #include "engine/widgets/Image.h"
 #include "engine/widgets/RichTextLabel.h"
+#include "engine/widgets/Tween.h"
 
 // Small helpers that keep the scene files reading like a scene description.
 namespace scene {
 
+// A rectangle as wide as its parent less `inset`, `height` tall, with its pivot at the
+// parent's height fraction `anchorY` (plus `offset`).
+engine::RectTransform AcrossParent(float anchorY, engine::Vec2 pivot, float height, float inset,
+                                   engine::Vec2 offset = {});
+// A rectangle as tall as its parent less `inset`, `width` wide, at the width fraction
+// `anchorX` (plus `offset`).
+engine::RectTransform DownParent(float anchorX, engine::Vec2 pivot, float width, float inset,
+                                 engine::Vec2 offset = {});
+// An object showing a filled rectangle, rounded by `radius`.
 engine::SceneObject& Panel(engine::SceneObject& parent, const std::string& name,
-                           const engine::RectTransform& rect, engine::Color color);
+                           const engine::RectTransform& rect, engine::Color color,
+                           float radius = 0);
 engine::RichTextLabel& Text(engine::SceneObject& parent, const std::string& name,
                             const engine::RectTransform& rect, float size, engine::Color color,
                             engine::TextAlign align = engine::TextAlign::TopLeft);
-engine::Button& ButtonWithIcon(engine::SceneObject& parent, const std::string& name,
-                               const engine::RectTransform& rect, const std::string& picture,
-                               engine::Color color);
+// A picture drawn in its own colours (white keeps them), centred in the parent. It does not
+// take taps, so a tap on it reaches the button under it.
+engine::Image& Icon(engine::SceneObject& parent, const std::string& picture, float size,
+                    engine::Color color = {1, 1, 1, 1});
+// A round button: a filled disc with a light line icon over it.
+engine::Button& IconButton(engine::SceneObject& parent, const std::string& name,
+                           const engine::RectTransform& rect, const std::string& picture,
+                           engine::Color background);
+// A pill-shaped button with a caption (and an icon before it when `picture` is given).
 engine::Button& ButtonWithLabel(engine::SceneObject& parent, const std::string& name,
                                 const engine::RectTransform& rect, const std::string& caption,
-                                engine::Color color);
+                                engine::Color color, const std::string& picture = "");
 // The colour presets every rich-text label of the app knows.
 void AddPresets(engine::RichTextLabel& label);
+// Draws at most `maxLines` lines of the label, line breaks folded into spaces and an ellipsis
+// where the text is cut. The label keeps the text as set; only what is drawn is shortened.
+// Leading colour tags are kept. The label needs a fixed width (both anchors equal).
+void ClampLines(engine::RichTextLabel& label, int maxLines);
+
+// Poses for the panels' tweens.
+engine::TweenPose Shown();
+engine::TweenPose Moved(engine::Vec2 offset, float opacity = 1, float scale = 1);
+// A clip that runs to `to` and back for as long as it is shown, `halfPeriod` seconds each way.
+engine::TweenClip Loop(engine::TweenPose to, float halfPeriod);
+// The same while the animator's bool `name` is true.
+engine::TweenClip LoopWhile(const std::string& name, engine::TweenPose to, float halfPeriod);
 
 }  // namespace scene
