@@ -28,16 +28,18 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
     out << (urls && !urls->opened.empty() ? urls->opened.back() : std::string()) << std::endl;
   });
   // Frames paced in real time, so that the backend's replies arrive even on the manual clock.
-  console.AddCommand("ready", 1, [&console](auto& a, std::ostream& out) {
+  console.AddCommand("ready", 1, [&console, &host](auto& a, std::ostream& out) {
     double limit = 0;
     try {
       limit = std::stod(a[0]);
     } catch (const std::exception&) {
       throw std::invalid_argument("ready takes a number of seconds");
     }
-    auto ready = [] {
+    // Ready means usable: logged in, the loading panel gone and taps reaching the screen.
+    auto ready = [&host] {
       auto* loading = UIManager::Instance()->LoadingPanel.Get();
-      return PlayfabController::Instance()->isLoggedIn && loading && !loading->ActiveSelf();
+      return PlayfabController::Instance()->isLoggedIn && loading && !loading->ActiveSelf() &&
+             host.runtime().EventDispatcherActive();
     };
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
     bool ok = ready();

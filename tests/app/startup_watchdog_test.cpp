@@ -87,6 +87,11 @@ TEST_F(StartUp, ChatPanelNeverBeforeLoginNorSoonerThanTheSplashWaits) {
   EXPECT_TRUE(Controller().isLoggedIn);
 }
 
+TEST_F(StartUp, ReadyOnlyOnceATapReachesTheScreen) {
+  EXPECT_EQ(Run("ready 10\nset inputText Hello?\nclick sendMessageButton\ntext inputText\n"), "ok\n\n")
+      << "the question is sent by the first tap after ready";
+}
+
 class OfflineStart : public StartUp {
  protected:
   bool StartsOffline() override { return true; }
