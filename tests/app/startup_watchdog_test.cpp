@@ -88,7 +88,8 @@ TEST_F(StartUp, ChatPanelNeverBeforeLoginNorSoonerThanTheSplashWaits) {
 }
 
 TEST_F(StartUp, ReadyOnlyOnceATapReachesTheScreen) {
-  EXPECT_EQ(Run("ready 10\nset inputText Hello?\nclick sendMessageButton\ntext inputText\n"), "ok\n\n")
+  EXPECT_EQ(Run("ready 10\nset inputText Hello?\nclick sendMessageButton\ntext inputText\n"),
+            "ok\n\n")
       << "the question is sent by the first tap after ready";
 }
 
@@ -211,8 +212,7 @@ class PauseTimeText : public AppFixture {
   static std::function<std::optional<std::string>(WallTime)> Text(std::optional<std::string> t) {
     return [t](WallTime) { return t; };
   }
-  static std::function<std::optional<std::string>(WallTime)> Before(
-      std::chrono::milliseconds ago) {
+  static std::function<std::optional<std::string>(WallTime)> Before(std::chrono::milliseconds ago) {
     return [ago](WallTime now) { return GameManager::FormatPauseTime(now - ago); };
   }
 };
