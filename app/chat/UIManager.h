@@ -10,6 +10,7 @@
 #include "engine/widgets/Button.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
+#include "engine/widgets/ParticleEffect.h"
 #include "engine/widgets/RichTextLabel.h"
 #include "engine/widgets/ScrollBar.h"
 #include "engine/widgets/Slider.h"
@@ -38,6 +39,8 @@ class UIManager : public Singleton<UIManager> {
   engine::Ref<engine::Animator> RobotAnimator;
   engine::Ref<engine::SceneObject> eventSystem;
   engine::Ref<engine::SceneObject> CategoriesPanel;
+  // The chat screen's background effect (hidden while a full-screen camera view is open).
+  engine::Ref<engine::ParticleEffect> WarpDrive;
 
   // History list and conversation view.
   engine::Ref<engine::SceneObject> HistoryParent;
@@ -77,8 +80,7 @@ class UIManager : public Singleton<UIManager> {
   // Used by the suggestion buttons as well.
   engine::Routine SendMessageRoutine();
   // Moves the input field and its buttons under `newParent`, the field at `index`.
-  engine::Routine ChangeInputFieldAreaParent(engine::Ref<engine::SceneObject> newParent,
-                                             int index);
+  engine::Routine ChangeInputFieldAreaParent(engine::Ref<engine::SceneObject> newParent, int index);
 
   // History list.
   void GetMessageHistory();

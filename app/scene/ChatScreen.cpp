@@ -59,6 +59,25 @@ void BuildAvatar(engine::SceneObject& header, UIManager& ui) {
 
 }  // namespace
 
+// Behind the chat screen: faint stars drifting out from the middle, slow enough to stay calm.
+void BuildWarpDrive(engine::SceneObject& canvas, UIManager& ui) {
+  auto& drive = canvas.AddChild("WarpDrive");
+  drive.transform = RectTransform::Fill();
+  auto& effect = drive.AddComponent<engine::ParticleEffect>();
+  effect.color = theme::kStar;
+  effect.emissionRate = 12;
+  effect.maxParticles = 64;
+  effect.lifetime = 7;
+  effect.minSpeed = 12;
+  effect.maxSpeed = 36;
+  effect.acceleration = 0.35f;
+  effect.spawnRadius = 360;
+  effect.startSize = 2;
+  effect.endSize = 6;
+  effect.prewarm = 6;
+  ui.WarpDrive = effect;
+}
+
 void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& chat = canvas.AddChild("ChatPanel");
   chat.transform = RectTransform::Fill();

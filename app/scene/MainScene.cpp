@@ -12,6 +12,7 @@ void BuildMainScene(engine::SceneObject& root) {
   auto* ui = root.FindChild("Managers")->FindChild("UIManager")->GetComponent<UIManager>();
 
   auto& canvas = Panel(root, "Canvas", engine::RectTransform::Fill(), theme::kBackground);
+  BuildWarpDrive(canvas, *ui);
   BuildChatScreen(canvas, *ui);
   BuildHistoryScreen(canvas, *ui);
   BuildPanels(canvas, *ui);

@@ -12,6 +12,7 @@ void BuildMainScene(engine::SceneObject& root);
 
 // One file per screen; each fills in the UIManager fields for its widgets.
 void BuildManagers(engine::SceneObject& root);
+void BuildWarpDrive(engine::SceneObject& canvas, UIManager& ui);
 void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui);

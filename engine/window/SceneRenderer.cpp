@@ -19,6 +19,7 @@
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
 #include "engine/widgets/LabelLayout.h"
+#include "engine/widgets/ParticleEffect.h"
 #include "engine/widgets/RichTextLabel.h"
 #include "engine/widgets/ScrollBar.h"
 #include "engine/widgets/Slider.h"
@@ -108,8 +109,8 @@ Vec2 SceneRenderer::ToCanvas(float px, float py) const {
 
 Rect SceneRenderer::ToPixels(const Rect& r) const {
   float s = viewport_.scale;
-  return {viewport_.x + r.x * s, viewport_.y + (kCanvasHeight - (r.y + r.height)) * s,
-          r.width * s, r.height * s};
+  return {viewport_.x + r.x * s, viewport_.y + (kCanvasHeight - (r.y + r.height)) * s, r.width * s,
+          r.height * s};
 }
 
 void SceneRenderer::Draw(Runtime& runtime, const InputRouter* input) {
@@ -163,6 +164,8 @@ void SceneRenderer::DrawObject(Frame& frame, SceneObject& object, const Rect& re
   Rect px = ToPixels(rect);
   if (object.GetComponent<Image>()) DrawImage(frame, object, px, placement);
   if (auto* label = object.GetComponent<Label>()) DrawLabel(frame, *label, placement);
+  if (auto* effect = object.GetComponent<ParticleEffect>(); effect && effect->rendererEnabled)
+    DrawParticles(*effect, px, placement);
   if (auto* bar = object.GetComponent<ScrollBar>()) {
     float size = std::clamp(bar->size, 0.f, 1.f);
     if (size < 0.999f) {
@@ -181,6 +184,19 @@ void SceneRenderer::DrawObject(Frame& frame, SceneObject& object, const Rect& re
     float knob = std::max(px.height * 2.4f, 20 * viewport_.scale);
     float cx = px.x + px.width * t, cy = px.y + px.height / 2;
     FillRounded({cx - knob / 2, cy - knob / 2, knob, knob}, knob / 2, Color{1, 1, 1, alpha});
+  }
+}
+
+void SceneRenderer::DrawParticles(const ParticleEffect& effect, const Rect& px,
+                                  const DrawPlacement& placement) {
+  const float k = viewport_.scale * placement.scale;
+  const float cx = px.x + px.width / 2, cy = px.y + px.height / 2;
+  for (const ParticleEffect::Particle& p : effect.Particles()) {
+    Color c = effect.color;
+    c.a = effect.AlphaOf(p) * placement.opacity;
+    if (c.a <= 0.004f) continue;
+    float size = std::max(1.f, effect.SizeOf(p) * k);
+    FillRect({cx + p.position.x * k - size / 2, cy - p.position.y * k - size / 2, size, size}, c);
   }
 }
 
@@ -232,7 +248,8 @@ void SceneRenderer::FillRounded(const Rect& px, float radius, Color color) {
     FillRect(px, color);
     return;
   }
-  SDL_SetRenderDrawBlendMode(renderer_, Byte(color.a) == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawBlendMode(renderer_,
+                             Byte(color.a) == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(renderer_, Byte(color.r), Byte(color.g), Byte(color.b), Byte(color.a));
   SDL_Rect middle{r.x + rad, r.y, r.w - 2 * rad, r.h};
   SDL_Rect left{r.x, r.y + rad, rad, r.h - 2 * rad};
@@ -327,14 +344,14 @@ void SceneRenderer::DrawPicture(const Picture& picture, const Rect& px, float ra
       return;
     }
     // Canvas angles turn counter-clockwise; SDL's turn clockwise.
-    SDL_RenderCopyExF(renderer_, picture.texture, nullptr, &dst, -rotation, nullptr,
-                      SDL_FLIP_NONE);
+    SDL_RenderCopyExF(renderer_, picture.texture, nullptr, &dst, -rotation, nullptr, SDL_FLIP_NONE);
     return;
   }
   // A rounded picture: the picture scaled to its drawn size with the corners cut away,
   // made once per size, so that drawing is one unscaled copy.
   SDL_Rect dst = Snap(box);
-  SDL_Texture* rounded = RoundedPicture(picture, dst.w, dst.h, static_cast<int>(std::lround(radius)));
+  SDL_Texture* rounded =
+      RoundedPicture(picture, dst.w, dst.h, static_cast<int>(std::lround(radius)));
   if (!rounded) return;
   SDL_SetTextureColorMod(rounded, Byte(tint.r), Byte(tint.g), Byte(tint.b));
   SDL_SetTextureAlphaMod(rounded, Byte(tint.a));
@@ -357,7 +374,8 @@ SDL_Texture* SceneRenderer::RoundedPicture(const Picture& picture, int width, in
     rounded_.clear();
   }
   SDL_Texture* texture = nullptr;
-  SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* scaled =
+      SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
   if (scaled) {
     SDL_SetSurfaceBlendMode(picture.surface, SDL_BLENDMODE_NONE);
     SDL_Rect all{0, 0, width, height};
@@ -401,8 +419,7 @@ _TTF_Font* SceneRenderer::FontFor(int face, int pixelSize) {
   return font;
 }
 
-const SceneRenderer::Glyph* SceneRenderer::GlyphFor(int face, char32_t codePoint,
-                                                    int pixelSize) {
+const SceneRenderer::Glyph* SceneRenderer::GlyphFor(int face, char32_t codePoint, int pixelSize) {
   platform::FontLibrary& fonts = TextLayout::Shared().Fonts();
   const platform::FontFaceInfo& info = fonts.Face(face);
   const int rasterSize = info.bitmapOnly ? 0 : pixelSize;
@@ -413,7 +430,8 @@ const SceneRenderer::Glyph* SceneRenderer::GlyphFor(int face, char32_t codePoint
   if (TTF_Font* font = FontFor(face, pixelSize)) {
     int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
     TTF_GlyphMetrics32(font, codePoint, &minX, &maxX, &minY, &maxY, &advance);
-    if (SDL_Surface* surface = TTF_RenderGlyph32_Blended(font, codePoint, SDL_Color{255, 255, 255, 255})) {
+    if (SDL_Surface* surface =
+            TTF_RenderGlyph32_Blended(font, codePoint, SDL_Color{255, 255, 255, 255})) {
       glyph.texture = SDL_CreateTextureFromSurface(renderer_, surface);
       glyph.width = surface->w;
       glyph.height = surface->h;
@@ -485,7 +503,8 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
   // Selection behind the text of a focused field.
   int32_t caret16 = -1, from16 = 0, to16 = 0;
   if (field && field->Text() == text) {
-    caret16 = static_cast<int32_t>(Utf16IndexFromByteOffset(text, static_cast<size_t>(field->caret)));
+    caret16 =
+        static_cast<int32_t>(Utf16IndexFromByteOffset(text, static_cast<size_t>(field->caret)));
     int32_t anchor16 = static_cast<int32_t>(
         Utf16IndexFromByteOffset(text, static_cast<size_t>(field->selectionAnchor)));
     from16 = std::min(caret16, anchor16);
@@ -546,8 +565,8 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
         SDL_RenderCopy(renderer_, glyph->texture, nullptr, &dst);
       } else {
         SDL_SetTextureAlphaMod(glyph->texture, Byte(placement.opacity));
-        SDL_FRect dst{x + glyph->left * scale, baseline - glyph->top * scale,
-                      glyph->width * scale, glyph->height * scale};
+        SDL_FRect dst{x + glyph->left * scale, baseline - glyph->top * scale, glyph->width * scale,
+                      glyph->height * scale};
         SDL_RenderCopyF(renderer_, glyph->texture, nullptr, &dst);
       }
     }
@@ -595,12 +614,11 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
                     glyph->height * scale};
       SDL_RenderCopyF(renderer_, glyph->texture, nullptr, &dst);
     }
-    FillRect({caretX, caretTop + line.height * ky - 2 * ky, w, std::max(1.f, 2 * ky)},
-             caretColour);
+    FillRect({caretX, caretTop + line.height * ky - 2 * ky, w, std::max(1.f, 2 * ky)}, caretColour);
     caretX += w;
   }
-  if (frame.caretOn) FillRect({caretX, caretTop, std::max(1.f, 2.5f * kx), line.height * ky},
-                              caretColour);
+  if (frame.caretOn)
+    FillRect({caretX, caretTop, std::max(1.f, 2.5f * kx), line.height * ky}, caretColour);
 }
 
 }  // namespace engine::window

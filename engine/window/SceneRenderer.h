@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cstdint>
-#include <tuple>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +25,7 @@ class SceneObject;
 class InputRouter;
 class Label;
 class InputField;
+class ParticleEffect;
 
 namespace window {
 
@@ -35,8 +36,8 @@ inline constexpr float kCanvasHeight = 1334;
 // Draws a runtime's scene onto an SDL renderer: images (colour, picture, tint, rounded
 // corners), plain and rich-text labels glyph by glyph from the engine's text layout, input
 // fields with placeholder, caret, selection and the text being composed, buttons in their
-// states, scroll views clipped, scroll bars and sliders. The canvas is fitted into the
-// renderer's output, centred, at the largest scale that shows all of it.
+// states, scroll views clipped, scroll bars, sliders and particle effects. The canvas is fitted
+// into the renderer's output, centred, at the largest scale that shows all of it.
 class SceneRenderer {
  public:
   SceneRenderer(SDL_Renderer* renderer, std::string resourceFolder);
@@ -67,8 +68,8 @@ class SceneRenderer {
     SDL_Texture* texture = nullptr;
     int width = 0;
     int height = 0;
-    float left = 0;  // from the pen position to the texture's left edge, pixels
-    float top = 0;   // from the baseline up to the texture's top edge, pixels
+    float left = 0;   // from the pen position to the texture's left edge, pixels
+    float top = 0;    // from the baseline up to the texture's top edge, pixels
     float scale = 1;  // drawn size / rasterised size (bitmap fonts)
     bool colour = false;
   };
@@ -83,13 +84,14 @@ class SceneRenderer {
   void DrawObject(Frame& frame, SceneObject& object, const Rect& rect,
                   const DrawPlacement& placement);
   void DrawImage(Frame& frame, SceneObject& object, const Rect& px, const DrawPlacement& p);
+  void DrawParticles(const ParticleEffect& effect, const Rect& px, const DrawPlacement& p);
   void DrawLabel(Frame& frame, const Label& label, const DrawPlacement& placement);
   void DrawText(Frame& frame, const Label& label, const DrawPlacement& placement,
                 const InputField* field);
   void FillRect(const Rect& px, Color color);
   void FillRounded(const Rect& px, float radius, Color color);
-  void DrawPicture(const Picture& picture, const Rect& px, float radius, float rotation,
-                   Color tint, bool preserveAspect);
+  void DrawPicture(const Picture& picture, const Rect& px, float radius, float rotation, Color tint,
+                   bool preserveAspect);
   const Picture* LoadPicture(const std::string& path);
   // The four corner pieces of a rounded rectangle of `radius` pixels, or null.
   SDL_Texture* const* CornersFor(int radius);
@@ -105,7 +107,8 @@ class SceneRenderer {
     const SDL_Surface* surface;
     int width, height, radius;
     bool operator<(const RoundedKey& o) const {
-      return std::tie(surface, width, height, radius) < std::tie(o.surface, o.width, o.height, o.radius);
+      return std::tie(surface, width, height, radius) <
+             std::tie(o.surface, o.width, o.height, o.radius);
     }
   };
   std::map<int, std::array<SDL_Texture*, 4>> corners_;  // by radius in pixels

@@ -3,6 +3,7 @@
 
 #include "engine/widgets/Animator.h"
 #include "engine/widgets/AudioSource.h"
+#include "engine/widgets/ParticleEffect.h"
 #include "engine/widgets/RichTextLabel.h"
 #include "tests/engine/runtime_fixture.h"
 
@@ -143,6 +144,47 @@ TEST_F(RuntimeTest, AnimatorNormalisedTimeAdvancesWithAppTime) {
   EXPECT_FALSE(animator->GetBool("Other"));
   EXPECT_EQ(animator->GetInteger("Anim"), 3);
   EXPECT_EQ(animator->GetInteger("Other"), 0);
+}
+
+class ParticleEffectTest : public RuntimeTest {
+ protected:
+  ParticleEffect& Make(uint32_t seed) {
+    SceneObject& o = rt.SceneRoot().AddChild("Stars");
+    o.transform = RectTransform::At({0, 0}, {0, 0}, {200, 100}, {0, 0});
+    auto& effect = o.AddComponent<ParticleEffect>();
+    effect.seed = seed;
+    effect.prewarm = 0;
+    effect.emissionRate = 50;
+    effect.maxParticles = 30;
+    effect.minSpeed = effect.maxSpeed = 40;
+    return effect;
+  }
+  static std::vector<float> Xs(const ParticleEffect& e) {
+    std::vector<float> xs;
+    for (const auto& p : e.Particles()) xs.push_back(p.position.x);
+    return xs;
+  }
+};
+
+TEST_F(ParticleEffectTest, SameSeedSameFieldWithinTheRectangleAndTheCap) {
+  rt.LoadScene([](SceneObject&) {});
+  ParticleEffect& a = Make(7);
+  ParticleEffect& b = Make(7);
+  ParticleEffect& other = Make(8);
+  b.rendererEnabled = false;  // hides the drawing only
+  for (int frame = 0; frame < 600; ++frame) {
+    Step();
+    ASSERT_LE(a.Particles().size(), 30u);
+    for (const auto& p : a.Particles()) {
+      ASSERT_LE(std::abs(p.position.x), 100 + a.endSize);
+      ASSERT_LE(std::abs(p.position.y), 50 + a.endSize);
+      ASSERT_GE(a.AlphaOf(p), 0.f);
+      ASSERT_LE(a.AlphaOf(p), 1.f);
+    }
+  }
+  EXPECT_FALSE(a.Particles().empty());
+  EXPECT_EQ(Xs(a), Xs(b));
+  EXPECT_NE(Xs(a), Xs(other));
 }
 
 }  // namespace
