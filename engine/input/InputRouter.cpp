@@ -35,15 +35,15 @@ int PreviousBoundary(const std::string& text, int at) {
   at = std::clamp(at, 0, static_cast<int>(text.size()));
   if (at == 0) return 0;
   --at;
-  while (at > 0 && (static_cast<unsigned char>(text[static_cast<size_t>(at)]) & 0xC0) == 0x80)
-    --at;
+  while (at > 0 && (static_cast<unsigned char>(text[static_cast<size_t>(at)]) & 0xC0) == 0x80) --at;
   return at;
 }
 
 int NextBoundary(const std::string& text, int at) {
   at = std::clamp(at, 0, static_cast<int>(text.size()));
   if (at >= static_cast<int>(text.size())) return static_cast<int>(text.size());
-  return at + static_cast<int>(std::max<uint32_t>(1, DecodeUtf8(text, static_cast<size_t>(at)).byteLength));
+  return at + static_cast<int>(
+                  std::max<uint32_t>(1, DecodeUtf8(text, static_cast<size_t>(at)).byteLength));
 }
 
 // The layout of the field's visible text, when it shows the field's text as it stands.
@@ -66,11 +66,12 @@ InputRouter::Hit InputRouter::HitTest(Vec2 point) {
   };
   std::unordered_map<const SceneObject*, Seen> seen;
   SceneObject* top = nullptr;
-  WalkScene(runtime_.SceneRoot(), [&](SceneObject& object, const Rect& rect,
-                                      const DrawPlacement& placement) {
-    seen[&object] = {rect, placement};
-    if (TakesTaps(object) && rect.Contains(point) && placement.Visible(point)) top = &object;
-  });
+  WalkScene(runtime_.SceneRoot(),
+            [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {
+              seen[&object] = {rect, placement};
+              if (TakesTaps(object) && rect.Contains(point) && placement.Visible(point))
+                top = &object;
+            });
   Hit hit;
   for (SceneObject* o = top; o && o != &runtime_.SceneRoot(); o = o->Parent()) {
     if (!hit.object && IsWidget(*o)) {
@@ -212,7 +213,8 @@ void InputRouter::PlaceCaret(InputField& field, Vec2 point, bool extend) {
     Vec2 p{(point.x - press_.placement.offset.x) / k, (point.y - press_.placement.offset.y) / k};
     float width = s.x != 0 ? r.width / s.x : 0;
     float x = (s.x != 0 ? (p.x - r.x) / s.x : 0) - LabelOriginX(*label, *layout, width);
-    float y = s.y != 0 ? (r.y + r.height - p.y) / s.y : 0;
+    float height = s.y != 0 ? r.height / s.y : 0;
+    float y = (s.y != 0 ? (r.y + r.height - p.y) / s.y : 0) - FieldScrollY(field, *layout, height);
     int32_t index = layout->CharacterIndexAt(x, y);
     at = static_cast<int>(ByteOffsetFromUtf16Index(field.Text(), static_cast<size_t>(index)));
   }
@@ -279,8 +281,8 @@ void InputRouter::KeyDown(Key key, KeyModifiers mods) {
         bool start = key == Key::Home || key == Key::Up;
         return MoveCaret(*field, start ? 0 : size, mods.shift);
       }
-      int32_t caret16 = static_cast<int32_t>(
-          Utf16IndexFromByteOffset(text, static_cast<size_t>(field->caret)));
+      int32_t caret16 =
+          static_cast<int32_t>(Utf16IndexFromByteOffset(text, static_cast<size_t>(field->caret)));
       int line = layout->LineOfCharacter(caret16);
       const TextLine& l = layout->lines[static_cast<size_t>(line)];
       int target = field->caret;
@@ -352,8 +354,8 @@ bool InputRouter::CaretRect(Rect* out) const {
   const TextLine& line = layout->lines[static_cast<size_t>(layout->LineOfCharacter(caret16))];
   float width = s.x != 0 ? r.width / s.x : 0;
   float x = layout->characterX[static_cast<size_t>(caret16)] + LabelOriginX(*label, *layout, width);
-  *out = {r.x + x * s.x, r.y + r.height - (line.top + line.height) * s.y, 2 * s.x,
-          line.height * s.y};
+  float top = line.top + FieldScrollY(*field, *layout, s.y != 0 ? r.height / s.y : 0);
+  *out = {r.x + x * s.x, r.y + r.height - (top + line.height) * s.y, 2 * s.x, line.height * s.y};
   return true;
 }
 

@@ -38,8 +38,11 @@ class InputField : public Component {
   void EndEdit();
 
   bool focused = false;
-  int caret = 0;           // byte offset into Text()
+  int caret = 0;            // byte offset into Text()
   int selectionAnchor = 0;  // byte offset; equals caret when nothing is selected
+  // The first line shown when the text is taller than its box. A view state, kept by the
+  // layout question that draws and hit-tests the field (FieldScrollY).
+  mutable int firstShownLine = 0;
 
   void Awake() override;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/scene/SceneObject.h"
+#include "engine/text/Utf.h"
 #include "engine/widgets/RichTextLabel.h"
 
 namespace engine {
@@ -67,6 +68,38 @@ float LabelOriginX(const Label& label, const TextLayoutResult& layout, float wid
     default:
       return 0;
   }
+}
+
+const InputField* FieldOfLabel(const Label& label) {
+  const SceneObject* parent = label.gameObject().Parent();
+  const SceneObject* grandparent = parent ? parent->Parent() : nullptr;
+  for (const SceneObject* o : {parent, grandparent}) {
+    if (!o) continue;
+    if (auto* field = o->GetComponent<InputField>(); field && field->textComponent.Get() == &label)
+      return field;
+  }
+  return nullptr;
+}
+
+float FieldScrollY(const InputField& field, const TextLayoutResult& layout, float height) {
+  const auto& lines = layout.lines;
+  if (lines.empty()) return 0;
+  auto bottom = [&](size_t i) { return lines[i].top + lines[i].height; };
+  const size_t last = lines.size() - 1;
+  if (lines[0].top >= 0 && bottom(last) <= height + 0.5f) {
+    field.firstShownLine = 0;
+    return 0;
+  }
+  std::string_view text = field.Text();
+  int32_t caret16 = static_cast<int32_t>(Utf16IndexFromByteOffset(
+      text, static_cast<size_t>(std::clamp(field.caret, 0, static_cast<int>(text.size())))));
+  const size_t caretLine = static_cast<size_t>(layout.LineOfCharacter(caret16));
+  size_t from = static_cast<size_t>(std::clamp(field.firstShownLine, 0, static_cast<int>(last)));
+  while (from > 0 && bottom(last) - lines[from - 1].top <= height + 0.5f) --from;
+  if (caretLine < from) from = caretLine;
+  while (from < caretLine && bottom(caretLine) - lines[from].top > height + 0.5f) ++from;
+  field.firstShownLine = static_cast<int>(from);
+  return -lines[from].top;
 }
 
 std::shared_ptr<const TextLayoutResult> LayOutLabel(const Label& label) {

@@ -5,6 +5,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/text/TextLayout.h"
+#include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
 
 namespace engine {
@@ -22,6 +23,15 @@ TextStyle LabelTextStyle(const Label& label, float width, float height);
 // Where the laid-out lines start inside the box, in the label's units: 0 unless the label
 // does not wrap and is centred or right-aligned (its lines are then aligned to the widest).
 float LabelOriginX(const Label& label, const TextLayoutResult& layout, float width);
+
+// The input field whose visible text `label` is, or null.
+const InputField* FieldOfLabel(const Label& label);
+
+// How far down (label units; negative is up) a field's text is moved when it is taller than
+// the box of height `height`: whole lines from the box's top, starting at the field's first
+// shown line, which moves only as far as it must to keep the caret's line in the box and no
+// line left empty below the text. 0 when the text fits.
+float FieldScrollY(const InputField& field, const TextLayoutResult& layout, float height);
 
 // The label laid out in its current rectangle (WorldRect divided by WorldScale).
 std::shared_ptr<const TextLayoutResult> LayOutLabel(const Label& label);

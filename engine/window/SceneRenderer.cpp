@@ -214,6 +214,10 @@ void SceneRenderer::DrawImage(Frame& frame, SceneObject& object, const Rect& px,
       if (frame.hovered == &object && frame.runtime->EventDispatcherActive())
         color = Lighten(color, 0.12f);
     }
+  } else if (const SceneObject* parent = object.Parent()) {
+    // A button's icon dims with it.
+    if (auto* owner = parent->GetComponent<Button>(); owner && !owner->interactable)
+      color = Multiply(color, owner->disabledColor);
   }
   color.a *= placement.opacity;
   if (color.a <= 0.001f) return;
@@ -476,10 +480,26 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
   const int pixelSize = static_cast<int>(std::lround(label.fontSize * ky));
   if (pixelSize < 1 || pixelSize > 4000) return;
 
+  // A field's text taller than its box scrolls to keep the caret's line in view, clipped to
+  // the box.
+  const InputField* owner = field ? field : FieldOfLabel(label);
+  float scrollY = 0;
+  DrawPlacement view = placement;
+  if (owner && owner->Text() == text) {
+    scrollY = FieldScrollY(*owner, *layout, height);
+    if (scrollY != 0) {
+      Rect box = placement.Apply(layoutRect);
+      view.clip = placement.clipped ? Intersect(placement.clip, box) : box;
+      view.clipped = true;
+      ApplyClip(view);
+    }
+  }
+  const float textTop = px.y + scrollY * ky;
+
   // The rows that can be seen: inside the clip, or inside the output.
   float visibleTop = 0, visibleBottom = static_cast<float>(frame.outputHeight);
-  if (placement.clipped) {
-    Rect clip = ToPixels(placement.clip);
+  if (view.clipped) {
+    Rect clip = ToPixels(view.clip);
     visibleTop = clip.y;
     visibleBottom = clip.y + clip.height;
   }
@@ -520,17 +540,17 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
                              : line.x + line.width + label.fontSize * 0.25f;
       Color c = kSelection;
       c.a *= placement.opacity;
-      FillRect({originX + x0 * kx, px.y + line.top * ky, (x1 - x0) * kx, line.height * ky}, c);
+      FillRect({originX + x0 * kx, textTop + line.top * ky, (x1 - x0) * kx, line.height * ky}, c);
     }
   }
 
   platform::FontLibrary& fonts = textLayout.Fonts();
   size_t span = 0;
   for (const TextLine& line : layout->lines) {
-    float top = px.y + line.top * ky;
+    float top = textTop + line.top * ky;
     if (top > visibleBottom) break;
     if (top + line.height * ky < visibleTop) continue;
-    const float baseline = px.y + line.baseline * ky;
+    const float baseline = textTop + line.baseline * ky;
     size_t byte = line.firstByte;
     const size_t end = line.firstByte + line.byteCount;
     int32_t unit = line.firstCharacterIndex;
@@ -575,7 +595,7 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
   if (caret16 < 0) return;
   const TextLine& line = layout->lines[static_cast<size_t>(layout->LineOfCharacter(caret16))];
   float caretX = originX + layout->characterX[static_cast<size_t>(caret16)] * kx;
-  float caretTop = px.y + line.top * ky;
+  float caretTop = textTop + line.top * ky;
   Color caretColour = label.color;
   caretColour.a *= placement.opacity;
   const std::string& composition = frame.input ? frame.input->Composition() : std::string();
@@ -587,7 +607,7 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
     auto composed = textLayout.Layout(composition, style);
     float w = composed->width * kx;
     FillRect({caretX, caretTop, w, line.height * ky}, Color{0, 0, 0, 0.35f * placement.opacity});
-    const float baseline = px.y + line.baseline * ky;
+    const float baseline = textTop + line.baseline * ky;
     size_t byte = 0;
     int32_t unit = 0;
     while (byte < composition.size()) {

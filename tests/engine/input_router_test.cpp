@@ -9,6 +9,7 @@
 #include "engine/widgets/Image.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
+#include "engine/widgets/LabelLayout.h"
 #include "engine/widgets/ScrollBar.h"
 #include "engine/widgets/ScrollView.h"
 #include "engine/widgets/VerticalLayout.h"
@@ -190,6 +191,33 @@ TEST_F(InputRouterTest, PressPlacesTheCaretAtTheNearestCharacter) {
   ASSERT_TRUE(input.CaretRect(&caret));
   EXPECT_GT(caret.x, 0);
   EXPECT_GT(caret.y, 1234 - 1);
+}
+
+TEST_F(InputRouterTest, TextTallerThanTheFieldScrollsToTheCaretAndTapsLandOnWhatIsShown) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "line" + std::to_string(i) + "\n";
+  field->SetText(text + "last");  // the caret at the end
+  auto layout = LayOutLabel(*field->textComponent.Get());
+  ASSERT_GT(layout->lines.size(), 4u);
+  const TextLine& last = layout->lines.back();
+  float scroll = FieldScrollY(*field, *layout, 100);
+  EXPECT_LE(last.top + last.height + scroll, 100.5f) << "the caret's line is in the box";
+  EXPECT_GE(last.top + scroll, 0.f);
+
+  // A tap at the box's top lands on the first line shown, not on the text's first line, and
+  // the caret is drawn there, inside the field.
+  Tap({1, 1330});
+  EXPECT_GT(field->caret, 0);
+  EXPECT_EQ(FieldScrollY(*field, *layout, 100), scroll) << "the caret stays in the shown lines";
+  Rect caret;
+  ASSERT_TRUE(input.CaretRect(&caret));
+  EXPECT_GE(caret.y, 1234 - 0.5f);
+  EXPECT_LE(caret.y + caret.height, 1334.5f);
+
+  field->caret = field->selectionAnchor = 0;
+  EXPECT_EQ(FieldScrollY(*field, *layout, 100), 0.f) << "back at the start, the text is not moved";
+  field->SetText("short");
+  EXPECT_EQ(FieldScrollY(*field, *LayOutLabel(*field->textComponent.Get()), 100), 0.f);
 }
 
 }  // namespace
