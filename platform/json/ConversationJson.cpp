@@ -99,23 +99,26 @@ bool IsValidUtf8(std::string_view text) {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
+// Appends the UTF-8 sequence at p, or U+FFFD for the bytes of a broken one; returns the
+// number of bytes read.
+size_t AppendSequenceOrReplacement(std::string& out, const unsigned char* p, size_t left) {
+  size_t bad = 0;
+  const size_t len = Utf8SequenceLength(p, left, &bad);
+  if (len == 0) {
+    out.append(kReplacement, 3);
+    return bad;
+  }
+  out.append(reinterpret_cast<const char*>(p), len);
+  return len;
+}
+
 std::string ReplaceInvalidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
-  while (i < n) {
-    size_t bad = 0;
-    const size_t len = Utf8SequenceLength(p + i, n - i, &bad);
-    if (len == 0) {
-      out.append(kReplacement, 3);
-      i += bad;
-    } else {
-      out.append(text.data() + i, len);
-      i += len;
-    }
-  }
+  while (i < n) i += AppendSequenceOrReplacement(out, p + i, n - i);
   return out;
 }
 
@@ -157,15 +160,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    size_t bad = 0;
-    const size_t len = Utf8SequenceLength(p + i, n - i, &bad);
-    if (len == 0) {
-      out.append(kReplacement, 3);
-      i += bad;
-    } else {
-      out.append(text.data() + i, len);
-      i += len;
-    }
+    i += AppendSequenceOrReplacement(out, p + i, n - i);
   }
   out.push_back('"');
 }
