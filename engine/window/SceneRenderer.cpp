@@ -456,6 +456,32 @@ const SceneRenderer::Glyph* SceneRenderer::GlyphFor(int face, char32_t codePoint
   return stored.texture ? &stored : nullptr;
 }
 
+void SceneRenderer::DrawGlyph(char32_t c, bool bold, float x, float baseline, int pixelSize,
+                              Color color, float opacity) {
+  platform::FontLibrary& fonts = TextLayout::Shared().Fonts();
+  platform::GlyphSource source =
+      fonts.Lookup(c, bold ? platform::FontWeight::Bold : platform::FontWeight::Regular);
+  if (source.face < 0) return;
+  const Glyph* glyph = GlyphFor(source.face, c, pixelSize);
+  if (!glyph) return;
+  if (!glyph->colour) {
+    SDL_SetTextureColorMod(glyph->texture, Byte(color.r), Byte(color.g), Byte(color.b));
+    SDL_SetTextureAlphaMod(glyph->texture, Byte(color.a));
+    // Whole pixels at the glyph's own size: an unscaled copy, the fast one in software.
+    SDL_Rect dst{static_cast<int>(std::lround(x + glyph->left)),
+                 static_cast<int>(std::lround(baseline - glyph->top)), glyph->width, glyph->height};
+    SDL_RenderCopy(renderer_, glyph->texture, nullptr, &dst);
+    return;
+  }
+  // A colour (bitmap) glyph keeps its own colours, scaled from its strike to the text's size.
+  float strike = fonts.Face(source.face).strikePixelSize;
+  float scale = strike > 0 ? static_cast<float>(pixelSize) / strike : 1;
+  SDL_SetTextureAlphaMod(glyph->texture, Byte(opacity));
+  SDL_FRect dst{x + glyph->left * scale, baseline - glyph->top * scale, glyph->width * scale,
+                glyph->height * scale};
+  SDL_RenderCopyF(renderer_, glyph->texture, nullptr, &dst);
+}
+
 void SceneRenderer::DrawLabel(Frame& frame, const Label& label, const DrawPlacement& placement) {
   const InputField* field = nullptr;
   if (frame.focused && frame.focused->textComponent.Get() == &label) field = frame.focused;
@@ -544,7 +570,6 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
     }
   }
 
-  platform::FontLibrary& fonts = textLayout.Fonts();
   size_t span = 0;
   for (const TextLine& line : layout->lines) {
     float top = textTop + line.top * ky;
@@ -565,30 +590,9 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
       unit += static_cast<int32_t>(Utf16UnitsOf(c));
       if (c <= 0x20 || c == 0x3000 || c == 0xA0) continue;
       const Span& s = spans[span];
-      platform::GlyphSource source =
-          fonts.Lookup(c, s.bold ? platform::FontWeight::Bold : platform::FontWeight::Regular);
-      if (source.face < 0) continue;
-      const Glyph* glyph = GlyphFor(source.face, c, pixelSize);
-      if (!glyph) continue;
-      float scale = 1;
-      if (glyph->colour) {
-        float strike = fonts.Face(source.face).strikePixelSize;
-        scale = strike > 0 ? label.fontSize * ky / strike : 1;
-      }
-      if (!glyph->colour) {
-        SDL_SetTextureColorMod(glyph->texture, Byte(s.color.r), Byte(s.color.g), Byte(s.color.b));
-        SDL_SetTextureAlphaMod(glyph->texture, Byte(s.color.a * placement.opacity));
-        // Whole pixels at the glyph's own size: an unscaled copy, the fast one in software.
-        SDL_Rect dst{static_cast<int>(std::lround(x + glyph->left)),
-                     static_cast<int>(std::lround(baseline - glyph->top)), glyph->width,
-                     glyph->height};
-        SDL_RenderCopy(renderer_, glyph->texture, nullptr, &dst);
-      } else {
-        SDL_SetTextureAlphaMod(glyph->texture, Byte(placement.opacity));
-        SDL_FRect dst{x + glyph->left * scale, baseline - glyph->top * scale, glyph->width * scale,
-                      glyph->height * scale};
-        SDL_RenderCopyF(renderer_, glyph->texture, nullptr, &dst);
-      }
+      Color color = s.color;
+      color.a *= placement.opacity;
+      DrawGlyph(c, s.bold, x, baseline, pixelSize, color, placement.opacity);
     }
   }
 
@@ -617,22 +621,7 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
       byte += std::max<uint32_t>(1, d.byteLength);
       unit += static_cast<int32_t>(Utf16UnitsOf(c));
       if (c <= 0x20) continue;
-      platform::GlyphSource source = fonts.Lookup(c);
-      if (source.face < 0) continue;
-      const Glyph* glyph = GlyphFor(source.face, c, pixelSize);
-      if (!glyph) continue;
-      float scale = 1;
-      if (glyph->colour) {
-        float strike = fonts.Face(source.face).strikePixelSize;
-        scale = strike > 0 ? label.fontSize * ky / strike : 1;
-      } else {
-        SDL_SetTextureColorMod(glyph->texture, Byte(caretColour.r), Byte(caretColour.g),
-                               Byte(caretColour.b));
-      }
-      SDL_SetTextureAlphaMod(glyph->texture, Byte(caretColour.a));
-      SDL_FRect dst{x + glyph->left * scale, baseline - glyph->top * scale, glyph->width * scale,
-                    glyph->height * scale};
-      SDL_RenderCopyF(renderer_, glyph->texture, nullptr, &dst);
+      DrawGlyph(c, label.bold, x, baseline, pixelSize, caretColour, placement.opacity);
     }
     FillRect({caretX, caretTop + line.height * ky - 2 * ky, w, std::max(1.f, 2 * ky)}, caretColour);
     caretX += w;

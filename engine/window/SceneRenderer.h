@@ -88,6 +88,9 @@ class SceneRenderer {
   void DrawLabel(Frame& frame, const Label& label, const DrawPlacement& placement);
   void DrawText(Frame& frame, const Label& label, const DrawPlacement& placement,
                 const InputField* field);
+  // One character at pen position x on the baseline (pixels); a colour glyph takes `opacity`.
+  void DrawGlyph(char32_t c, bool bold, float x, float baseline, int pixelSize, Color color,
+                 float opacity);
   void FillRect(const Rect& px, Color color);
   void FillRounded(const Rect& px, float radius, Color color);
   void DrawPicture(const Picture& picture, const Rect& px, float radius, float rotation, Color tint,

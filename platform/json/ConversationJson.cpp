@@ -1,10 +1,10 @@
 #include "platform/json/ConversationJson.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include <simdjson.h>
 
 // rapidjson scans strings and whitespace 16 bytes at a time with SSE2; the insitu buffer is
 // padded (see kSimdPadding) so that those aligned loads stay inside the allocation.
@@ -129,13 +129,27 @@ inline bool IsPlainAscii(unsigned char c) { return c >= 0x20 && c < 0x80 && c !=
 
 void AppendEscapedControl(std::string& out, unsigned char c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
     default: {
       static constexpr char kHex[] = "0123456789abcdef";
       const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
@@ -255,13 +269,16 @@ class ConversationHandler {
  private:
   enum class Field { kNone, kRole, kContent, kOther };
 
-  bool AtMessageMember() const { return depth_ == 2 && (field_ == Field::kRole || field_ == Field::kContent); }
+  bool AtMessageMember() const {
+    return depth_ == 2 && (field_ == Field::kRole || field_ == Field::kContent);
+  }
 
   // A nested object or array begins (the root array is handled by StartArray).
   bool Open(bool isObject) {
     if (depth_ == 0) return Fail("not a JSON array");
     if (depth_ == 1) {
-      if (!isObject) return Fail("element " + std::to_string(out_.size() + 1) + " is not an object");
+      if (!isObject)
+        return Fail("element " + std::to_string(out_.size() + 1) + " is not an object");
       depth_ = 2;
       return true;
     }
@@ -275,7 +292,8 @@ class ConversationHandler {
 
   bool Scalar(std::optional<std::string> value) {
     if (depth_ == 0) return Fail("not a JSON array");
-    if (depth_ == 1) return Fail("element " + std::to_string(out_.size() + 1) + " is not an object");
+    if (depth_ == 1)
+      return Fail("element " + std::to_string(out_.size() + 1) + " is not an object");
     if (depth_ == 2) {
       if (field_ == Field::kRole) out_.back().Role = std::move(value);
       if (field_ == Field::kContent) out_.back().Content = std::move(value);
@@ -319,7 +337,8 @@ bool DecodeStrictUtf8(const char* data, size_t size, std::vector<ChatMessage>& o
   }
 
   simdjson::dom::element root;
-  if (parser->parse(data, size, /*realloc_if_needed=*/false).get(root) != simdjson::SUCCESS) return false;
+  if (parser->parse(data, size, /*realloc_if_needed=*/false).get(root) != simdjson::SUCCESS)
+    return false;
   simdjson::dom::array messages;
   if (root.get_array().get(messages) != simdjson::SUCCESS) return false;
   out.clear();
@@ -392,8 +411,10 @@ enum class Bom { kNone, kUtf8, kUtf16Le, kUtf16Be, kUtf32Le, kUtf32Be };
 
 Bom DetectBom(std::string_view b) {
   auto at = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
-  if (b.size() >= 4 && at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) return Bom::kUtf32Le;
-  if (b.size() >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF) return Bom::kUtf32Be;
+  if (b.size() >= 4 && at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0)
+    return Bom::kUtf32Le;
+  if (b.size() >= 4 && at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF)
+    return Bom::kUtf32Be;
   if (b.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) return Bom::kUtf8;
   if (b.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) return Bom::kUtf16Le;
   if (b.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF) return Bom::kUtf16Be;
@@ -401,14 +422,16 @@ Bom DetectBom(std::string_view b) {
 }
 
 template <typename StreamEncoding, typename SourceEncoding>
-std::optional<std::vector<ChatMessage>> ParseTranscoded(std::string_view bytes, std::string* error) {
+std::optional<std::vector<ChatMessage>> ParseTranscoded(std::string_view bytes,
+                                                        std::string* error) {
   // The stream would pad a cut-off last code unit with zero bytes and read on.
   if (bytes.size() % sizeof(typename StreamEncoding::Ch) != 0) {
     if (error) *error = "the file ends inside a code unit";
     return std::nullopt;
   }
   rapidjson::MemoryStream memory(bytes.data(), bytes.size());
-  rapidjson::EncodedInputStream<StreamEncoding, rapidjson::MemoryStream> stream(memory);  // takes the BOM
+  rapidjson::EncodedInputStream<StreamEncoding, rapidjson::MemoryStream> stream(
+      memory);  // takes the BOM
   return Parse<rapidjson::kParseDefaultFlags, SourceEncoding>(stream, error);
 }
 
@@ -435,22 +458,28 @@ std::string EncodeConversation(const std::vector<ChatMessage>& conversation) {
   return out;
 }
 
-std::optional<std::vector<ChatMessage>> DecodeConversationInPlace(std::string& buffer, std::string* error) {
+std::optional<std::vector<ChatMessage>> DecodeConversationInPlace(std::string& buffer,
+                                                                  std::string* error) {
   switch (DetectBom(buffer)) {
     case Bom::kUtf16Le:
-      return ParseTranscoded<rapidjson::UTF16LE<char16_t>, rapidjson::UTF16<char16_t>>(buffer, error);
+      return ParseTranscoded<rapidjson::UTF16LE<char16_t>, rapidjson::UTF16<char16_t>>(buffer,
+                                                                                       error);
     case Bom::kUtf16Be:
-      return ParseTranscoded<rapidjson::UTF16BE<char16_t>, rapidjson::UTF16<char16_t>>(buffer, error);
+      return ParseTranscoded<rapidjson::UTF16BE<char16_t>, rapidjson::UTF16<char16_t>>(buffer,
+                                                                                       error);
     case Bom::kUtf32Le:
-      return ParseTranscoded<rapidjson::UTF32LE<char32_t>, rapidjson::UTF32<char32_t>>(buffer, error);
+      return ParseTranscoded<rapidjson::UTF32LE<char32_t>, rapidjson::UTF32<char32_t>>(buffer,
+                                                                                       error);
     case Bom::kUtf32Be:
-      return ParseTranscoded<rapidjson::UTF32BE<char32_t>, rapidjson::UTF32<char32_t>>(buffer, error);
+      return ParseTranscoded<rapidjson::UTF32BE<char32_t>, rapidjson::UTF32<char32_t>>(buffer,
+                                                                                       error);
     case Bom::kUtf8:
     case Bom::kNone:
       break;
   }
   const size_t start = DetectBom(buffer) == Bom::kUtf8 ? 3 : 0;
-  if (buffer.capacity() < buffer.size() + kSimdPadding) buffer.reserve(buffer.size() + kSimdPadding);
+  if (buffer.capacity() < buffer.size() + kSimdPadding)
+    buffer.reserve(buffer.size() + kSimdPadding);
   {
     std::vector<ChatMessage> messages;
     if (DecodeStrictUtf8(buffer.data() + start, buffer.size() - start, messages)) return messages;
@@ -462,7 +491,8 @@ std::optional<std::vector<ChatMessage>> DecodeConversationInPlace(std::string& b
   return Parse<rapidjson::kParseInsituFlag, rapidjson::UTF8<>>(stream, error);
 }
 
-std::optional<std::vector<ChatMessage>> DecodeConversation(std::string_view bytes, std::string* error) {
+std::optional<std::vector<ChatMessage>> DecodeConversation(std::string_view bytes,
+                                                           std::string* error) {
   std::string buffer;
   buffer.reserve(bytes.size() + kSimdPadding);
   buffer.assign(bytes.data(), bytes.size());
