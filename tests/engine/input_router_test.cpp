@@ -150,6 +150,21 @@ TEST_F(InputRouterTest, TypingEditsTheFocusedFieldByCharacters) {
   EXPECT_EQ(field->Text(), "a\n日");
 }
 
+TEST_F(InputRouterTest, InputMethodCompositionStaysOutOfTheTextUntilCommitted) {
+  Tap({300, 1300});
+  input.TextInput("a");
+  input.SetComposition("にほん");
+  EXPECT_EQ(field->Text(), "a") << "the text being composed is only shown";
+  input.TextInput("日本");
+  EXPECT_EQ(field->Text(), "a日本");
+  EXPECT_EQ(input.Composition(), "");
+
+  input.SetComposition("مر");
+  Tap({100, 100});  // a press elsewhere ends editing and drops the composition
+  EXPECT_EQ(input.Composition(), "");
+  EXPECT_EQ(field->Text(), "a日本");
+}
+
 TEST_F(InputRouterTest, ClipboardShortcutsUseTheSystemClipboard) {
   Tap({300, 1300});
   input.TextInput("hello world");
