@@ -281,8 +281,7 @@ void InputRouter::KeyDown(Key key, KeyModifiers mods) {
         bool start = key == Key::Home || key == Key::Up;
         return MoveCaret(*field, start ? 0 : size, mods.shift);
       }
-      int32_t caret16 =
-          static_cast<int32_t>(Utf16IndexFromByteOffset(text, static_cast<size_t>(field->caret)));
+      int32_t caret16 = field->Utf16Index(field->caret);
       int line = layout->LineOfCharacter(caret16);
       const TextLine& l = layout->lines[static_cast<size_t>(line)];
       int target = field->caret;
@@ -349,8 +348,7 @@ bool InputRouter::CaretRect(Rect* out) const {
     *out = {r.x, r.y, 2, r.height};
     return true;
   }
-  int32_t caret16 = static_cast<int32_t>(
-      Utf16IndexFromByteOffset(field->Text(), static_cast<size_t>(field->caret)));
+  int32_t caret16 = field->Utf16Index(field->caret);
   const TextLine& line = layout->lines[static_cast<size_t>(layout->LineOfCharacter(caret16))];
   float width = s.x != 0 ? r.width / s.x : 0;
   float x = layout->characterX[static_cast<size_t>(caret16)] + LabelOriginX(*label, *layout, width);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/scene/SceneObject.h"
+#include "engine/text/Utf.h"
 
 namespace engine {
 
@@ -77,6 +78,11 @@ void InputField::EndEdit() {
 void InputField::Refresh() {
   if (auto* label = textComponent.Get()) label->SetText(text_);
   if (auto* hint = placeholder.Get()) hint->gameObject().SetActive(text_.empty());
+}
+
+int32_t InputField::Utf16Index(int byteOffset) const {
+  byteOffset = std::clamp(byteOffset, 0, static_cast<int>(text_.size()));
+  return static_cast<int32_t>(Utf16IndexFromByteOffset(text_, static_cast<size_t>(byteOffset)));
 }
 
 }  // namespace engine

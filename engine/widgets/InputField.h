@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/core/Event.h"
@@ -36,6 +37,9 @@ class InputField : public Component {
   void Submit();
   // The end of editing (focus lost).
   void EndEdit();
+  // A byte offset into Text() (caret, selectionAnchor) as a UTF-16 index, the unit in which
+  // text layouts count characters.
+  int32_t Utf16Index(int byteOffset) const;
 
   bool focused = false;
   int caret = 0;            // byte offset into Text()

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/scene/SceneObject.h"
-#include "engine/text/Utf.h"
 #include "engine/widgets/RichTextLabel.h"
 
 namespace engine {
@@ -72,13 +71,8 @@ float LabelOriginX(const Label& label, const TextLayoutResult& layout, float wid
 
 const InputField* FieldOfLabel(const Label& label) {
   const SceneObject* parent = label.gameObject().Parent();
-  const SceneObject* grandparent = parent ? parent->Parent() : nullptr;
-  for (const SceneObject* o : {parent, grandparent}) {
-    if (!o) continue;
-    if (auto* field = o->GetComponent<InputField>(); field && field->textComponent.Get() == &label)
-      return field;
-  }
-  return nullptr;
+  auto* field = parent ? parent->GetComponent<InputField>() : nullptr;
+  return field && field->textComponent.Get() == &label ? field : nullptr;
 }
 
 float FieldScrollY(const InputField& field, const TextLayoutResult& layout, float height) {
@@ -90,10 +84,8 @@ float FieldScrollY(const InputField& field, const TextLayoutResult& layout, floa
     field.firstShownLine = 0;
     return 0;
   }
-  std::string_view text = field.Text();
-  int32_t caret16 = static_cast<int32_t>(Utf16IndexFromByteOffset(
-      text, static_cast<size_t>(std::clamp(field.caret, 0, static_cast<int>(text.size())))));
-  const size_t caretLine = static_cast<size_t>(layout.LineOfCharacter(caret16));
+  const size_t caretLine =
+      static_cast<size_t>(layout.LineOfCharacter(field.Utf16Index(field.caret)));
   size_t from = static_cast<size_t>(std::clamp(field.firstShownLine, 0, static_cast<int>(last)));
   while (from > 0 && bottom(last) - lines[from - 1].top <= height + 0.5f) --from;
   if (caretLine < from) from = caretLine;

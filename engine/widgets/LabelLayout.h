@@ -24,7 +24,7 @@ TextStyle LabelTextStyle(const Label& label, float width, float height);
 // does not wrap and is centred or right-aligned (its lines are then aligned to the widest).
 float LabelOriginX(const Label& label, const TextLayoutResult& layout, float width);
 
-// The input field whose visible text `label` is, or null.
+// The input field whose visible text `label` is (the field's own child), or null.
 const InputField* FieldOfLabel(const Label& label);
 
 // How far down (label units; negative is up) a field's text is moved when it is taller than

@@ -549,10 +549,8 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
   // Selection behind the text of a focused field.
   int32_t caret16 = -1, from16 = 0, to16 = 0;
   if (field && field->Text() == text) {
-    caret16 =
-        static_cast<int32_t>(Utf16IndexFromByteOffset(text, static_cast<size_t>(field->caret)));
-    int32_t anchor16 = static_cast<int32_t>(
-        Utf16IndexFromByteOffset(text, static_cast<size_t>(field->selectionAnchor)));
+    caret16 = field->Utf16Index(field->caret);
+    int32_t anchor16 = field->Utf16Index(field->selectionAnchor);
     from16 = std::min(caret16, anchor16);
     to16 = std::max(caret16, anchor16);
   }
