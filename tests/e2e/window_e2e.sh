@@ -66,6 +66,20 @@ ask() {
   return 1
 }
 
+# Asks QUERY until the answer is EXPECTED, at most TRIES times PAUSE seconds apart, and prints
+# the last answer. Status 0 on a match, 1 if it never matched, 2 if the console stopped
+# answering.
+await_answer() {
+  local answer=""
+  for _ in $(seq 1 "$3"); do
+    answer=$(ask "$1") || { echo "$answer"; return 2; }
+    [ "$answer" = "$2" ] && { echo "$answer"; return 0; }
+    sleep "$4"
+  done
+  echo "$answer"
+  return 1
+}
+
 WID=""
 for _ in $(seq 1 100); do
   WID=$(xdotool search --name "^Tulvor AI$" 2>/dev/null | head -1)
@@ -76,13 +90,12 @@ done
 [ -n "$WID" ] || fail "no window appeared"
 
 # The app takes touches once its start-up routine has turned the event dispatcher on.
-ready=""
-for _ in $(seq 1 40); do
-  ready=$(ask "active eventSystem") || fail "the console does not answer"
-  [ "$ready" = "1" ] && break
-  sleep 0.5
-done
-[ "$ready" = "1" ] || fail "the app never accepted input"
+await_answer "active eventSystem" 1 40 0.5 >/dev/null
+case $? in
+  0) ;;
+  2) fail "the console does not answer" ;;
+  *) fail "the app never accepted input" ;;
+esac
 
 # Where the input field is, in window points.
 read -r fx fy fw fh <<<"$(ask "rect inputText")"
@@ -94,23 +107,13 @@ sleep 0.3
 
 QUESTION="Why is the sky blue?"
 xdotool type --delay 40 "$QUESTION"
-typed=""
-for _ in $(seq 1 30); do
-  typed=$(ask "text inputText")
-  [ "$typed" = "$QUESTION" ] && break
-  sleep 0.2
-done
-[ "$typed" = "$QUESTION" ] || fail "typed text did not reach the field: '$typed'"
+typed=$(await_answer "text inputText" "$QUESTION" 30 0.2) ||
+  fail "typed text did not reach the field: '$typed'"
 
 xdotool key Return
 [ "$(ask "until responseText 30 ." 400)" = "ok" ] || fail "no answer arrived"
-sent=""
-for _ in $(seq 1 60); do
-  sent=$(ask "interactable sendMessageButton")
-  [ "$sent" = "1" ] && break
-  sleep 0.5
-done
-[ "$sent" = "1" ] || fail "the send button did not come back after the answer"
+await_answer "interactable sendMessageButton" 1 60 0.5 >/dev/null ||
+  fail "the send button did not come back after the answer"
 [ "$(ask "text inputText")" = "" ] || fail "the input field was not cleared by sending"
 
 echo "screenshot $WORK/answer.png" >&3
