@@ -9,6 +9,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libturbojpeg0-dev libpng-dev
   xvfb xauth xdotool
 )
 

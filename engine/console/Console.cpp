@@ -9,6 +9,7 @@
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/widgets/Button.h"
+#include "engine/widgets/Image.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
 #include "engine/widgets/Slider.h"
@@ -233,6 +234,15 @@ void Console::AddBuiltins() {
     else
       throw std::invalid_argument(a[0] + " is not interactable");
     out << (value ? 1 : 0) << std::endl;
+  });
+  AddCommand("picture", 1, [this](auto& a, std::ostream& out) {
+    auto* image = Resolve(a[0]).template GetComponent<Image>();
+    if (!image) throw std::invalid_argument(a[0] + " is not an image");
+    if (!image->texture || image->texture->Empty()) {
+      out << "none" << std::endl;
+      return;
+    }
+    out << image->texture->Width() << 'x' << image->texture->Height() << std::endl;
   });
   AddCommand("count", 1, [this](auto& a, std::ostream& out) {
     int count = 0;

@@ -24,6 +24,7 @@
 #include "engine/widgets/ScrollBar.h"
 #include "engine/widgets/Slider.h"
 #include "platform/fonts/FontLibrary.h"
+#include "platform/image/Texture.h"
 
 namespace engine::window {
 namespace {
@@ -95,6 +96,10 @@ SceneRenderer::~SceneRenderer() {
     if (picture.texture) SDL_DestroyTexture(picture.texture);
     if (picture.surface) SDL_FreeSurface(picture.surface);
   }
+  for (auto& [id, uploaded] : textures_) {
+    if (uploaded.picture.texture) SDL_DestroyTexture(uploaded.picture.texture);
+    if (uploaded.picture.surface) SDL_FreeSurface(uploaded.picture.surface);
+  }
   for (auto& [radius, set] : corners_)
     for (SDL_Texture* corner : set)
       if (corner) SDL_DestroyTexture(corner);
@@ -143,6 +148,8 @@ void SceneRenderer::Draw(Runtime& runtime, const InputRouter* input) {
   WalkScene(runtime.SurvivorRoot(), visit);
   SDL_RenderSetClipRect(renderer_, nullptr);
   clipOn_ = false;
+  DropUnusedTextures();
+  ++drawCount_;
 }
 
 void SceneRenderer::ApplyClip(const DrawPlacement& placement) {
@@ -222,7 +229,11 @@ void SceneRenderer::DrawImage(Frame& frame, SceneObject& object, const Rect& px,
   color.a *= placement.opacity;
   if (color.a <= 0.001f) return;
   float radius = image.cornerRadius * viewport_.scale * placement.scale * object.WorldScale().y;
-  const Picture* picture = image.picture.empty() ? nullptr : LoadPicture(image.picture);
+  const Picture* picture = nullptr;
+  if (image.texture && !image.texture->Empty())
+    picture = TexturePicture(*image.texture);
+  else if (!image.picture.empty())
+    picture = LoadPicture(image.picture);
   if (picture) {
     DrawPicture(*picture, px, radius, placement.rotation + object.transform.rotation, color,
                 image.preserveAspect);
@@ -328,6 +339,76 @@ const SceneRenderer::Picture* SceneRenderer::LoadPicture(const std::string& path
     it = pictures_.emplace(path, picture).first;
   }
   return it->second.texture ? &it->second : nullptr;
+}
+
+const SceneRenderer::Picture* SceneRenderer::TexturePicture(const platform::Texture& texture) {
+  Uploaded& entry = textures_[texture.Id()];
+  entry.lastDrawn = drawCount_;
+  Picture& picture = entry.picture;
+  if (entry.version == texture.Version() && picture.texture) return &picture;
+  entry.version = texture.Version();
+  const int w = texture.Width(), h = texture.Height();
+  // The rounded copies were made from the old pixels.
+  ForgetRounded(picture.surface);
+  if (picture.surface && (picture.width != w || picture.height != h)) {
+    SDL_DestroyTexture(picture.texture);
+    SDL_FreeSurface(picture.surface);
+    picture = {};
+  }
+  if (!picture.surface) {
+    picture.surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!picture.surface) return nullptr;
+    picture.texture =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!picture.texture) {
+      SDL_FreeSurface(picture.surface);
+      picture = {};
+      return nullptr;
+    }
+    picture.width = w;
+    picture.height = h;
+    SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(picture.texture, SDL_ScaleModeBest);
+  }
+  // RGBA bytes to the surface's 0xAARRGGBB words.
+  const uint8_t* from = texture.Pixels();
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(picture.surface->pixels) +
+                                          static_cast<size_t>(y) * picture.surface->pitch);
+    for (int x = 0; x < w; ++x, from += 4)
+      row[x] = (Uint32{from[3]} << 24) | (Uint32{from[0]} << 16) | (Uint32{from[1]} << 8) | from[2];
+  }
+  SDL_UpdateTexture(picture.texture, nullptr, picture.surface->pixels, picture.surface->pitch);
+  return &picture;
+}
+
+void SceneRenderer::ForgetRounded(const SDL_Surface* surface) {
+  if (!surface) return;
+  for (auto it = rounded_.begin(); it != rounded_.end();) {
+    if (it->first.surface == surface) {
+      if (it->second) SDL_DestroyTexture(it->second);
+      it = rounded_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SceneRenderer::DropUnusedTextures() {
+  // A texture not shown for a second's worth of frames gives its memory back; showing it again
+  // uploads it again.
+  constexpr uint64_t kKeepFrames = 60;
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    if (drawCount_ - it->second.lastDrawn <= kKeepFrames) {
+      ++it;
+      continue;
+    }
+    Picture& picture = it->second.picture;
+    ForgetRounded(picture.surface);
+    if (picture.texture) SDL_DestroyTexture(picture.texture);
+    if (picture.surface) SDL_FreeSurface(picture.surface);
+    it = textures_.erase(it);
+  }
 }
 
 void SceneRenderer::DrawPicture(const Picture& picture, const Rect& px, float radius,

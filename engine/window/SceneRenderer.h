@@ -18,6 +18,10 @@ struct SDL_Texture;
 struct SDL_Surface;
 struct _TTF_Font;
 
+namespace platform {
+class Texture;
+}
+
 namespace engine {
 
 class Runtime;
@@ -96,6 +100,12 @@ class SceneRenderer {
   void DrawPicture(const Picture& picture, const Rect& px, float radius, float rotation, Color tint,
                    bool preserveAspect);
   const Picture* LoadPicture(const std::string& path);
+  // The uploaded form of an in-memory texture, made again when its version changed; null for
+  // an empty texture or when the upload fails.
+  const Picture* TexturePicture(const platform::Texture& texture);
+  void DropUnusedTextures();
+  // Destroys the rounded copies made from `surface`.
+  void ForgetRounded(const SDL_Surface* surface);
   // The four corner pieces of a rounded rectangle of `radius` pixels, or null.
   SDL_Texture* const* CornersFor(int radius);
   SDL_Texture* RoundedPicture(const Picture& picture, int width, int height, int radius);
@@ -119,6 +129,13 @@ class SceneRenderer {
   std::unordered_map<uint64_t, Glyph> glyphs_;
   std::map<std::pair<int, int>, _TTF_Font*> fonts_;
   std::unordered_map<std::string, Picture> pictures_;
+  struct Uploaded {
+    Picture picture;
+    uint64_t version = 0;
+    uint64_t lastDrawn = 0;  // drawCount_ of the last Draw that showed it
+  };
+  std::unordered_map<uint64_t, Uploaded> textures_;  // by Texture::Id
+  uint64_t drawCount_ = 0;
   Rect canvasClip_;
   bool clipOn_ = false;
   Rect clip_;

@@ -7,6 +7,7 @@
 #include "engine/runtime/Runtime.h"
 #include "engine/widgets/Button.h"
 #include "engine/widgets/EventSystem.h"
+#include "engine/widgets/Image.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
 
@@ -38,6 +39,9 @@ class ConsoleCommands : public ::testing::TestWithParam<ConsoleCase> {
       root.AddChild("twin");
       panel.AddChild("twin");
       root.AddChild("events").AddComponent<engine::EventSystem>();
+      root.AddChild("photo").AddComponent<engine::Image>().texture =
+          std::make_shared<platform::Texture>(3, 2);
+      root.AddChild("blank").AddComponent<engine::Image>();
     });
   }
   engine::ManualClock clock;
@@ -76,8 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "1\nerror: label is not interactable\n"},
         ConsoleCase{"UntilMatches", "set field hello\nuntil field 1 l+o$\nuntil field 0.05 z\n",
                     "ok\ntimeout\n"},
-        ConsoleCase{"Tree", "tree\n",
-                    "Panel\n  field\n  button\n  hidden\n  label\n  twin\ntwin\nevents\n\n"},
+        ConsoleCase{
+            "Tree", "tree\n",
+            "Panel\n  field\n  button\n  hidden\n  label\n  twin\ntwin\nevents\nphoto\nblank\n\n"},
+        ConsoleCase{"Picture", "picture photo\npicture blank\npicture label\n",
+                    "3x2\nnone\nerror: label is not an image\n"},
         ConsoleCase{"QuitStops", "quit\ntext label\n", ""}),
     [](const auto& info) { return info.param.name; });
 
