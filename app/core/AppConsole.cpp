@@ -57,4 +57,7 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
   console.AddCommand("loads", 0, [&host](auto&, std::ostream& out) {
     out << host.runtime().SceneLoadCount() << std::endl;
   });
+  console.AddCommand("reviews", 0, [&host](auto&, std::ostream& out) {
+    out << host.services().reviewFlowsLaunched << std::endl;
+  });
 }

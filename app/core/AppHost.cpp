@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/engagement/ReviewCard.h"
 #include "app/scene/MainScene.h"
 #include "engine/log/DebugLog.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "platform/analytics/Analytics.h"
+#include "platform/analytics/Messaging.h"
 #include "platform/device/Device.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/http/GatedHttpClient.h"
@@ -63,6 +65,9 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   prefs_ = std::make_unique<engine::PreferenceStore>(options_.dataDir + "/preferences.txt");
   clipboard_ = std::make_unique<platform::MemoryClipboard>();
   analytics_ = platform::MakeLocalAnalytics(options_.dataDir + "/analytics.log");
+  messaging_ = std::make_unique<platform::DesktopMessaging>();
+  attribution_ = std::make_unique<platform::LocalInstallAttribution>();
+  app.makeReviewManager = [] { return std::make_unique<CardReviewManager>(); };
 
   // Which backend: one named by address, the real service for a configured title, or our own.
   std::string backendBase = app.config.backendUrl;
@@ -116,6 +121,8 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   services.prefs = prefs_.get();
   services.clipboard = clipboard_.get();
   services.analytics = analytics_.get();
+  services.messaging = messaging_.get();
+  services.attribution = attribution_.get();
   services.reachability = network_.get();
   services.urls = urls_.get();
   services.dataFolder = options_.dataDir;

@@ -16,6 +16,8 @@ class Clipboard;
 class Analytics;
 class HttpClient;
 class UrlOpener;
+class Messaging;
+class InstallAttribution;
 }  // namespace platform
 namespace server {
 class LocalBackend;
@@ -63,6 +65,8 @@ class AppHost {
   std::unique_ptr<engine::PreferenceStore> prefs_;
   std::unique_ptr<platform::Clipboard> clipboard_;
   std::unique_ptr<platform::Analytics> analytics_;
+  std::unique_ptr<platform::Messaging> messaging_;
+  std::unique_ptr<platform::InstallAttribution> attribution_;
   std::unique_ptr<platform::SwitchableReachability> network_;
   std::unique_ptr<platform::UrlOpener> urls_;
   std::unique_ptr<server::LocalBackend> backend_;

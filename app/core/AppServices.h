@@ -11,6 +11,7 @@ class PlayFabClient;
 class OpenAIClient;
 class SwitchableReachability;
 class RecordingUrlOpener;
+class ReviewManager;
 }  // namespace platform
 
 // The app's own services beside the engine's: the backend client, the device identity, the
@@ -26,6 +27,10 @@ struct AppServices {
   std::function<std::unique_ptr<platform::OpenAIClient>(const std::string& key,
                                                         const std::string& baseUrl)>
       makeLanguageModel;
+  // Makes a store review client (the review card on the desktop).
+  std::function<std::unique_ptr<platform::ReviewManager>()> makeReviewManager;
+  // Review flows launched in this run, whatever the store then showed.
+  int reviewFlowsLaunched = 0;
 
   static AppServices& Current();
 };

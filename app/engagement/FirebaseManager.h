@@ -1,11 +1,34 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/scene/Component.h"
+#include "platform/analytics/Messaging.h"
 
-// Analytics and push messaging. Events are logged by name only.
+namespace platform {
+class Analytics;
+}
+
+// Analytics and push messaging. At scene start it checks the analytics service's
+// dependencies; once they are all there it keeps the service in `app` and hands every push
+// token to the install-attribution service. Events are logged by name only.
 class FirebaseManager : public engine::Component {
  public:
+  // The default application, set once the dependency check has succeeded.
+  platform::Analytics* app = nullptr;
+
+  void Start() override;
+  void OnDestroy() override;
+
+  // Handler of the messaging service's token event.
+  void OnTokenReceived(const void* sender, const platform::TokenReceivedEventArgs& token);
+
+  // Logs an analytics event (see AnalyticsEvents.h for the names).
   static void LogEvent(const std::string& name);
+
+ private:
+  struct Pending;
+  std::shared_ptr<Pending> pending_;
+  int subscription_ = 0;
 };

@@ -1,11 +1,20 @@
 #pragma once
 
-#include "app/core/Singleton.h"
+#include <memory>
 
-// The store's review prompt.
+#include "app/core/Singleton.h"
+#include "engine/routine/Routine.h"
+#include "platform/review/StoreReview.h"
+
+// The store's review prompt, asked for after every third completed answer.
 class InAppReview : public Singleton<InAppReview> {
  public:
+  // The store review client created for the latest request.
+  std::unique_ptr<platform::ReviewManager> _reviewManager;
+
+  // Starts RequestReviews.
   void ShowReview();
-  // Number of review requests made in this run.
-  int requestCount = 0;
+
+ private:
+  engine::Routine RequestReviews();
 };

@@ -1,6 +1,7 @@
 #include "app/scene/MainScene.h"
 
 #include "app/chat/UIManager.h"
+#include "app/engagement/ReviewCard.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
 #include "engine/widgets/EventSystem.h"
@@ -16,6 +17,8 @@ void BuildMainScene(engine::SceneObject& root) {
   BuildChatScreen(canvas, *ui);
   BuildHistoryScreen(canvas, *ui);
   BuildPanels(canvas, *ui);
+  BuildReviewCard(canvas,
+                  *root.FindChild("Managers")->FindChild("ReviewCard")->GetComponent<ReviewCard>());
   BuildLoadingScreen(canvas, *ui);
 
   // Touches reach the screen only once the start-up routine turns the dispatcher on.

@@ -3,6 +3,7 @@
 #include "engine/scene/SceneObject.h"
 
 class UIManager;
+class ReviewCard;
 
 // The main scene: every manager as a scene component, and every screen. This is the one place
 // where the app is wired together, like a scene file.
@@ -17,5 +18,6 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildPanels(engine::SceneObject& canvas, UIManager& ui);
+void BuildReviewCard(engine::SceneObject& canvas, ReviewCard& review);
 
 }  // namespace scene

@@ -6,6 +6,7 @@
 #include "app/engagement/GameManager.h"
 #include "app/engagement/InAppReview.h"
 #include "app/engagement/InternetConnection.h"
+#include "app/engagement/ReviewCard.h"
 #include "app/history/HistoryManager.h"
 #include "app/scene/MainScene.h"
 #include "app/settings/SettingsManager.h"
@@ -74,6 +75,7 @@ void BuildManagers(engine::SceneObject& root) {
   Manager<UIManager>(managers, "UIManager");
   Manager<PlayfabController>(managers, "PlayfabController");
   Manager<InAppReview>(managers, "InAppReview");
+  Manager<ReviewCard>(managers, "ReviewCard");
   Manager<SpeechOutput>(managers, "SpeechOutput");
   managers.AddChild("FirebaseManager").AddComponent<FirebaseManager>();
   Manager<InternetConnection>(managers, "InternetConnection");

@@ -1,4 +1,5 @@
 #include "app/chat/UIManager.h"
+#include "app/engagement/ReviewCard.h"
 #include "app/scene/MainScene.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
@@ -128,6 +129,25 @@ void BuildPanels(engine::SceneObject& canvas, UIManager& ui) {
       ButtonWithLabel(*update.Child(1), "OnClickUpdate", DialogButton(), "Update", theme::kAccent);
   go.onClick.AddListener([&ui] { ui.OnClickUpdate(); });
   ui.forceUpdatePanel = update;
+}
+
+// The desktop's review dialog: asked after every third answer, at most once a day.
+void BuildReviewCard(engine::SceneObject& canvas, ReviewCard& review) {
+  auto& panel = Dialog(canvas, "ReviewPanel", "Enjoying Tulvor AI?",
+                       "A rating in the store helps others find Tulvor AI. It takes a moment.");
+  auto& card = *panel.Child(1);
+  const float width = 256;
+  auto& later = ButtonWithLabel(card, "OnClickNotNow",
+                                RectTransform::At({0.5f, 0}, {-(width + theme::kGap) / 2, 40},
+                                                  {width, theme::kRoundButton}, {0.5f, 0}),
+                                "Not now", theme::kSurfaceRaised);
+  later.onClick.AddListener([&review] { review.OnClickNotNow(); });
+  auto& rate = ButtonWithLabel(card, "OnClickRate",
+                               RectTransform::At({0.5f, 0}, {(width + theme::kGap) / 2, 40},
+                                                 {width, theme::kRoundButton}, {0.5f, 0}),
+                               "Rate", theme::kAccent);
+  rate.onClick.AddListener([&review] { review.OnClickRate(); });
+  review.ReviewPanel = panel;
 }
 
 }  // namespace scene

@@ -20,6 +20,8 @@ class Reachability;
 class UrlOpener;
 class AudioOutput;
 class Analytics;
+class Messaging;
+class InstallAttribution;
 }  // namespace platform
 
 namespace engine {
@@ -35,6 +37,8 @@ struct Services {
   platform::UrlOpener* urls = nullptr;
   platform::AudioOutput* audio = nullptr;  // nullptr: sources keep their state silently
   platform::Analytics* analytics = nullptr;
+  platform::Messaging* messaging = nullptr;        // push messaging (token events)
+  platform::InstallAttribution* attribution = nullptr;
   PreferenceStore* prefs = nullptr;
   std::string dataFolder;   // the app's persistent, writable folder
   std::string cacheFolder;  // temporary files

@@ -199,10 +199,10 @@ TEST_F(ChatSpine, EveryThirdAnswerAsksForAReview) {
   Reply("ok");
   Ask("one");
   EXPECT_EQ(Run("pref questionCount\n"), "3\n");
-  EXPECT_EQ(InAppReview::Instance()->requestCount, 1);
+  EXPECT_EQ(Run("reviews\n"), "1\n");
   Ask("two");
   EXPECT_EQ(Run("pref questionCount\n"), "4\n");
-  EXPECT_EQ(InAppReview::Instance()->requestCount, 1);
+  EXPECT_EQ(Run("reviews\n"), "1\n");
 }
 
 // Each failure leaves a usable screen, a short message, and nothing of it in the conversation.

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/core/Singleton.h"
+#include "engine/routine/Routine.h"
+#include "platform/review/StoreReview.h"
+
+// The desktop form of the store's review dialog: a card over the chat screen asking "Enjoying
+// Tulvor AI?" with Rate (opens the store page) and Not now. The card is shown at most once a
+// day; when it was shown less than a day ago a launch ends at once, as a store that declines
+// to show its dialog does. The time it was last shown is kept in the data folder.
+class ReviewCard : public Singleton<ReviewCard> {
+ public:
+  static constexpr double kMinimumSecondsBetween = 24 * 60 * 60;
+
+  // The dialog panel (a modal whose card holds the title and the two buttons).
+  engine::Ref<engine::SceneObject> ReviewPanel;
+
+  // Shows the card when it may be shown; `answered` runs once the user has answered, or at
+  // once when the card is not shown. Returns whether it was shown.
+  bool Show(std::function<void()> answered);
+  bool IsShowing() const { return static_cast<bool>(answered_); }
+
+  void OnClickRate();
+  void OnClickNotNow();
+
+  void OnDestroy() override;
+
+  // The file that keeps when the card was last shown.
+  static std::string StampFile();
+
+ private:
+  engine::Routine Close();
+  void Answered();
+  std::function<void()> answered_;
+};
+
+// The desktop's store review client, served by the review card.
+class CardReviewManager final : public platform::ReviewManager {
+ public:
+  std::shared_ptr<platform::ReviewOperation<platform::ReviewInfo>> RequestReviewFlow() override;
+  std::shared_ptr<platform::ReviewOperation<platform::ReviewLaunched>> LaunchReviewFlow(
+      const platform::ReviewInfo& info) override;
+};
