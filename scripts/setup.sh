@@ -11,6 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libturbojpeg0-dev libpng-dev
   xvfb xauth xdotool
+  libicu-dev libpugixml-dev
 )
 
 missing=()

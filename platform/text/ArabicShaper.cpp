@@ -1,0 +1,166 @@
+#include "platform/text/ArabicShaper.h"
+
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/ushape.h>
+#include <unicode/ustring.h>
+
+#include <memory>
+
+namespace platform {
+namespace {
+
+bool IsArabicLetter(char16_t c) {
+  if (c >= 0x0621 && c <= 0x064A) return true;
+  if (c >= 0x066E && c <= 0x06D3) return true;
+  if (c == 0x06D5 || (c >= 0x06EE && c <= 0x06FF && !(c >= 0x06F0 && c <= 0x06F9))) return true;
+  if (c >= 0x0750 && c <= 0x077F) return true;
+  if (c >= 0x08A0 && c <= 0x08C9) return true;
+  return false;
+}
+
+bool IsPresentationForm(char16_t c) {
+  return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC);
+}
+
+struct BidiCloser {
+  void operator()(UBiDi* bidi) const { ubidi_close(bidi); }
+};
+
+}  // namespace
+
+bool ArabicShaper::IsDiacritic(char16_t c) {
+  return (c >= 0x064B && c <= 0x065F) || c == 0x0670 || (c >= 0x06D6 && c <= 0x06DC) ||
+         (c >= 0x06DF && c <= 0x06E4) || c == 0x06E7 || c == 0x06E8 ||
+         (c >= 0x06EA && c <= 0x06ED) || (c >= 0x08D3 && c <= 0x08FF && c != 0x08E2);
+}
+
+bool ArabicShaper::HasArabicLetters(std::u16string_view text) {
+  for (char16_t c : text)
+    if (IsArabicLetter(c) || IsPresentationForm(c)) return true;
+  return false;
+}
+
+bool ArabicShaper::HasPresentationForms(std::u16string_view text) {
+  for (char16_t c : text)
+    if (IsPresentationForm(c)) return true;
+  return false;
+}
+
+// Arabic letters take two or three UTF-8 bytes beginning 0xD8-0xDD, 0xE0 0xA2-0xA3 or
+// 0xEF 0xAD-0xBB; the quick byte test spares the conversion for the common Latin text.
+bool ArabicShaper::HasArabicLetters(std::string_view utf8) {
+  bool candidate = false;
+  for (unsigned char b : utf8)
+    if ((b >= 0xD8 && b <= 0xDD) || b == 0xE0 || b == 0xEF) candidate = true;
+  return candidate && HasArabicLetters(ToUtf16(utf8));
+}
+
+bool ArabicShaper::HasPresentationForms(std::string_view utf8) {
+  if (utf8.find('\xEF') == std::string_view::npos) return false;
+  return HasPresentationForms(ToUtf16(utf8));
+}
+
+std::u16string ArabicShaper::ToUtf16(std::string_view utf8) {
+  std::u16string out(utf8.size() + 1, u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                       &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+                       &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+std::string ArabicShaper::ToUtf8(std::u16string_view utf16) {
+  std::string out(utf16.size() * 3 + 1, '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length,
+                     reinterpret_cast<const UChar*>(utf16.data()),
+                     static_cast<int32_t>(utf16.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+std::u16string ArabicShaper::ShapeLetters(std::u16string_view text, bool keepDiacritics,
+                                          bool arabicDigits) {
+  if (!HasArabicLetters(text)) return std::u16string(text);
+  std::u16string source;
+  source.reserve(text.size());
+  for (char16_t c : text)
+    if (keepDiacritics || !IsDiacritic(c)) source.push_back(c);
+  uint32_t options =
+      U_SHAPE_LETTERS_SHAPE | U_SHAPE_LENGTH_GROW_SHRINK | U_SHAPE_TEXT_DIRECTION_LOGICAL;
+  if (arabicDigits) options |= U_SHAPE_DIGITS_EN2AN | U_SHAPE_DIGIT_TYPE_AN;
+  // Lam-alef only ever shrinks the text; the room is for safety.
+  std::u16string out(source.size() * 2 + 8, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = u_shapeArabic(
+      reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
+      reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), options, &status);
+  if (U_FAILURE(status)) return source;
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+std::u16string ArabicShaper::VisualOrder(std::u16string_view line,
+                                         std::vector<int32_t>* logicalIndex) {
+  const auto length = static_cast<int32_t>(line.size());
+  if (logicalIndex) logicalIndex->clear();
+  if (length == 0) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_openSized(length, 0, &status));
+  if (U_FAILURE(status)) return std::u16string(line);
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(line.data()), length, UBIDI_RTL, nullptr,
+                &status);
+  if (U_FAILURE(status)) return std::u16string(line);
+  std::u16string out(line.size(), u'\0');
+  int32_t written = ubidi_writeReordered(bidi.get(), reinterpret_cast<UChar*>(out.data()), length,
+                                         UBIDI_DO_MIRRORING, &status);
+  if (U_FAILURE(status) || written != length) return std::u16string(line);
+  if (logicalIndex) {
+    logicalIndex->resize(line.size());
+    for (int32_t i = 0; i < length; ++i)
+      (*logicalIndex)[static_cast<size_t>(i)] = ubidi_getLogicalIndex(bidi.get(), i, &status);
+    if (U_FAILURE(status)) logicalIndex->clear();
+  }
+  return out;
+}
+
+std::u16string ArabicShaper::Shape(std::u16string_view text, bool keepDiacritics,
+                                   bool arabicDigits) {
+  if (!HasArabicLetters(text)) return std::u16string(text);
+  std::u16string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find(u'\n', start);
+    std::u16string_view line = text.substr(
+        start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+    if (HasArabicLetters(line))
+      out += VisualOrder(ShapeLetters(line, keepDiacritics, arabicDigits));
+    else
+      out += line;
+    if (end == std::u16string_view::npos) break;
+    out += u'\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string ArabicShaper::Shape(std::string_view utf8, bool keepDiacritics, bool arabicDigits) {
+  if (!HasArabicLetters(utf8)) return std::string(utf8);
+  return ToUtf8(Shape(ToUtf16(utf8), keepDiacritics, arabicDigits));
+}
+
+std::string ArabicShaper::ShapeForDisplay(std::string_view utf8) {
+  if (!HasArabicLetters(utf8)) return std::string(utf8);
+  std::u16string text = ToUtf16(utf8);
+  if (HasPresentationForms(text)) return std::string(utf8);
+  return ToUtf8(Shape(text, false, false));
+}
+
+}  // namespace platform
