@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/backend/PlayfabController.h"
+#include "app/chat/RightToLeft.h"
 #include "app/chat/UIManager.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
@@ -14,7 +15,9 @@
 #include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/log/DebugLog.h"
+#include "engine/text/TextLayout.h"
 #include "engine/text/Utf.h"
+#include "platform/text/ArabicShaper.h"
 
 namespace {
 
@@ -27,7 +30,8 @@ std::string PersonaEventName(const engine::RichTextLabel* label) {
   size_t colon = text.find(':');
   if (colon != std::string::npos) {
     size_t next = text.find(':', colon + 1);
-    piece = text.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1);
+    piece =
+        text.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1);
   } else {
     piece = label->PlainText();
   }
@@ -54,7 +58,13 @@ void StreamResponse::Awake() {
   });
 }
 
-void StreamResponse::Start() { isArabic = Prefs().GetString("AppTextLanguage", "en") == "ar"; }
+void StreamResponse::Start() {
+  isArabic = Prefs().GetString("AppTextLanguage", "en") == "ar";
+  // Shaped answers are laid out in lines that start at the label's right edge.
+  if (isArabic)
+    if (auto* label = UIManager::Instance()->responseText.Get())
+      label->alignment = engine::TextAlign::TopRight;
+}
 
 void StreamResponse::OnDestroy() { token.Cancel(); }
 
@@ -96,8 +106,8 @@ void StreamResponse::SendMessage() {
   }
   if (messages->size() == 1) {
     if (auto* entry = historyObj.Get())
-      if (auto* title = entry->Child(0) ? entry->Child(0)->GetComponent<engine::RichTextLabel>()
-                                        : nullptr)
+      if (auto* title =
+              entry->Child(0) ? entry->Child(0)->GetComponent<engine::RichTextLabel>() : nullptr)
         title->SetText("<c=Copy>" + (isSuggestion ? Suggestion::lastClickedSuggestion : question));
   }
   SetActive(ui->RegeneradeCopyButtons, false);
@@ -185,8 +195,10 @@ void StreamResponse::HandleResponse(const std::vector<platform::ChatChunk>& resp
   }
   AIMessage = answer;
   if (label) {
-    label->SetText(std::move(answer));
-    if (isArabic) SetAndWrapArabicText(*label, label->Text(), true);
+    if (isArabic)
+      SetAndWrapArabicText(*label, AIMessage, true);
+    else
+      label->SetText(std::move(answer));
   }
   if (!ui->userClickedtext)
     if (auto* bar = ui->chatScrollBar.Get()) bar->SetValue(0);
@@ -195,7 +207,9 @@ void StreamResponse::HandleResponse(const std::vector<platform::ChatChunk>& resp
 void StreamResponse::OnResponseComplete() {
   auto* ui = UIManager::Instance();
   auto* label = ui->responseText.Get();
-  std::string shown = label ? label->Text() : AIMessage;
+  // The logical answer: the label of an Arabic interface holds its shaped, reordered form.
+  const std::string shown = AIMessage;
+  (void)label;
   bool hasConversation = messages && !messages->empty();
   // A persona chosen while the answer streamed has ended the conversation: the answer stays on
   // screen but belongs to no conversation, so nothing is appended or stored.
@@ -255,8 +269,23 @@ engine::Routine StreamResponse::ScroolScreen() {
     if (auto* bar = ui->chatScrollBar.Get()) bar->SetValue(0);
 }
 
-void StreamResponse::SetAndWrapArabicText(engine::RichTextLabel& label, const std::string& text,
-                                          bool /*wrap*/) {
-  // FIXME: shaping and right-to-left line order come with the Arabic support.
-  label.SetText(text);
+void StreamResponse::SetAndWrapArabicText(engine::RichTextLabel& textUi,
+                                          const std::string& arabicText, bool wrap) {
+  std::string result;
+  if (wrap) {
+    // Measured at no less than the label's own size, so the label never breaks a line again.
+    const float size = std::max(36.f, textUi.fontSize);
+    const bool bold = textUi.bold;
+    const engine::SceneObject& object = textUi.gameObject();
+    const float scale = object.WorldScale().x;
+    const float width = scale != 0 ? object.WorldRect().width / scale : 0;
+    result = rtl::Wrap(
+        arabicText, width,
+        [size, bold](std::string_view text) { return engine::TextWidth(text, size, bold); },
+        " \n ");
+  } else {
+    result = platform::ArabicShaper::Shape(arabicText, false, true);
+  }
+  if (result.empty()) return;
+  textUi.SetText(std::move(result));
 }

@@ -42,8 +42,11 @@ class StreamResponse : public Singleton<StreamResponse> {
   // Asks the last question again.
   void RegenerateResponse();
 
-  // Right-to-left layout of an answer (shaping comes with the Arabic support).
-  static void SetAndWrapArabicText(engine::RichTextLabel& label, const std::string& text,
+  // Sets the label to the answer shaped for right-to-left reading: each paragraph packed into
+  // lines in reading order (measured at font size 36 or the label's own size when larger),
+  // each line in visual order, lines joined by " \n ". An answer without Arabic letters is
+  // set unchanged; one that shapes to nothing leaves the label as it is.
+  static void SetAndWrapArabicText(engine::RichTextLabel& textUi, const std::string& arabicText,
                                    bool wrap);
 
   // The short text shown in the answer label when a request fails.

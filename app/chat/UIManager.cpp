@@ -1,17 +1,17 @@
 #include "app/chat/UIManager.h"
 
+#include <random>
+
 #include "app/backend/PlayfabController.h"
 #include "app/chat/StreamResponse.h"
+#include "app/core/AppServices.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
 #include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
 #include "engine/text/Utf.h"
-#include "app/core/AppServices.h"
 #include "platform/device/Device.h"
-
-#include <random>
 
 using engine::NextFrame;
 using engine::Seconds;
@@ -85,8 +85,10 @@ void UIManager::RegenerateResponse() {
 
 void UIManager::OnClickCopy() {
   SoundManager::Instance()->PlaySelectSound();
+  // The logical answer: an Arabic label holds its shaped, reordered form.
+  const std::string& answer = StreamResponse::Instance()->AIMessage;
   if (auto* clipboard = App().services.clipboard; clipboard && responseText)
-    clipboard->SetText(responseText->Text());
+    clipboard->SetText(answer.empty() ? responseText->Text() : answer);
   FirebaseManager::LogEvent("question_page_copy_clicked");
 }
 
@@ -138,7 +140,8 @@ void UIManager::GetMessageHistory() {
       auto* b = entry.Child(3);
       if (a && b) std::swap(a->transform.anchoredPosition, b->transform.anchoredPosition);
     }
-    if (auto* title = entry.Child(0) ? entry.Child(0)->GetComponent<engine::RichTextLabel>() : nullptr)
+    if (auto* title =
+            entry.Child(0) ? entry.Child(0)->GetComponent<engine::RichTextLabel>() : nullptr)
       title->SetText("<c=Copy>" + messages[1].Content.value_or(""));
     if (auto* subtitle =
             entry.Child(1) ? entry.Child(1)->GetComponent<engine::RichTextLabel>() : nullptr)
@@ -149,8 +152,8 @@ void UIManager::GetMessageHistory() {
 void UIManager::OnClickCloseHistory() {
   auto* history = HistoryManager::Instance();
   history->sessionFilePath = history->PrevsessionFilePath;
-  StreamResponse::Instance()->messages = history->PrevMessages ? history->PrevMessages
-                                                               : NewConversation();
+  StreamResponse::Instance()->messages =
+      history->PrevMessages ? history->PrevMessages : NewConversation();
   SoundManager::Instance()->PlayBackSound();
   if (auto* panel = chatHistoryPanel.Get()) panel->SetActive(false);
   StartRoutine(ChangeInputFieldAreaParent(ChatPanel, 3));

@@ -29,6 +29,8 @@ bool AppConfig::Set(const std::string& key, const std::string& value) {
     privacyPolicyPage = value;
   } else if (key == "TULVOR_TERMS_PAGE") {
     termsPage = value;
+  } else if (key == "TULVOR_DEVICE_LANGUAGE") {
+    deviceLanguage = value;
   } else if (key == "TULVOR_LOGIN_WAIT") {
     char* end = nullptr;
     double seconds = std::strtod(value.c_str(), &end);
@@ -56,7 +58,7 @@ AppConfig AppConfig::Load(const std::string& settingsFile,
   for (const char* key :
        {"TULVOR_TITLE_ID", "TULVOR_BACKEND_URL", "TULVOR_EMAIL_DOMAIN", "OPENAI_BASE_URL",
         "TULVOR_STORE_PAGE", "TULVOR_SUPPORT_ADDRESS", "TULVOR_PRIVACY_PAGE", "TULVOR_TERMS_PAGE",
-        "TULVOR_LOGIN_WAIT"})
+        "TULVOR_DEVICE_LANGUAGE", "TULVOR_LOGIN_WAIT"})
     if (const char* value = env(key); value && *value) config.Set(key, value);
   return config;
 }

@@ -19,8 +19,11 @@ struct AppConfig {
   std::string languageModelBaseUrl = "https://api.openai.com";
   std::string storePage = "https://play.google.com/store/apps/details?id=ai.tulvor.app";
   std::string supportAddress = "support@tulvor.ai";
-  std::string privacyPolicyPage = "https://tulvor.ai/privacy";
-  std::string termsPage = "https://tulvor.ai/terms";
+  std::string privacyPolicyPage = "https://tulvor.ai/privacypolicytulvor.html";
+  std::string termsPage = "https://tulvor.ai/termstulvor.html";
+  // The device language as a culture name ("de-DE"), instead of the one the system's locale
+  // settings give (TULVOR_DEVICE_LANGUAGE). Empty: the system's.
+  std::string deviceLanguage;
   // Seconds the loading panel waits for the login with the network up before it offers a retry.
   double loginWaitSeconds = 20;
 

@@ -10,6 +10,7 @@
 #include "platform/analytics/Analytics.h"
 #include "platform/analytics/Messaging.h"
 #include "platform/device/Device.h"
+#include "platform/device/DeviceInfo.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/http/GatedHttpClient.h"
 #include "platform/openai/OpenAIClient.h"
@@ -54,6 +55,10 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   app.config = AppConfig::Load(options_.dataDir + "/settings.conf");
   if (!options_.backendUrl.empty()) app.config.backendUrl = options_.backendUrl;
   app.deviceId = platform::LoadOrCreateDeviceId(options_.dataDir);
+  std::string culture = platform::DeviceInfo::CultureFromLocale(app.config.deviceLanguage);
+  app.deviceCulture = culture.empty() ? platform::DeviceInfo::CultureName() : culture;
+  app.deviceModel = platform::DeviceInfo::Model();
+  app.osDescription = platform::DeviceInfo::OperatingSystem();
 
   if (options_.manualClock) {
     auto manual = std::make_unique<engine::ManualClock>();

@@ -19,6 +19,11 @@ class ReviewManager;
 struct AppServices {
   AppConfig config;
   std::string deviceId;
+  // The device's culture name ("de-DE"), its model and its operating system, as the support
+  // mail and the language choice read them.
+  std::string deviceCulture = "en-US";
+  std::string deviceModel;
+  std::string osDescription;
   platform::PlayFabClient* playfab = nullptr;
   platform::SwitchableReachability* network = nullptr;
   // Set in headless runs, where addresses are recorded instead of opened.

@@ -148,6 +148,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       Text(inputObject, "PlaceholderInputField", RectTransform::Fill(theme::kPadding, 104, 8, 8),
            theme::kBodySize, theme::kTextMuted, TextAlign::MiddleLeft);
   placeholder.SetText("Ask me anything...");
+  Localise(placeholder, "AskPlaceholder");
   input.textComponent = visible;
   input.placeholder = placeholder;
   ui.inputText = input;
@@ -230,6 +231,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   Text(heading, "Caption", RectTransform::Fill(44, 0, 0, 0), theme::kSmallSize, theme::kTextMuted,
        TextAlign::MiddleLeft)
       .SetText("Recent conversations");
+  Localise(*heading.FindChild("Caption")->GetComponent<engine::Label>(), "RecentConversations");
 
   // 10: the banner along the bottom edge, under the input row.
   auto& banner = Text(chat, "poweredByGPT",

@@ -98,9 +98,11 @@ void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui) {
         auto& image = root.AddComponent<engine::Image>();
         image.color = theme::kSurface;
         image.cornerRadius = theme::kEntryRadius;
-        Text(root, "Hint", RectTransform::Fill(theme::kPadding, theme::kPadding, 16, 16),
-             theme::kSmallSize, theme::kTextMuted, engine::TextAlign::MiddleCenter)
-            .SetText("Your conversations appear here. Ask your first question below.");
+        auto& hint =
+            Text(root, "Hint", RectTransform::Fill(theme::kPadding, theme::kPadding, 16, 16),
+                 theme::kSmallSize, theme::kTextMuted, engine::TextAlign::MiddleCenter);
+        hint.SetText("Your conversations appear here. Ask your first question below.");
+        Localise(hint, "HistoryEmptyHint");
       }};
 
   auto& view = Panel(canvas, "chatHistoryPanel", RectTransform::Fill(), theme::kBackground);
@@ -119,6 +121,7 @@ void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui) {
                      theme::kTitleSize, theme::kText, engine::TextAlign::MiddleLeft);
   title.bold = true;
   title.SetText("Conversation");
+  Localise(title, "ConversationTitle");
   Panel(header, "Divider", RectTransform::At({0.5f, 0}, {0, 0}, {750, 2}, {0.5f, 0}),
         theme::kSurface);
 
@@ -174,9 +177,10 @@ void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui) {
   retry.gameObject().SetActive(false);
   splash.retryButton = retry.gameObject();
 
-  Text(loading, "Tagline", RectTransform::At({0.5f, 0.5f}, {0, -104}, {600, 40}), theme::kBodySize,
-       theme::kTextMuted, engine::TextAlign::MiddleCenter)
-      .SetText("Your friendly assistant");
+  auto& tagline = Text(loading, "Tagline", RectTransform::At({0.5f, 0.5f}, {0, -104}, {600, 40}),
+                       theme::kBodySize, theme::kTextMuted, engine::TextAlign::MiddleCenter);
+  tagline.SetText("Your friendly assistant");
+  Localise(tagline, "LoadingTagline");
   // A short bar with a light running back and forth: the app is at work.
   auto& track = Panel(loading, "Progress", RectTransform::At({0.5f, 0.5f}, {0, -184}, {160, 8}),
                       theme::kSurfaceRaised, 4);

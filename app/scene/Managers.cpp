@@ -9,6 +9,7 @@
 #include "app/engagement/ReviewCard.h"
 #include "app/history/HistoryManager.h"
 #include "app/scene/MainScene.h"
+#include "app/settings/ApplicationSettings.h"
 #include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/widgets/AudioSource.h"
@@ -36,6 +37,7 @@ void BuildManagers(engine::SceneObject& root) {
   // SettingsManager comes first: its creation step writes the interface language that the
   // other managers' steps read.
   Manager<SettingsManager>(managers, "SettingsManager");
+  Manager<ApplicationSettings>(managers, "ApplicationSettings");
 
   auto& sound = Manager<SoundManager>(managers, "SoundManager");
   auto& sources = sound.gameObject();

@@ -44,7 +44,8 @@ engine::SceneObject& Modal(engine::SceneObject& canvas, const std::string& name,
 
 // A centred dialog card: a title, a message and one action button along its bottom.
 engine::SceneObject& Dialog(engine::SceneObject& canvas, const std::string& name,
-                            const std::string& title, const std::string& message) {
+                            const std::string& title, const std::string& message,
+                            const std::string& titleTag, const std::string& messageTag) {
   auto& panel =
       Modal(canvas, name, RectTransform::At({0.5f, 0.5f}, {0, 0}, {theme::kContentWidth - 48, 400}),
             {0, -96});
@@ -53,9 +54,11 @@ engine::SceneObject& Dialog(engine::SceneObject& canvas, const std::string& name
                        theme::kTitleSize, theme::kText, TextAlign::MiddleCenter);
   heading.bold = true;
   heading.SetText(title);
-  Text(card, "Message", RectTransform::Fill(48, 48, 104, 152), theme::kBodySize, theme::kTextMuted,
-       TextAlign::MiddleCenter)
-      .SetText(message);
+  Localise(heading, titleTag);
+  auto& body = Text(card, "Message", RectTransform::Fill(48, 48, 104, 152), theme::kBodySize,
+                    theme::kTextMuted, TextAlign::MiddleCenter);
+  body.SetText(message);
+  Localise(body, messageTag);
   return panel;
 }
 
@@ -81,13 +84,16 @@ void BuildPanels(engine::SceneObject& canvas, UIManager& ui) {
                        theme::kTitleSize, theme::kText, TextAlign::MiddleLeft);
   heading.bold = true;
   heading.SetText("Settings");
+  Localise(heading, "SettingsTitle");
 
   // Reading speed: a row with its label, the slider and the ends of its range.
   auto& speedRow =
       Panel(sheet, "SpeedRow", RectTransform::At({0.5f, 1}, {0, -128}, {654, 176}, {0.5f, 1}),
             theme::kSurfaceRaised, theme::kEntryRadius);
-  Text(speedRow, "SpeedLabel", RectTransform::At({0, 1}, {theme::kPadding, -24}, {560, 40}, {0, 1}),
-       theme::kBodySize, theme::kText, TextAlign::MiddleLeft)
+  Localise(Text(speedRow, "SpeedLabel",
+                RectTransform::At({0, 1}, {theme::kPadding, -24}, {560, 40}, {0, 1}),
+                theme::kBodySize, theme::kText, TextAlign::MiddleLeft),
+           "ReadingSpeed")
       .SetText("Reading speed");
   auto& slider =
       Panel(speedRow, "SpeechSpeedSlider",
@@ -103,30 +109,37 @@ void BuildPanels(engine::SceneObject& canvas, UIManager& ui) {
   Text(speedRow, "Slow", RectTransform::At({0, 0}, {theme::kPadding, 16}, {160, 32}, {0, 0}),
        theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleLeft)
       .SetText("Slow");
+  Localise(*speedRow.FindChild("Slow")->GetComponent<engine::Label>(), "SpeedSlow");
   Text(speedRow, "Fast", RectTransform::At({1, 0}, {-theme::kPadding, 16}, {160, 32}, {1, 0}),
        theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleRight)
       .SetText("Fast");
+  Localise(*speedRow.FindChild("Fast")->GetComponent<engine::Label>(), "SpeedFast");
 
   auto& close = ButtonWithLabel(sheet, "OnClickCloseSetting",
                                 RectTransform::At({0.5f, 0}, {0, theme::kCardRadius + 48},
                                                   {654, theme::kRoundButton}, {0.5f, 0}),
                                 "Close", theme::kAccent);
+  Localise(close, "CloseButton");
   close.onClick.AddListener([&ui] { ui.OnClickCloseSetting(); });
   ui.SettingPanel = settings;
 
   // No connection: shown by the watchdog while the device is offline. Its card is child 1.
   auto& offline = Dialog(canvas, "NoConnectionPanel", "No connection",
-                         "Tulvor needs the internet to answer. Check your connection.");
+                         "Tulvor needs the internet to answer. Check your connection.",
+                         "NoConnectionTitle", "NoConnectionMessage");
   auto& reconnect = ButtonWithLabel(*offline.Child(1), "OnClickReconnect", DialogButton(), "Retry",
                                     theme::kAccent);
+  Localise(reconnect, "RetryButton");
   reconnect.onClick.AddListener([&ui] { ui.OnClickReconnect(); });
   ui.NoConnectionPanel = offline;
 
   // Update: shown when a newer version is published.
-  auto& update = Dialog(canvas, "forceUpdatePanel", "Update available",
-                        "A new version of Tulvor AI is ready for you.");
+  auto& update =
+      Dialog(canvas, "forceUpdatePanel", "Update available",
+             "A new version of Tulvor AI is ready for you.", "UpdateTitle", "UpdateMessage");
   auto& go =
       ButtonWithLabel(*update.Child(1), "OnClickUpdate", DialogButton(), "Update", theme::kAccent);
+  Localise(go, "UpdateButton");
   go.onClick.AddListener([&ui] { ui.OnClickUpdate(); });
   ui.forceUpdatePanel = update;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/scene/Theme.h"
+#include "app/settings/LanguageController.h"
 #include "engine/text/TextLayout.h"
 #include "engine/widgets/LabelLayout.h"
 
@@ -128,6 +129,17 @@ engine::Button& ButtonWithLabel(engine::SceneObject& parent, const std::string& 
                      theme::kButtonSize, ink, engine::TextAlign::MiddleCenter);
   label.bold = true;
   label.SetText(caption);
+  return button;
+}
+
+engine::Label& Localise(engine::Label& label, const std::string& languageTag) {
+  label.gameObject().AddComponent<LanguageController>().languageTag = languageTag;
+  return label;
+}
+
+engine::Button& Localise(engine::Button& button, const std::string& languageTag) {
+  if (auto* caption = button.gameObject().FindChild("Caption"))
+    if (auto* label = caption->GetComponent<engine::Label>()) Localise(*label, languageTag);
   return button;
 }
 

@@ -39,6 +39,11 @@ engine::Button& IconButton(engine::SceneObject& parent, const std::string& name,
 engine::Button& ButtonWithLabel(engine::SceneObject& parent, const std::string& name,
                                 const engine::RectTransform& rect, const std::string& caption,
                                 engine::Color color, const std::string& picture = "");
+// Gives the label the text of `languageTag` in the interface language's document at scene
+// start (its own text stays where the document has none). Returns the label.
+engine::Label& Localise(engine::Label& label, const std::string& languageTag);
+// The same for the caption of a button made by ButtonWithLabel.
+engine::Button& Localise(engine::Button& button, const std::string& languageTag);
 // The colour presets every rich-text label of the app knows.
 void AddPresets(engine::RichTextLabel& label);
 // Draws at most `maxLines` lines of the label, line breaks folded into spaces and an ellipsis

@@ -17,4 +17,14 @@ class SpeechOutput : public Singleton<SpeechOutput> {
 
   // Stops speaking at once.
   void Stop() { ++stopCount; }
+
+  // The voice's language (a culture name), pitch and rate; recorded for the synthesiser.
+  void Setting(const std::string& language, float pitch, float rate) {
+    settingLanguage = language;
+    settingPitch = pitch;
+    settingRate = rate;
+  }
+  std::string settingLanguage;
+  float settingPitch = 1;
+  float settingRate = 1;
 };

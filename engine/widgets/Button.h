@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/core/Event.h"
 #include "engine/core/Math.h"
 #include "engine/scene/Component.h"
@@ -16,6 +18,15 @@ class Button : public Component {
   Color normalColor{1, 1, 1, 1};
   Color pressedColor{0.8f, 0.8f, 0.8f, 1};
   Color disabledColor{1, 1, 1, 0.4f};
+  // Pictures for the button's states (picture swap), under the resource folder; empty keeps
+  // the image's own picture. The app shows them where a state should be seen.
+  struct SpriteState {
+    std::string highlightedSprite;
+    std::string pressedSprite;
+    std::string selectedSprite;
+    std::string disabledSprite;
+  };
+  SpriteState spriteState;
 
   // A user's tap. Returns true when the click ran.
   bool Tap();

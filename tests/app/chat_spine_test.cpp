@@ -164,12 +164,13 @@ TEST_F(ChatSpine, KeyboardSubmitWhileStreamingIsIgnored) {
   EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
 }
 
-TEST_F(ChatSpine, CopyPutsTheLabelTextWithItsTagsOnTheClipboard) {
-  Reply("answer");
+TEST_F(ChatSpine, CopyPutsTheAnswerAsWrittenOnTheClipboardNotWhatTheLabelShows) {
+  Reply("answer <b>as written</b>");
   Ask("q");
-  Ui().responseText->SetText("<c=blue>link<clear> and text");
+  // What the label holds for display (shaped, reordered, styled) never reaches the clipboard.
+  Ui().responseText->SetText("<c=blue>shown<clear> differently");
   Run("click OnClickCopy\n");
-  EXPECT_EQ(host->runtime().services.clipboard->GetText(), "<c=blue>link<clear> and text");
+  EXPECT_EQ(host->runtime().services.clipboard->GetText(), "answer <b>as written</b>");
   EXPECT_NE(AnalyticsLog().find("question_page_copy_clicked"), std::string::npos);
 }
 

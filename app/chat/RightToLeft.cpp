@@ -1,0 +1,239 @@
+#include "app/chat/RightToLeft.h"
+
+#include <algorithm>
+
+#include "platform/text/ArabicShaper.h"
+
+using platform::ArabicShaper;
+
+namespace rtl {
+namespace {
+
+// Whether `tag` (without its angle brackets) reads as markup: a name, optionally after "/",
+// then the end or "=".
+bool IsMarkupTag(std::string_view tag) {
+  if (!tag.empty() && tag[0] == '/') tag.remove_prefix(1);
+  size_t i = 0;
+  while (i < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[i])) || tag[i] == '_')) ++i;
+  return i > 0 && std::isalpha(static_cast<unsigned char>(tag[0])) &&
+         (i == tag.size() || tag[i] == '=');
+}
+
+std::string TagName(std::string_view tag) {
+  if (!tag.empty() && tag[0] == '/') tag.remove_prefix(1);
+  return std::string(tag.substr(0, tag.find('=')));
+}
+
+// A text without its tags, in UTF-16, and for each unit the tags open there (an index into
+// `states`, each state the opening tags in the order they were opened).
+struct Marked {
+  std::u16string text;
+  std::vector<int> state;
+  std::vector<std::vector<std::string>> states{{}};
+};
+
+Marked Parse(std::string_view source) {
+  Marked m;
+  std::vector<std::string> open;
+  int current = 0;
+  auto enter = [&] {
+    auto it = std::find(m.states.begin(), m.states.end(), open);
+    if (it == m.states.end()) {
+      m.states.push_back(open);
+      it = m.states.end() - 1;
+    }
+    current = static_cast<int>(it - m.states.begin());
+  };
+  size_t i = 0;
+  std::string piece;
+  auto flush = [&] {
+    std::u16string units = ArabicShaper::ToUtf16(piece);
+    m.text += units;
+    m.state.insert(m.state.end(), units.size(), current);
+    piece.clear();
+  };
+  while (i < source.size()) {
+    if (source[i] == '<') {
+      size_t close = source.find('>', i);
+      if (close != std::string_view::npos) {
+        std::string_view inner = source.substr(i + 1, close - i - 1);
+        if (IsMarkupTag(inner)) {
+          flush();
+          if (inner == "clear") {
+            open.clear();
+          } else if (inner[0] == '/') {
+            std::string name = TagName(inner);
+            for (auto it = open.rbegin(); it != open.rend(); ++it)
+              if (TagName(std::string_view(*it).substr(1, it->size() - 2)) == name) {
+                open.erase(std::next(it).base());
+                break;
+              }
+          } else {
+            open.emplace_back(source.substr(i, close - i + 1));
+          }
+          enter();
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    piece += source[i++];
+  }
+  flush();
+  return m;
+}
+
+std::string Closing(const std::string& opening) {
+  std::string name = TagName(std::string_view(opening).substr(1, opening.size() - 2));
+  return "</" + name + ">";
+}
+
+// Letter shaping of each run of one state on its own, so tags never move inside a ligature.
+Marked ShapeRuns(const Marked& in, bool arabicDigits) {
+  Marked out;
+  out.states = in.states;
+  size_t i = 0;
+  while (i < in.text.size()) {
+    size_t j = i;
+    while (j < in.text.size() && in.state[j] == in.state[i]) ++j;
+    std::u16string shaped = ArabicShaper::ShapeLetters(
+        std::u16string_view(in.text).substr(i, j - i), false, arabicDigits);
+    out.text += shaped;
+    out.state.insert(out.state.end(), shaped.size(), in.state[i]);
+    i = j;
+  }
+  return out;
+}
+
+// One line of a shaped text, [from, to), in visual order with its tags.
+std::string EmitLine(const Marked& m, size_t from, size_t to) {
+  std::u16string_view line = std::u16string_view(m.text).substr(from, to - from);
+  std::vector<int32_t> logical;
+  std::u16string visual = ArabicShaper::VisualOrder(line, &logical);
+  if (logical.size() != visual.size()) {
+    logical.resize(visual.size());
+    for (size_t k = 0; k < logical.size(); ++k) logical[k] = static_cast<int32_t>(k);
+  }
+  std::string out;
+  int current = 0;
+  std::u16string run;
+  auto flush = [&] {
+    out += ArabicShaper::ToUtf8(run);
+    run.clear();
+  };
+  auto switchTo = [&](int next) {
+    if (next == current) return;
+    flush();
+    const auto& was = m.states[static_cast<size_t>(current)];
+    for (auto it = was.rbegin(); it != was.rend(); ++it) out += Closing(*it);
+    for (const auto& tag : m.states[static_cast<size_t>(next)]) out += tag;
+    current = next;
+  };
+  for (size_t k = 0; k < visual.size(); ++k) {
+    switchTo(m.state[from + static_cast<size_t>(logical[k])]);
+    run += visual[k];
+  }
+  switchTo(0);
+  flush();
+  return out;
+}
+
+// Greedy packing of the words of [from, to) of `text` (split at single spaces) into line
+// ranges; the space at a break belongs to no line.
+std::vector<std::pair<size_t, size_t>> PackRanges(std::u16string_view text, size_t from, size_t to,
+                                                  float width, const Measure& measure) {
+  std::vector<std::pair<size_t, size_t>> words;
+  size_t start = from;
+  for (size_t k = from; k <= to; ++k)
+    if (k == to || text[k] == u' ') {
+      words.emplace_back(start, k);
+      start = k + 1;
+    }
+  // Each word is measured in its visual form, as it is drawn.
+  auto widthOf = [&](size_t a, size_t b) {
+    return measure(ArabicShaper::ToUtf8(ArabicShaper::VisualOrder(text.substr(a, b - a))));
+  };
+  // A lone space has no ink; its advance is what it adds between two marks.
+  const float space = measure("| |") - measure("||");
+  std::vector<std::pair<size_t, size_t>> lines;
+  size_t lineStart = words.front().first, lineEnd = words.front().second;
+  float lineWidth = widthOf(lineStart, lineEnd);
+  for (size_t w = 1; w < words.size(); ++w) {
+    float wordWidth = widthOf(words[w].first, words[w].second);
+    float candidate = lineWidth + space + wordWidth;
+    if (candidate > width) {
+      lines.emplace_back(lineStart, lineEnd);
+      lineStart = words[w].first;
+      lineEnd = words[w].second;
+      lineWidth = wordWidth;
+    } else {
+      lineEnd = words[w].second;
+      lineWidth = candidate;
+    }
+  }
+  if (lineEnd > lineStart) lines.emplace_back(lineStart, lineEnd);
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> PackParagraph(std::string_view paragraph, float width,
+                                       const Measure& measure, bool arabicDigits) {
+  std::u16string shaped =
+      ArabicShaper::ShapeLetters(ArabicShaper::ToUtf16(paragraph), false, arabicDigits);
+  std::vector<std::string> lines;
+  if (shaped.empty()) return lines;
+  for (auto [a, b] : PackRanges(shaped, 0, shaped.size(), width, measure))
+    lines.push_back(ArabicShaper::ToUtf8(
+        ArabicShaper::VisualOrder(std::u16string_view(shaped).substr(a, b - a))));
+  return lines;
+}
+
+std::string Wrap(std::string_view text, float width, const Measure& measure,
+                 const std::string& lineBreak, bool arabicDigits) {
+  if (!ArabicShaper::HasArabicLetters(text)) return std::string(text);
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    size_t end = text.find('\n', start);
+    std::string_view paragraph =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::vector<std::string> lines = PackParagraph(paragraph, width, measure, arabicDigits);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) out += lineBreak;
+      out += lines[i];
+    }
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string ShapeMarkedUp(std::string_view text, bool arabicDigits, float width,
+                          const Measure& measure) {
+  if (!ArabicShaper::HasArabicLetters(text)) return std::string(text);
+  Marked shaped = ShapeRuns(Parse(text), arabicDigits);
+  std::string out;
+  size_t start = 0;
+  const size_t n = shaped.text.size();
+  while (true) {
+    size_t end = shaped.text.find(u'\n', start);
+    if (end == std::u16string::npos) end = n;
+    std::vector<std::pair<size_t, size_t>> lines;
+    if (width > 0 && measure && end > start)
+      lines = PackRanges(shaped.text, start, end, width, measure);
+    else
+      lines.emplace_back(start, end);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) out += '\n';
+      out += EmitLine(shaped, lines[i].first, lines[i].second);
+    }
+    if (end == n) break;
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace rtl

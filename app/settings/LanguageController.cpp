@@ -1,0 +1,61 @@
+#include "app/settings/LanguageController.h"
+
+#include <algorithm>
+
+#include "app/chat/RightToLeft.h"
+#include "app/core/Services.h"
+#include "app/settings/SettingsManager.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/text/TextLayout.h"
+#include "engine/widgets/Label.h"
+#include "platform/text/ArabicShaper.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace {
+
+// The right-aligned form of a left-aligned label, so that shaped lines start at the right.
+engine::TextAlign RightToLeftAlignment(engine::TextAlign align) {
+  switch (align) {
+    case engine::TextAlign::TopLeft:
+      return engine::TextAlign::TopRight;
+    case engine::TextAlign::MiddleLeft:
+      return engine::TextAlign::MiddleRight;
+    case engine::TextAlign::BottomLeft:
+      return engine::TextAlign::BottomRight;
+    default:
+      return align;
+  }
+}
+
+}  // namespace
+
+void LanguageController::Start() { EditText(); }
+
+void LanguageController::EditText() {
+  const auto& doc = SettingsManager::languageDocument;
+  if (!doc || languageTag.empty()) return;
+  std::string Result = doc->InnerText(languageTag).value_or("");
+  if (Result.empty()) return;
+  if (Prefs().GetString("AppTextLanguage", "en") == "ar") {
+    auto* label = gameObject().GetComponent<engine::Label>();
+    float width = 0;
+    rtl::Measure measure;
+    if (label && label->wrap) {
+      engine::Rect rect = gameObject().WorldRect();
+      engine::Vec2 scale = gameObject().WorldScale();
+      width = scale.x != 0 ? rect.width / scale.x : 0;
+      const float size = label->fontSize;
+      const bool bold = label->bold;
+      measure = [size, bold](std::string_view text) { return engine::TextWidth(text, size, bold); };
+    }
+    if (platform::ArabicShaper::HasArabicLetters(std::string_view(Result))) {
+      Result = rtl::ShapeMarkedUp(Result, true, width, measure);
+      if (label) label->alignment = RightToLeftAlignment(label->alignment);
+    }
+  }
+  EditTextComponent(std::move(Result));
+}
+
+void LanguageController::EditTextComponent(std::string Result) {
+  if (auto* label = gameObject().GetComponent<engine::Label>()) label->SetText(std::move(Result));
+}

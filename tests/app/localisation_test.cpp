@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "AppFixture.h"
+#include "app/chat/UIManager.h"
+#include "app/settings/LanguageController.h"
+#include "app/settings/SettingsManager.h"
+#include "engine/console/Console.h"
+#include "engine/log/DebugLog.h"
+#include "engine/widgets/Label.h"
+#include "platform/fs/AtomicFile.h"
+#include "platform/text/ArabicShaper.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace {
+
+const std::string kLanguages = std::string(TULVOR_SOURCE_DIR) + "/resources/languages/";
+
+const char* const kCatalogue[] = {
+    "SuggestionsGeneral",    "RolesGeneral",    "SuggestionsGames",     "RolesGames",
+    "SuggestionsEducation",  "RolesEducation",  "SuggestionsAstrology", "RolesAstrology",
+    "SuggestionsHealth",     "RolesHealth",     "SuggestionsFood",      "RolesFood",
+    "SuggestionsCareer",     "RolesCareer",     "SuggestionsBeauty",    "RolesBeauty",
+    "SuggestionsTechnology", "RolesTechnology", "SuggestionsSport",     "RolesSport",
+    "SuggestionsTravel",     "RolesTravel",     "SuggestionsFinance",   "RolesFinance"};
+
+void CollectTags(const engine::SceneObject& object, std::set<std::string>& tags) {
+  for (const auto& component : object.Components())
+    if (auto* c = dynamic_cast<const LanguageController*>(component.get()))
+      tags.insert(c->languageTag);
+  for (const auto& child : object.Children()) CollectTags(*child, tags);
+}
+
+// The app started with a device language given in settings.conf.
+class Localisation : public AppFixture {
+ protected:
+  void SeedDataFolder() override { WriteDeviceLanguage(deviceLanguage); }
+  // Labels write their texts in their scene-start steps, which run when their screen is first
+  // shown: the chat screen appears after the login.
+  void SetUp() override {
+    AppFixture::SetUp();
+    Run("wait 4");
+  }
+  void Restart() {
+    AppFixture::Restart();
+    Run("wait 4");
+  }
+  void WriteDeviceLanguage(const std::string& culture) {
+    std::filesystem::create_directories(dataDir);
+    std::ofstream(dataDir + "/settings.conf") << "TULVOR_DEVICE_LANGUAGE=" << culture << "\n";
+  }
+  std::string Text(const std::string& name) {
+    std::string line = Run("text " + name + "\n");
+    return line.substr(0, line.size() - 1);
+  }
+  std::string deviceLanguage = "de-DE";
+};
+
+TEST_F(Localisation, AGermanDeviceGetsTheGermanInterfaceAndSettingsTextsWhenThePanelOpens) {
+  EXPECT_EQ(Run("pref AppTextLanguage\n"), "de\n");
+  EXPECT_EQ(Text("PlaceholderInputField"), "Frag mich, was du willst ...");
+  EXPECT_EQ(Text("Canvas/LoadingPanel/Tagline"), "Dein freundlicher Assistent");
+  UIManager::Instance()->SettingPanel->SetActive(true);
+  Run("frames 1");
+  EXPECT_EQ(Text("Canvas/SettingPanel/Card/Title"), "Einstellungen");
+  EXPECT_EQ(Text("Canvas/SettingPanel/Card/OnClickCloseSetting/Caption"), "Schließen");
+}
+
+TEST_F(Localisation, TheInterfaceLanguageFollowsTheDeviceAtEveryStart) {
+  WriteDeviceLanguage("zh-CN");
+  Restart();
+  EXPECT_EQ(Run("pref AppTextLanguage\n"), "en\n");
+  EXPECT_EQ(Text("PlaceholderInputField"), "Ask me anything...");
+  WriteDeviceLanguage("fr-FR");
+  Restart();
+  EXPECT_EQ(Run("pref AppTextLanguage\n"), "fr\n");
+  WriteDeviceLanguage("de-DE");
+  Restart();
+  EXPECT_EQ(Run("pref AppTextLanguage\n"), "de\n");
+  EXPECT_EQ(SettingsManager::languageDocument->InnerText("SettingsTitle"), "Einstellungen");
+}
+
+TEST_F(Localisation, EverySceneTagAndCatalogueElementIsInAllNineDocuments) {
+  std::set<std::string> tags;
+  CollectTags(host->runtime().SceneRoot(), tags);
+  ASSERT_GE(tags.size(), 15u);
+  for (const char* code : SettingsManager::LANGUAGES) {
+    std::string text;
+    ASSERT_TRUE(platform::ReadWholeFile(kLanguages + "Language_" + code + ".xml", text)) << code;
+    platform::XmlDocument doc;
+    std::string error;
+    ASSERT_TRUE(doc.Parse(text, &error)) << code << ": " << error;
+    for (const auto& tag : tags)
+      EXPECT_FALSE(doc.InnerText(tag).value_or("").empty()) << code << " lacks " << tag;
+    for (const char* element : kCatalogue) {
+      auto entries = doc.ChildTexts(element);
+      ASSERT_TRUE(entries.has_value()) << code << " lacks " << element;
+      EXPECT_FALSE(entries->empty() || entries->front().empty()) << code << " " << element;
+    }
+  }
+}
+
+// A resource folder whose German document is missing, empty or malformed.
+struct BrokenDocument {
+  std::string name;
+  std::optional<std::string> content;
+};
+void PrintTo(const BrokenDocument& b, std::ostream* os) { *os << b.name; }
+
+class BrokenLanguageDocument : public Localisation,
+                               public ::testing::WithParamInterface<BrokenDocument> {
+ protected:
+  void TuneOptions(AppOptions& options) override {
+    resources = dataDir + "-resources";
+    std::filesystem::create_directories(resources + "/languages");
+    std::filesystem::copy_file(kLanguages + "Language_en.xml",
+                               resources + "/languages/Language_en.xml",
+                               std::filesystem::copy_options::overwrite_existing);
+    if (GetParam().content)
+      std::ofstream(resources + "/languages/Language_de.xml") << *GetParam().content;
+    options.resourceDir = resources;
+    capture = std::make_unique<engine::DebugLog::Capture>();
+  }
+  void TearDown() override {
+    Localisation::TearDown();
+    std::filesystem::remove_all(resources);
+  }
+  std::string resources;
+  std::unique_ptr<engine::DebugLog::Capture> capture;
+};
+
+TEST_P(BrokenLanguageDocument, StartsInEnglishWithOneLogLine) {
+  EXPECT_EQ(Text("PlaceholderInputField"), "Ask me anything...");
+  EXPECT_EQ(Text("Canvas/LoadingPanel/Tagline"), "Your friendly assistant");
+  int lines = 0;
+  for (const auto& message : capture->Messages())
+    if (message.find("Language_") != std::string::npos) {
+      ++lines;
+      EXPECT_NE(message.find("Language_de"), std::string::npos) << message;
+    }
+  EXPECT_EQ(lines, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, BrokenLanguageDocument,
+    ::testing::Values(BrokenDocument{"Missing", std::nullopt}, BrokenDocument{"Empty", ""},
+                      BrokenDocument{"Malformed", "<Language><AskPlaceholder>x</Language>"}),
+    [](const auto& info) { return info.param.name; });
+
+class ArabicInterface : public Localisation {
+ protected:
+  void SeedDataFolder() override { WriteDeviceLanguage("ar-SA"); }
+};
+
+TEST_F(ArabicInterface, LabelsAreShapedAndLongOnesReadFromTheTopRight) {
+  EXPECT_EQ(Run("pref AppTextLanguage\n"), "ar\n");
+  std::string placeholder = Text("PlaceholderInputField");
+  EXPECT_TRUE(platform::ArabicShaper::HasPresentationForms(std::string_view(placeholder)));
+  EXPECT_EQ(placeholder,
+            platform::ArabicShaper::Shape(std::string("اسألني عن أي شيء..."), false, true));
+  // The no-connection message takes two lines; the first holds the beginning of the text.
+  UIManager::Instance()->NoConnectionPanel->SetActive(true);
+  Run("frames 1");
+  std::string message = engine::Console::Unescape(Text("Canvas/NoConnectionPanel/Card/Message"));
+  ASSERT_NE(message.find('\n'), std::string::npos) << message;
+  std::string first = message.substr(0, message.find('\n'));
+  std::string opening = platform::ArabicShaper::Shape(std::string("يحتاج"), false, true);
+  EXPECT_EQ(first.substr(first.size() - opening.size()), opening);
+}
+
+}  // namespace
