@@ -45,7 +45,7 @@ engine::SceneObject& Modal(engine::SceneObject& canvas, const std::string& name,
 // A centred dialog card: a title, a message and one action button along its bottom.
 engine::SceneObject& Dialog(engine::SceneObject& canvas, const std::string& name,
                             const std::string& title, const std::string& message,
-                            const std::string& titleTag, const std::string& messageTag) {
+                            const std::string& titleTag = "", const std::string& messageTag = "") {
   auto& panel =
       Modal(canvas, name, RectTransform::At({0.5f, 0.5f}, {0, 0}, {theme::kContentWidth - 48, 400}),
             {0, -96});
@@ -54,11 +54,11 @@ engine::SceneObject& Dialog(engine::SceneObject& canvas, const std::string& name
                        theme::kTitleSize, theme::kText, TextAlign::MiddleCenter);
   heading.bold = true;
   heading.SetText(title);
-  Localise(heading, titleTag);
+  if (!titleTag.empty()) Localise(heading, titleTag);
   auto& body = Text(card, "Message", RectTransform::Fill(48, 48, 104, 152), theme::kBodySize,
                     theme::kTextMuted, TextAlign::MiddleCenter);
   body.SetText(message);
-  Localise(body, messageTag);
+  if (!messageTag.empty()) Localise(body, messageTag);
   return panel;
 }
 
@@ -147,18 +147,21 @@ void BuildPanels(engine::SceneObject& canvas, UIManager& ui) {
 // The desktop's review dialog: asked after every third answer, at most once a day.
 void BuildReviewCard(engine::SceneObject& canvas, ReviewCard& review) {
   auto& panel = Dialog(canvas, "ReviewPanel", "Enjoying Tulvor AI?",
-                       "A rating in the store helps others find Tulvor AI. It takes a moment.");
+                       "A rating in the store helps others find Tulvor AI. It takes a moment.",
+                       "ReviewTitle", "ReviewMessage");
   auto& card = *panel.Child(1);
   const float width = 256;
   auto& later = ButtonWithLabel(card, "OnClickNotNow",
                                 RectTransform::At({0.5f, 0}, {-(width + theme::kGap) / 2, 40},
                                                   {width, theme::kRoundButton}, {0.5f, 0}),
                                 "Not now", theme::kSurfaceRaised);
+  Localise(later, "ReviewNotNow");
   later.onClick.AddListener([&review] { review.OnClickNotNow(); });
   auto& rate = ButtonWithLabel(card, "OnClickRate",
                                RectTransform::At({0.5f, 0}, {(width + theme::kGap) / 2, 40},
                                                  {width, theme::kRoundButton}, {0.5f, 0}),
                                "Rate", theme::kAccent);
+  Localise(rate, "ReviewRate");
   rate.onClick.AddListener([&review] { review.OnClickRate(); });
   review.ReviewPanel = panel;
 }
