@@ -4,12 +4,17 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/core/AppConfig.h"
 #include "app/core/AppConsole.h"
 #include "app/core/AppHost.h"
+#include "app/core/ResourceFolder.h"
 #include "engine/console/Console.h"
+#include "platform/cli/HelpText.h"
 
 #if TULVOR_HAS_WINDOW
 #include "engine/window/Window.h"
@@ -18,15 +23,97 @@
 
 namespace {
 
-void Usage() {
-  std::cout << "Usage: tulvor [--headless] [--console] [--manual-clock] [--data-dir DIR]\n"
-               "              [--backend-url URL] [--scale N]\n"
-               "  --headless      run without a window; commands are read from standard input\n"
-               "  --console       read the same commands in a windowed run\n"
-               "  --manual-clock  app time advances only as frames run (1/60 s a frame)\n"
-               "  --data-dir DIR  keep conversations and settings in DIR\n"
-               "  --backend-url URL  use this backend instead of the embedded one\n"
-               "  --scale N       window points per canvas unit (default: fit the display)\n";
+#ifndef TULVOR_VERSION
+#define TULVOR_VERSION "0"
+#endif
+
+struct Flag {
+  const char* usage;
+  const char* summary;
+};
+
+constexpr Flag kFlags[] = {
+    {"--headless", "run without a window; commands are read from standard input"},
+    {"--console", "read the same commands in a windowed run"},
+    {"--manual-clock",
+     "app time and the local date-time advance only as frames run, 1/60 s a frame"},
+    {"--data-dir DIR",
+     "keep conversations, preferences and logs in DIR (default $XDG_DATA_HOME/tulvor, else "
+     "~/.local/share/tulvor)"},
+    {"--backend-url URL",
+     "use the backend at URL (for example a standalone tulvor-backend) instead of the embedded "
+     "one; wins over TULVOR_BACKEND_URL"},
+    {"--scale N", "window points per canvas unit, above 0 and up to 8 (default: fit the display)"},
+    {"-h, --help", "print this help and exit"},
+    {"--version", "print the version and exit"},
+};
+
+constexpr Flag kEnvironment[] = {
+    {"OPENAI_API_KEY", "the language-model key; never written to a log or to the screen"},
+    {"OPENAI_MODEL", "the model to ask when a key is set (default gpt-4o-mini)"},
+    {"TULVOR_RESOURCES",
+     "the resource folder (default: the build tree's, else PREFIX/share/tulvor, else tulvor "
+     "in each folder of XDG_DATA_DIRS)"},
+    {"XDG_DATA_HOME", "holds the default data folder, tulvor (default ~/.local/share)"},
+    {"XDG_DATA_DIRS", "folders searched for the resources (default /usr/local/share:/usr/share)"},
+};
+
+void Help(std::ostream& out) {
+  out << "Usage: tulvor [OPTION]...\n"
+         "Tulvor AI is a chat assistant: type a question and watch the answer stream in from a\n"
+         "language model over the OpenAI API. With no key configured, the embedded backend's\n"
+         "offline responder answers without any network.\n"
+         "\n"
+         "Options:\n";
+  for (const Flag& flag : kFlags) platform::WriteHelpEntry(out, flag.usage, flag.summary);
+  out << "\nEnvironment:\n"
+         "  Each settings key below can be set in the environment as well; the environment\n"
+         "  wins over the settings file.\n\n";
+  for (const Flag& variable : kEnvironment)
+    platform::WriteHelpEntry(out, variable.usage, variable.summary);
+  out << "\nSettings:\n"
+         "  settings.conf in the data folder holds one KEY=VALUE a line; # starts a comment.\n\n";
+  for (const AppConfig::Key& key : AppConfig::Keys())
+    platform::WriteHelpEntry(out, key.name, key.summary);
+  out << "\nConsole commands:\n"
+         "  With --headless or --console the app reads one command a line from standard input.\n"
+         "  Words are separated by single spaces; the last argument takes the rest of the line,\n"
+         "  with \\n for a line break and \\\\ for a backslash. A query prints one line; a\n"
+         "  command that cannot be done prints one line beginning \"error: \". NAME is a path\n"
+         "  of object names from the scene root separated by /, or a bare unique name.\n\n";
+  std::vector<engine::CommandHelp> commands = engine::Console::BuiltinHelp();
+#if TULVOR_HAS_WINDOW
+  const auto& window = engine::window::WindowCommandHelp();
+  commands.insert(commands.end(), window.begin(), window.end());
+#endif
+  const auto& app = AppCommandHelp();
+  commands.insert(commands.end(), app.begin(), app.end());
+  for (const auto& command : commands)
+    platform::WriteHelpEntry(out, command.usage, command.summary);
+  out << "\nFiles:\n";
+  platform::WriteHelpEntry(out, "DATA/settings.conf", "the settings above");
+  platform::WriteHelpEntry(out, "DATA/ChatSessions/", "one JSON file per conversation");
+  platform::WriteHelpEntry(out, "DATA/preferences.txt", "the stored preferences");
+  platform::WriteHelpEntry(out, "DATA/backend.sqlite", "the embedded backend's accounts");
+  platform::WriteHelpEntry(out, "DATA/debug.log", "the debug log");
+  platform::WriteHelpEntry(out, "PREFIX/share/tulvor/",
+                           "sounds, pictures, language documents and persona data");
+  out << "\n  DATA is the data folder (--data-dir).\n"
+         "\nSee also:\n"
+         "  tulvor-backend(1)\n";
+}
+
+void Version(std::ostream& out) {
+  out << "tulvor (Tulvor AI) " TULVOR_VERSION
+         "\n"
+         "License GPL-3.0-or-later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+int BadUsage(const std::string& problem) {
+  std::cerr << "tulvor: " << problem << "\nTry 'tulvor --help' for more information.\n";
+  return 2;
 }
 
 #if TULVOR_HAS_WINDOW
@@ -121,19 +208,27 @@ int main(int argc, char** argv) {
       } catch (const std::exception&) {
         scale = -1;
       }
-      if (!(scale > 0 && scale <= 8)) {
-        std::cerr << "tulvor: --scale takes a number above 0 and up to 8\n";
-        return 2;
-      }
+      if (!(scale > 0 && scale <= 8)) return BadUsage("--scale takes a number above 0 and up to 8");
     } else if (arg == "--help" || arg == "-h") {
-      Usage();
+      Help(std::cout);
       return 0;
+    } else if (arg == "--version") {
+      Version(std::cout);
+      return 0;
+    } else if (arg == "--data-dir" || arg == "--backend-url" || arg == "--scale") {
+      return BadUsage(arg + " needs a value");
     } else {
-      std::cerr << "tulvor: unknown option " << arg << "\n";
-      Usage();
-      return 2;
+      return BadUsage("unknown option " + arg);
     }
   }
+  // The resources are found before anything starts, so that a broken installation says so.
+  const ResourceSearch search = ResourceSearch::ForThisProgram();
+  const std::optional<std::string> resources = search.Find();
+  if (!resources) {
+    std::cerr << "tulvor: " << search.NotFoundMessage() << "\n";
+    return 1;
+  }
+  options.resourceDir = *resources;
 #if TULVOR_HAS_WINDOW
   if (!headless) {
     options.headless = false;

@@ -7,31 +7,91 @@
 #include <iostream>
 #include <string>
 
+#include "platform/cli/HelpText.h"
 #include "server/backend/LocalBackend.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: tulvor-backend [options]\n"
-    "Serves the Tulvor AI backend title (Client API and an OpenAI-compatible chat endpoint)\n"
-    "on 127.0.0.1 until SIGINT or SIGTERM.\n"
-    "\n"
-    "  --port N           port to listen on; 0 takes a free one (default 0)\n"
-    "  --data-dir DIR     folder of the accounts database backend.sqlite\n"
-    "                     (default $XDG_DATA_HOME/tulvor, else ~/.local/share/tulvor)\n"
-    "  --version V        title data \"version\" (default 7)\n"
-    "  --model M          title data \"model\"\n"
-    "  --ktext B64        title data \"ktext\" (the Base64 of the language-model key)\n"
-    "  --model-base-url U language-model address handed to the app (title data \"llmBaseUrl\")\n"
-    "  --settings FILE    name=value lines: port, data-dir, version, model, ktext,\n"
-    "                     model-base-url, offline-delay-ms, title.<Key>\n"
-    "  --help             this text\n"
-    "\n"
-    "Environment: OPENAI_API_KEY (its Base64 becomes \"ktext\"), OPENAI_MODEL (default\n"
-    "gpt-4o-mini when a key is set), OPENAI_BASE_URL. Without a key, \"model\" is\n"
-    "tulvor-offline and chat requests get the offline responder's answer.\n"
-    "Settings apply in this order, later ones winning: environment, --settings, other flags.\n"
-    "The first line of standard output is \"listening on PORT\".\n";
+#ifndef TULVOR_VERSION
+#define TULVOR_VERSION "0"
+#endif
+
+struct Entry {
+  const char* term;
+  const char* summary;
+};
+
+// The flags that take a value, each naming the setting it sets.
+struct ValueFlag {
+  const char* flag;
+  const char* setting;
+  const char* summary;
+};
+
+constexpr ValueFlag kValueFlags[] = {
+    {"--port N", "port", "port to listen on; 0 takes a free one (default 0)"},
+    {"--data-dir DIR", "data-dir",
+     "folder of the accounts database backend.sqlite (default $XDG_DATA_HOME/tulvor, else "
+     "~/.local/share/tulvor)"},
+    {"--title-version V", "version", "title data \"version\", the newest app version (default 7)"},
+    {"--model M", "model", "title data \"model\""},
+    {"--ktext B64", "ktext", "title data \"ktext\" (the Base64 of the language-model key)"},
+    {"--model-base-url U", "model-base-url",
+     "language-model address handed to the app (title data \"llmBaseUrl\")"},
+};
+
+constexpr Entry kSettings[] = {
+    {"port", "as --port"},
+    {"data-dir", "as --data-dir"},
+    {"version", "as --title-version"},
+    {"model", "as --model"},
+    {"ktext", "as --ktext"},
+    {"model-base-url", "as --model-base-url"},
+    {"offline-delay-ms", "pause between the pieces of the offline answer, 0 to 10000 (default 45)"},
+    {"title.KEY", "one more title data entry KEY"},
+};
+
+constexpr Entry kEnvironment[] = {
+    {"OPENAI_API_KEY", "its Base64 becomes \"ktext\""},
+    {"OPENAI_MODEL", "the model when a key is set (default gpt-4o-mini)"},
+    {"OPENAI_BASE_URL", "the language-model service (default https://api.openai.com)"},
+    {"XDG_DATA_HOME", "holds the default data folder, tulvor (default ~/.local/share)"},
+};
+
+void Help(std::ostream& out) {
+  out << "Usage: tulvor-backend [OPTION]...\n"
+         "Serves the Tulvor AI backend title (the Client API and an OpenAI-compatible chat\n"
+         "endpoint) on 127.0.0.1 until SIGINT or SIGTERM. The first line of standard output is\n"
+         "\"listening on PORT\". Without a key, \"model\" is tulvor-offline and chat requests get\n"
+         "the offline responder's answer.\n"
+         "\n"
+         "Options:\n";
+  for (const ValueFlag& flag : kValueFlags) platform::WriteHelpEntry(out, flag.flag, flag.summary);
+  platform::WriteHelpEntry(out, "--settings FILE", "read the settings below from FILE");
+  platform::WriteHelpEntry(out, "-h, --help", "print this help and exit");
+  platform::WriteHelpEntry(out, "--version",
+                           "print the version and exit; followed by a value, the same as "
+                           "--title-version");
+  out << "\n  Settings apply in this order, later ones winning: environment, --settings, other\n"
+         "  flags.\n"
+         "\nSettings:\n"
+         "  The file of --settings holds one name=value a line; # starts a comment.\n\n";
+  for (const Entry& setting : kSettings)
+    platform::WriteHelpEntry(out, setting.term, setting.summary);
+  out << "\nEnvironment:\n";
+  for (const Entry& variable : kEnvironment)
+    platform::WriteHelpEntry(out, variable.term, variable.summary);
+  out << "\nSee also:\n"
+         "  tulvor(1)\n";
+}
+
+void Version(std::ostream& out) {
+  out << "tulvor-backend (Tulvor AI) " TULVOR_VERSION
+         "\n"
+         "License GPL-3.0-or-later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 std::string DefaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
@@ -44,8 +104,19 @@ std::string DefaultDataDir() {
 }
 
 int Usage(const std::string& problem) {
-  std::cerr << "tulvor-backend: " << problem << "\n\n" << kUsage;
+  std::cerr << "tulvor-backend: " << problem
+            << "\nTry 'tulvor-backend --help' for more information.\n";
   return 2;
+}
+
+// The setting a flag sets, or nullptr.
+const char* SettingOf(const std::string& flag) {
+  if (flag == "--version") return "version";
+  for (const ValueFlag& known : kValueFlags) {
+    std::string name = known.flag;
+    if (flag == name.substr(0, name.find(' '))) return known.setting;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -65,24 +136,23 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--help" || flag == "-h") {
-      std::cout << kUsage;
+      Help(std::cout);
+      return 0;
+    }
+    // --version alone prints the version; with a value it sets title data "version", as it
+    // always has.
+    if (flag == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
+      Version(std::cout);
       return 0;
     }
     if (flag.rfind("--", 0) != 0) return Usage("unexpected argument \"" + flag + "\"");
+    const char* setting = flag == "--settings" ? "" : SettingOf(flag);
+    if (!setting) return Usage("unknown option \"" + flag + "\"");
     if (i + 1 >= argc) return Usage(flag + " needs a value");
     const std::string value = argv[++i];
     if (flag == "--settings") continue;
-    static const char* const kNames[] = {"port",  "data-dir", "version",
-                                         "model", "ktext",    "model-base-url"};
-    bool known = false;
-    for (const char* name : kNames) {
-      if (flag == std::string("--") + name) {
-        known = true;
-        std::string error;
-        if (!settings.Set(name, value, &error)) return Usage(error);
-      }
-    }
-    if (!known) return Usage("unknown option \"" + flag + "\"");
+    std::string error;
+    if (!settings.Set(setting, value, &error)) return Usage(error);
   }
 
   // Block the stop signals in every thread (the server's inherit this mask) and take them

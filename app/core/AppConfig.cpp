@@ -11,6 +11,26 @@ std::string Trim(const std::string& s) {
 }
 }  // namespace
 
+const std::vector<AppConfig::Key>& AppConfig::Keys() {
+  static const std::vector<Key> keys = {
+      {"TULVOR_TITLE_ID",
+       "a hosted backend title (five hexadecimal characters); unset: the embedded backend"},
+      {"TULVOR_BACKEND_URL", "the address of a backend speaking the Client API"},
+      {"TULVOR_EMAIL_DOMAIN", "the e-mail domain of generated backend accounts"},
+      {"OPENAI_BASE_URL", "the language-model service when the title data names none"},
+      {"TULVOR_STORE_PAGE", "the app's store page, opened by the update button"},
+      {"TULVOR_SUPPORT_ADDRESS", "the support mail address"},
+      {"TULVOR_PRIVACY_PAGE", "the privacy policy page"},
+      {"TULVOR_TERMS_PAGE", "the terms page"},
+      {"TULVOR_DEVICE_LANGUAGE",
+       "the device language as a culture name such as de-DE or ar-SA (default: the one the "
+       "locale variables give)"},
+      {"TULVOR_LOGIN_WAIT",
+       "seconds the loading screen waits for a login before it offers Try again (default 20)"},
+  };
+  return keys;
+}
+
 bool AppConfig::Set(const std::string& key, const std::string& value) {
   if (key == "TULVOR_TITLE_ID") {
     titleId = value;
@@ -55,10 +75,7 @@ AppConfig AppConfig::Load(const std::string& settingsFile,
     config.Set(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
   }
   auto env = getEnv ? getEnv : [](const char* name) -> const char* { return std::getenv(name); };
-  for (const char* key :
-       {"TULVOR_TITLE_ID", "TULVOR_BACKEND_URL", "TULVOR_EMAIL_DOMAIN", "OPENAI_BASE_URL",
-        "TULVOR_STORE_PAGE", "TULVOR_SUPPORT_ADDRESS", "TULVOR_PRIVACY_PAGE", "TULVOR_TERMS_PAGE",
-        "TULVOR_DEVICE_LANGUAGE", "TULVOR_LOGIN_WAIT"})
-    if (const char* value = env(key); value && *value) config.Set(key, value);
+  for (const Key& key : Keys())
+    if (const char* value = env(key.name); value && *value) config.Set(key.name, value);
   return config;
 }

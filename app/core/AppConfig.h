@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The build-time settings of the app, with defaults, overridable from the environment and from
 // a settings file ("settings.conf" in the data folder: one KEY=VALUE a line, # comments). The
@@ -26,6 +27,14 @@ struct AppConfig {
   std::string deviceLanguage;
   // Seconds the loading panel waits for the login with the network up before it offers a retry.
   double loginWaitSeconds = 20;
+
+  // One setting as the file and the environment name it.
+  struct Key {
+    const char* name;     // "TULVOR_TITLE_ID"
+    const char* summary;  // one line for --help and the manual page
+  };
+  // Every key Set takes; Load reads these from the environment.
+  static const std::vector<Key>& Keys();
 
   // Defaults, then `settingsFile` (when it exists), then the environment.
   static AppConfig Load(const std::string& settingsFile,

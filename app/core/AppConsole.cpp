@@ -10,6 +10,21 @@
 #include "engine/console/Console.h"
 #include "platform/device/DeviceServices.h"
 
+const std::vector<engine::CommandHelp>& AppCommandHelp() {
+  static const std::vector<engine::CommandHelp> help = {
+      {"network on|off|auto",
+       "forces the device's network on or off (off fails every backend and language-model "
+       "transfer); auto returns to the real network state"},
+      {"opened", "the last address the app asked the system to open, or an empty line"},
+      {"ready SECONDS",
+       "runs frames, paced in real time, until the login has finished, the loading panel is "
+       "gone and taps reach the screen, at most SECONDS; prints ok or timeout"},
+      {"loads", "how many times the main scene has been loaded (a reload adds one)"},
+      {"reviews", "how many store review flows have been launched in this run"},
+  };
+  return help;
+}
+
 void AddAppCommands(engine::Console& console, AppHost& host) {
   console.AddCommand("network", 1, [&host](auto& a, auto&) {
     auto* network = host.services().network;

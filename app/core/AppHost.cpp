@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/core/ResourceFolder.h"
 #include "app/engagement/ReviewCard.h"
 #include "app/scene/MainScene.h"
 #include "engine/log/DebugLog.h"
@@ -16,10 +17,6 @@
 #include "platform/openai/OpenAIClient.h"
 #include "platform/playfab/PlayFabClient.h"
 #include "server/backend/LocalBackend.h"
-
-#ifndef TULVOR_RESOURCE_DIR
-#define TULVOR_RESOURCE_DIR "resources"
-#endif
 
 namespace {
 AppServices* gAppServices = nullptr;
@@ -41,10 +38,8 @@ std::string AppHost::DefaultDataDir() { return XdgFolder("XDG_DATA_HOME", ".loca
 AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   if (options_.dataDir.empty()) options_.dataDir = DefaultDataDir();
   if (options_.cacheDir.empty()) options_.cacheDir = options_.dataDir + "/cache";
-  if (options_.resourceDir.empty()) {
-    const char* env = std::getenv("TULVOR_RESOURCES");
-    options_.resourceDir = env && *env ? env : TULVOR_RESOURCE_DIR;
-  }
+  if (options_.resourceDir.empty())
+    options_.resourceDir = ResourceSearch::ForThisProgram().Find().value_or("");
   std::error_code ec;
   std::filesystem::create_directories(options_.dataDir, ec);
   std::filesystem::create_directories(options_.cacheDir, ec);

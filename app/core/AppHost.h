@@ -28,9 +28,9 @@ struct BackendSettings;
 // the backend (the embedded local one unless another is configured) and the runtime with the
 // main scene. The program and the tests make one each.
 struct AppOptions {
-  std::string dataDir;   // empty: $XDG_DATA_HOME/tulvor or ~/.local/share/tulvor
-  std::string cacheDir;  // empty: <dataDir>/cache
-  std::string resourceDir;  // empty: the resources folder of the build
+  std::string dataDir;      // empty: $XDG_DATA_HOME/tulvor or ~/.local/share/tulvor
+  std::string cacheDir;     // empty: <dataDir>/cache
+  std::string resourceDir;  // empty: found as ResourceSearch says
   std::string backendUrl;   // a backend to use instead of the embedded one
   bool manualClock = false;
   // Headless runs record the addresses they would open instead of starting a browser.

@@ -1,5 +1,6 @@
 #include "engine/console/Console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <regex>
@@ -166,6 +167,37 @@ void Console::Run(std::istream& in) {
     if (!Execute(line)) break;
 }
 
+std::vector<std::string> Console::CommandNames() const {
+  std::vector<std::string> names{"quit"};
+  for (const auto& [name, command] : commands_) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::vector<CommandHelp>& Console::BuiltinHelp() {
+  static const std::vector<CommandHelp> help = {
+      {"set NAME TEXT", "replaces an input field's text as typing would"},
+      {"click NAME", "taps a button (only when interactable, active and touch input is on)"},
+      {"submit NAME", "the keyboard's submit on an input field"},
+      {"wait SECONDS", "runs the app for that much app time"},
+      {"frames N", "runs N frames"},
+      {"until NAME SECONDS REGEX",
+       "runs frames until NAME's text matches REGEX (ECMAScript), at most SECONDS of real time; "
+       "prints ok or timeout"},
+      {"text NAME", "a label's or input field's text"},
+      {"active NAME", "1 or 0: active in the hierarchy"},
+      {"interactable NAME", "1 or 0"},
+      {"count NAME", "number of children"},
+      {"pref KEY", "a stored preference, or an empty line"},
+      {"picture NAME", "an image's in-memory texture size as WIDTHxHEIGHT, or none"},
+      {"tree", "the object tree, two spaces of indent per level"},
+      {"pause", "sends the app to the background"},
+      {"resume", "brings the app back from the background"},
+      {"quit", "ends (so does the end of input)"},
+  };
+  return help;
+}
+
 void Console::AddBuiltins() {
   AddCommand("set", 2, [this](auto& a, auto&) {
     auto* field = Resolve(a[0]).template GetComponent<InputField>();
@@ -185,9 +217,8 @@ void Console::AddBuiltins() {
       field->Submit();
   });
   AddCommand("wait", 1, [this](auto& a, auto&) { RunFor(ParseNumber(a[0])); });
-  AddCommand("frames", 1, [this](auto& a, auto&) {
-    RunFrames(static_cast<int>(ParseNumber(a[0])));
-  });
+  AddCommand("frames", 1,
+             [this](auto& a, auto&) { RunFrames(static_cast<int>(ParseNumber(a[0]))); });
   AddCommand("until", 3, [this](auto& a, std::ostream& out) {
     SceneObject& object = Resolve(a[0]);
     double limit = ParseNumber(a[1]);

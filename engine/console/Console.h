@@ -13,6 +13,14 @@ class Runtime;
 class ManualClock;
 class SceneObject;
 
+// One line of the console's help: how a command is written (its name first) and what it does.
+// Every layer that adds commands lists them this way; `tulvor --help` and the manual page
+// print these lists, and a test keeps them equal to the commands actually added.
+struct CommandHelp {
+  const char* usage;    // "set NAME TEXT"
+  const char* summary;  // one line
+};
+
 // The automation console: one command a line, acting as a user would and reading back what is
 // on screen. Words are separated by single spaces; the last argument takes the rest of the line,
 // in which "\n" stands for a line break and "\\" for a backslash. A query prints exactly one
@@ -31,6 +39,11 @@ class Console {
   using Handler = std::function<void(const std::vector<std::string>& args, std::ostream& out)>;
   // Adds a command taking exactly `argCount` arguments (the last takes the rest of the line).
   void AddCommand(const std::string& name, int argCount, Handler handler);
+
+  // The names of the commands this console takes, quit included, in alphabetical order.
+  std::vector<std::string> CommandNames() const;
+  // The help of the commands every console has (AddBuiltins and quit).
+  static const std::vector<CommandHelp>& BuiltinHelp();
 
   // Runs one line. Returns false when the console should end (quit).
   bool Execute(const std::string& line);

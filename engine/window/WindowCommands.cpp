@@ -13,6 +13,16 @@
 
 namespace engine::window {
 
+const std::vector<CommandHelp>& WindowCommandHelp() {
+  static const std::vector<CommandHelp> help = {
+      {"screenshot FILE",
+       "writes what the window shows as a PNG file (headless: the scene drawn in software)"},
+      {"rect NAME",
+       "where an object is drawn: x y width height in canvas units, from the bottom left"},
+  };
+  return help;
+}
+
 void AddWindowCommands(Console& console, Runtime& runtime, Window* window) {
   auto offscreen = std::make_shared<std::unique_ptr<OffscreenCanvas>>();
   console.AddCommand("screenshot", 1, [&runtime, window, offscreen](auto& args, auto&) {

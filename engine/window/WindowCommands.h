@@ -1,8 +1,11 @@
 #pragma once
 
+#include <vector>
+
+#include "engine/console/Console.h"
+
 namespace engine {
 
-class Console;
 class Runtime;
 
 namespace window {
@@ -15,6 +18,8 @@ class Window;
 //   rect NAME         prints where an object is drawn: "x y width height" in canvas units
 //                     (y up, from the bottom left of the 750 × 1334 canvas).
 void AddWindowCommands(Console& console, Runtime& runtime, Window* window);
+// The help of the commands AddWindowCommands adds.
+const std::vector<CommandHelp>& WindowCommandHelp();
 
 }  // namespace window
 }  // namespace engine

@@ -103,8 +103,12 @@ TEST_F(BackendProgram, AnnouncesItsPortServesAndExitsCleanlyOnSigterm) {
   EXPECT_EQ(program.Wait(SIGTERM), 0);
 }
 
-TEST_F(BackendProgram, HelpAndBadFlags) {
+TEST_F(BackendProgram, HelpVersionAndBadFlags) {
   EXPECT_EQ(Program({"--help"}).Wait(), 0);
+  // Alone, --version prints the program's version; with a value it sets the title data's.
+  Program version({"--version", "--port", "0"});
+  EXPECT_EQ(version.FirstLine().rfind("tulvor-backend (Tulvor AI) ", 0), 0u);
+  EXPECT_EQ(version.Wait(), 0);
   EXPECT_EQ(Program({"--colour", "blue"}).Wait(), 2);
   EXPECT_EQ(Program({"--port"}).Wait(), 2);
   EXPECT_EQ(Program({"--port", "99999"}).Wait(), 2);

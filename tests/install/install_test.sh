@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Installs the build into a staging folder (DESTDIR) and runs the installed app from there:
+# the offline answer to a question through the console, on the installed resources; a clear
+# error when they are gone; both manual pages rendered.
+#   install_test.sh BUILD_DIR
+set -uo pipefail
+
+BUILD=$1
+STAGE=$(mktemp -d)
+trap 'rm -rf "$STAGE"' EXIT
+PREFIX=/usr
+ROOT=$STAGE/root
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+DESTDIR=$ROOT cmake --install "$BUILD" --prefix "$PREFIX" >"$STAGE/install.log" 2>&1 ||
+  { cat "$STAGE/install.log"; fail "cmake --install failed"; }
+
+for file in bin/tulvor bin/tulvor-backend share/tulvor/sounds/click.wav \
+  share/tulvor/pictures/send.png share/man/man1/tulvor.1.gz share/man/man1/tulvor-backend.1.gz; do
+  [ -e "$ROOT$PREFIX/$file" ] || fail "$PREFIX/$file is not installed"
+done
+# Every resource is installed, whatever its folder.
+missing=$(cd "$(dirname "$0")/../../resources" && find . -type f | while read -r f; do
+  [ -e "$ROOT$PREFIX/share/tulvor/$f" ] || echo "$f"
+done)
+[ -z "$missing" ] || fail "resources not installed: $missing"
+
+# Nothing but the staged tree may serve the resources.
+APP=$ROOT$PREFIX/bin/tulvor
+RESOURCES=""
+run_app() {
+  env -u OPENAI_API_KEY -u OPENAI_BASE_URL -u OPENAI_MODEL -u TULVOR_BACKEND_URL \
+    -u TULVOR_TITLE_ID TULVOR_RESOURCES="$RESOURCES" XDG_DATA_DIRS="$STAGE/none" \
+    "$APP" --headless --data-dir "$STAGE/data" "$@"
+}
+
+"$APP" --version | head -1 | grep -q '^tulvor (Tulvor AI) [0-9]' || fail "tulvor --version"
+"$ROOT$PREFIX/bin/tulvor-backend" --version | head -1 | grep -q '^tulvor-backend (Tulvor AI) [0-9]' ||
+  fail "tulvor-backend --version"
+
+answer=$(printf '%s\n' 'ready 60' 'set inputText Why is the sky blue?' 'click sendMessageButton' \
+  'until responseText 60 happy to help' 'text responseText' 'quit' | run_app 2>"$STAGE/err.txt")
+expected=$'ok\nok\nHello! I\'m running offline right now'
+[ "${answer:0:${#expected}}" = "$expected" ] ||
+  { cat "$STAGE/err.txt"; fail "no offline answer from the installed app: '$answer'"; }
+
+# Without its resources the installed app says where it looked and stops.
+if [ ! -e /usr/share/tulvor ] && [ ! -e /usr/local/share/tulvor ]; then
+  mv "$ROOT$PREFIX/share/tulvor" "$STAGE/moved"
+  run_app </dev/null >/dev/null 2>"$STAGE/err.txt"
+  status=$?
+  [ $status -eq 1 ] || fail "without resources the app ended with $status"
+  grep -q "cannot find the resource folder; looked in .*$ROOT$PREFIX/share/tulvor" "$STAGE/err.txt" ||
+    fail "unclear error without resources: $(cat "$STAGE/err.txt")"
+  # The resource folder can also be named outright.
+  RESOURCES=$STAGE/moved
+  printf 'ready 60\nquit\n' | run_app 2>/dev/null | grep -qx ok || fail "TULVOR_RESOURCES is not taken"
+fi
+
+for page in tulvor tulvor-backend; do
+  text=$(MANWIDTH=80 man -l "$ROOT$PREFIX/share/man/man1/$page.1.gz" 2>&1) ||
+    fail "man -l cannot render $page.1: $text"
+  for heading in NAME SYNOPSIS OPTIONS ENVIRONMENT SETTINGS; do
+    grep -q "^$heading" <<<"$text" || fail "$page.1 has no $heading section"
+  done
+done
+# Every console command of --help is in the page (the page is made from it).
+page=$(MANWIDTH=200 man -l "$ROOT$PREFIX/share/man/man1/tulvor.1.gz" 2>/dev/null)
+grep -q "^CONSOLE COMMANDS" <<<"$page" || fail "tulvor.1 lists no console commands"
+commands=$("$APP" --help | awk '/^Console commands:/ {s = 1; next} s && /^[A-Z]/ {exit}
+  s && /^$/ {p = 1; next} p && /^  [a-z]/ {print $1}')
+[ -n "$commands" ] || fail "tulvor --help lists no console commands"
+for command in $commands; do
+  grep -q "^ *$command\b" <<<"$page" || fail "console command $command is missing from tulvor.1"
+done
+echo "ok"
