@@ -75,6 +75,9 @@ void BuildWarpDrive(engine::SceneObject& canvas, UIManager& ui) {
   effect.startSize = 2;
   effect.endSize = 6;
   effect.prewarm = 6;
+  // Slow enough that a dozen steps a second look smooth; the screen at rest is redrawn that
+  // often only.
+  effect.maxStepsPerSecond = 12;
   ui.WarpDrive = effect;
 }
 

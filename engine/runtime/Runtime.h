@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Ref.h"
@@ -122,6 +123,16 @@ class Runtime {
 
   Scheduler& scheduler() { return scheduler_; }
 
+  // Whether the app's window has the keyboard focus (always, without a window). Set by the
+  // window; effects that only decorate hold still without it.
+  bool HasFocus() const { return focused_; }
+  void SetFocus(bool focused) { focused_ = focused; }
+  // Asks the window to draw the next frame even when nothing it knows of has changed (for
+  // pictures that change behind a component's back).
+  void RequestRedraw() { redrawRequested_ = true; }
+  // Whether a redraw was asked for since the last call.
+  bool TakeRedrawRequest() { return std::exchange(redrawRequested_, false); }
+
   // The widget last pressed (the engine's selected UI object).
   Ref<SceneObject> selectedObject;
   // True while an event dispatcher object is active: only then do taps reach widgets.
@@ -160,6 +171,8 @@ class Runtime {
   int loading_ = 0;      // inside LoadScene
   int dispatching_ = 0;  // inside SetPaused's notification
   bool paused_ = false;
+  bool focused_ = true;
+  bool redrawRequested_ = false;
   std::uint64_t frame_ = 0;
   double time_ = 0;
   double deltaTime_ = 0;

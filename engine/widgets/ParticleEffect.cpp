@@ -17,7 +17,14 @@ void ParticleEffect::Start() {
   for (float t = 0; t < prewarm; t += 1.f / 30) Simulate(1.f / 30);
 }
 
-void ParticleEffect::Update() { Simulate(static_cast<float>(runtime().DeltaTime())); }
+void ParticleEffect::Update() {
+  if (!runtime().HasFocus()) return;
+  unsimulated_ += runtime().DeltaTime();
+  if (maxStepsPerSecond > 0 && unsimulated_ < 1.0 / maxStepsPerSecond) return;
+  // A long gap (a stall, a long wait) is simulated as one step of at most a second.
+  Simulate(static_cast<float>(std::min(unsimulated_, 1.0)));
+  unsimulated_ = 0;
+}
 
 float ParticleEffect::Random() {
   // xorshift32: small, fast and the same everywhere.
@@ -40,6 +47,7 @@ void ParticleEffect::Emit(float extents) {
 
 void ParticleEffect::Simulate(float seconds) {
   if (seconds <= 0) return;
+  ++generation_;
   Rect rect = gameObject().WorldRect();
   const float halfW = rect.width / 2, halfH = rect.height / 2;
   const float margin = endSize;

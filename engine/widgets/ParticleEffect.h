@@ -13,7 +13,8 @@ namespace engine {
 // brightening as they go, and die after their lifetime or once they leave the rectangle: a
 // field of stars rushing past. The simulation advances with app time in Update; the same seed
 // and the same frames give the same particles. `rendererEnabled` shows or hides the drawing
-// only, as a renderer switch does: the simulation keeps running underneath.
+// only, as a renderer switch does: the simulation keeps running underneath. While the window
+// has no focus (Runtime::HasFocus) the effect holds still.
 class ParticleEffect : public Component {
  public:
   struct Particle {
@@ -46,7 +47,13 @@ class ParticleEffect : public Component {
   // Advances the simulation by `seconds` (Update does it with the frame's delta time).
   void Simulate(float seconds);
 
+  // At most this many simulation steps a second (0: one every frame); the frames between
+  // keep the particles where they are, so that a screen at rest is redrawn this often only.
+  float maxStepsPerSecond = 0;
+
   const std::vector<Particle>& Particles() const { return particles_; }
+  // Bumped whenever the particles move.
+  uint64_t Generation() const { return generation_; }
   // How a particle is drawn: its size in canvas units and its alpha (colour alpha included).
   float SizeOf(const Particle& p) const;
   float AlphaOf(const Particle& p) const;
@@ -58,6 +65,8 @@ class ParticleEffect : public Component {
   std::vector<Particle> particles_;
   float pending_ = 0;
   uint32_t state_ = 0;
+  double unsimulated_ = 0;  // app time not yet simulated (under maxStepsPerSecond)
+  uint64_t generation_ = 0;
 };
 
 }  // namespace engine

@@ -47,6 +47,10 @@ void OffscreenCanvas::Draw(const InputRouter* input) {
   SDL_RenderPresent(state_->renderer);
 }
 
+uint64_t OffscreenCanvas::Fingerprint(const InputRouter* input) const {
+  return state_->scene ? state_->scene->Fingerprint(runtime_, input) : 0;
+}
+
 bool OffscreenCanvas::SavePng(const std::string& path, std::string* error) {
   if (!state_->surface) {
     if (error) *error = state_->error;

@@ -24,6 +24,8 @@ class OffscreenCanvas {
   // False (with a reason) when the surface or renderer could not be made.
   bool Ok(std::string* error = nullptr) const;
   void Draw(const InputRouter* input = nullptr);
+  // What a window compares to tell whether drawing again would change the picture.
+  uint64_t Fingerprint(const InputRouter* input = nullptr) const;
   // Writes the last drawing as PNG.
   bool SavePng(const std::string& path, std::string* error);
   int Width() const;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 #include "engine/input/InputRouter.h"
 #include "engine/log/DebugLog.h"
@@ -68,7 +70,140 @@ float CornerCoverage(int x, int y, float radius) {
   return inside / 16.f;
 }
 
+// Whether the caret of a focused field shows now: 0.6 s on, 0.4 s off.
+bool CaretPhaseOn() { return std::fmod(static_cast<double>(SDL_GetTicks()) / 1000.0, 1.0) < 0.6; }
+
+// FNV-1a over the words of what is drawn.
+struct Digest {
+  uint64_t value = 14695981039346656037ull;
+  void Mix(uint64_t word) {
+    value ^= word;
+    value *= 1099511628211ull;
+  }
+  void Mix(const void* pointer) { Mix(reinterpret_cast<uintptr_t>(pointer)); }
+  void Mix(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    Mix(static_cast<uint64_t>(bits));
+  }
+  void Mix(bool b) { Mix(static_cast<uint64_t>(b)); }
+  void Mix(int i) { Mix(static_cast<uint64_t>(static_cast<uint32_t>(i))); }
+  void Mix(Vec2 v) {
+    Mix(v.x);
+    Mix(v.y);
+  }
+  void Mix(const Rect& r) {
+    Mix(r.x);
+    Mix(r.y);
+    Mix(r.width);
+    Mix(r.height);
+  }
+  void Mix(Color c) {
+    Mix(c.r);
+    Mix(c.g);
+    Mix(c.b);
+    Mix(c.a);
+  }
+  void Mix(std::string_view text) {
+    Mix(static_cast<uint64_t>(text.size()));
+    for (unsigned char c : text) {
+      value ^= c;
+      value *= 1099511628211ull;
+    }
+  }
+};
+
 }  // namespace
+
+uint64_t SceneRenderer::Fingerprint(Runtime& runtime, const InputRouter* input) const {
+  Digest d;
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  d.Mix(width);
+  d.Mix(height);
+  const SceneObject* hovered = input ? input->Hovered() : nullptr;
+  const SceneObject* pressed = input ? input->Pressed() : nullptr;
+  const InputField* focused = input ? input->FocusedField() : nullptr;
+  d.Mix(hovered);
+  d.Mix(pressed);
+  d.Mix(focused);
+  d.Mix(runtime.EventDispatcherActive());
+  if (focused) {
+    d.Mix(CaretPhaseOn());
+    d.Mix(std::string_view(input->Composition()));
+  }
+  auto visit = [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {
+    d.Mix(&object);
+    d.Mix(rect);
+    d.Mix(placement.scale);
+    d.Mix(placement.offset);
+    d.Mix(placement.rotation);
+    d.Mix(placement.opacity);
+    d.Mix(placement.clipped);
+    if (placement.clipped) d.Mix(placement.clip);
+    if (auto* image = object.GetComponent<Image>()) {
+      d.Mix(image->color);
+      d.Mix(std::string_view(image->picture));
+      d.Mix(image->cornerRadius);
+      d.Mix(image->preserveAspect);
+      d.Mix(object.transform.rotation);
+      d.Mix(object.WorldScale());
+      if (auto* button = object.GetComponent<Button>()) {
+        d.Mix(button->interactable);
+        d.Mix(button->normalColor);
+        d.Mix(button->pressedColor);
+        d.Mix(button->disabledColor);
+      } else if (const SceneObject* parent = object.Parent()) {
+        if (auto* owner = parent->GetComponent<Button>()) {
+          d.Mix(owner->interactable);
+          d.Mix(owner->disabledColor);
+        }
+      }
+    }
+    if (auto* label = object.GetComponent<Label>()) {
+      d.Mix(label);
+      d.Mix(static_cast<uint64_t>(label->Revision()));
+      d.Mix(label->color);
+      d.Mix(label->fontSize);
+      d.Mix(label->bold);
+      d.Mix(label->wrap);
+      d.Mix(label->lineSpacing);
+      d.Mix(static_cast<int>(label->alignment));
+      d.Mix(object.WorldRect());
+      d.Mix(object.WorldScale());
+      if (auto* rich = dynamic_cast<const RichTextLabel*>(label)) {
+        for (const auto& [name, color] : rich->colorPresets) {
+          d.Mix(std::string_view(name));
+          d.Mix(color);
+        }
+      }
+      if (const InputField* field = FieldOfLabel(*label)) {
+        d.Mix(std::string_view(field->Text()));
+        d.Mix(field->caret);
+        d.Mix(field->selectionAnchor);
+        d.Mix(field->firstShownLine);
+      }
+    }
+    if (auto* effect = object.GetComponent<ParticleEffect>()) {
+      d.Mix(effect->rendererEnabled);
+      d.Mix(effect->color);
+      d.Mix(static_cast<uint64_t>(effect->Generation()));
+    }
+    if (auto* bar = object.GetComponent<ScrollBar>()) {
+      d.Mix(bar->size);
+      d.Mix(bar->Value());
+    }
+    if (auto* slider = object.GetComponent<Slider>()) {
+      d.Mix(slider->minValue);
+      d.Mix(slider->maxValue);
+      d.Mix(slider->Value());
+      d.Mix(slider->interactable);
+    }
+  };
+  WalkScene(runtime.SceneRoot(), visit);
+  WalkScene(runtime.SurvivorRoot(), visit);
+  return d.value;
+}
 
 // What one Draw knows about the input side.
 struct SceneRenderer::Frame {
@@ -138,7 +273,7 @@ void SceneRenderer::Draw(Runtime& runtime, const InputRouter* input) {
     frame.pressed = input->Pressed();
     frame.focused = input->FocusedField();
   }
-  frame.caretOn = std::fmod(static_cast<double>(SDL_GetTicks()) / 1000.0, 1.0) < 0.6;
+  frame.caretOn = CaretPhaseOn();
   // The canvas keeps to its phone shape; what lies outside it is not drawn.
   canvasClip_ = {0, 0, kCanvasWidth, kCanvasHeight};
   auto visit = [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {

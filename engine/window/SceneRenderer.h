@@ -53,6 +53,12 @@ class SceneRenderer {
   // focus and composition; it may be null.
   void Draw(Runtime& runtime, const InputRouter* input);
 
+  // A digest of everything Draw reads from the scene, the input side and the output's size:
+  // when it has not changed since the last Draw, drawing again would show the same picture.
+  // Whatever Draw comes to read must go into it too (or the runtime's RequestRedraw be
+  // called while it changes).
+  uint64_t Fingerprint(Runtime& runtime, const InputRouter* input) const;
+
   // The canvas's place in output pixels, as of the last Draw.
   struct Viewport {
     float x = 0;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string_view>
 
 #include "engine/input/InputRouter.h"
 #include "engine/log/DebugLog.h"
@@ -14,6 +16,56 @@
 #include "engine/window/SdlClipboard.h"
 
 namespace engine::window {
+namespace {
+
+// Whether a graphics device that could accelerate drawing is there at all. Without one, an
+// accelerated renderer is a software OpenGL driver, which costs far more memory (and no less
+// time) than SDL's own software renderer.
+bool GraphicsDevicePresent() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
+  }
+  return std::filesystem::exists("/dev/nvidiactl", ec);
+}
+
+// An OpenGL renderer whose driver rasterises in software (llvmpipe, softpipe, swrast).
+bool RendersInSoftwareGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (std::string_view(info.name).rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned kGlRenderer = 0x1F01;
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  if (!name) return false;
+  const std::string_view text(reinterpret_cast<const char*>(name));
+  return text.find("llvmpipe") != std::string_view::npos ||
+         text.find("softpipe") != std::string_view::npos ||
+         text.find("swrast") != std::string_view::npos ||
+         text.find("Software Rasterizer") != std::string_view::npos;
+}
+
+// The renderer: the one SDL_RENDER_DRIVER names when it is set; otherwise an accelerated one
+// where a graphics device is there and its driver is not a software one, else SDL's software
+// renderer.
+SDL_Renderer* CreateRenderer(SDL_Window* window) {
+  if (const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER); named && *named)
+    if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, 0)) return r;
+  if (GraphicsDevicePresent()) {
+    if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
+      if (!RendersInSoftwareGl(r)) return r;
+      SDL_DestroyRenderer(r);
+    }
+  }
+  // The software renderer draws into the window's own framebuffer (shared memory on X11);
+  // left to itself, SDL would first open an OpenGL context to test the driver.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+}  // namespace
 
 struct Window::State {
   State(Runtime& rt, WindowOptions o) : runtime(rt), options(std::move(o)), input(rt) {}
@@ -30,6 +82,11 @@ struct Window::State {
   platform::AudioOutput* previousAudio = nullptr;
   bool closed = false;
   bool pausedByWindow = false;
+  // The picture on screen: drawn again only when the scene's fingerprint moves on, or when
+  // the window system lost it.
+  bool mustDraw = true;
+  uint64_t shownFingerprint = 0;
+  uint64_t drawnFrames = 0;
   bool textInput = false;
 
   // Window points to canvas units.
@@ -69,6 +126,16 @@ struct Window::State {
             break;
           case SDL_WINDOWEVENT_CLOSE:
             closed = true;
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            runtime.SetFocus(true);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            runtime.SetFocus(false);
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            mustDraw = true;
             break;
           default:
             break;
@@ -170,6 +237,7 @@ Window::~Window() {
     if (s.runtime.services.clipboard == &s.clipboard) s.runtime.services.clipboard = s.previousClipboard;
     if (s.audio && s.runtime.services.audio == s.audio.get()) s.runtime.services.audio = s.previousAudio;
   }
+  if (s.window) s.runtime.SetFocus(true);
   s.scene.reset();
   s.audio.reset();
   if (s.renderer) SDL_DestroyRenderer(s.renderer);
@@ -204,8 +272,7 @@ bool Window::Open(std::string* error) {
     return false;
   }
   SDL_SetWindowMinimumSize(s.window, 240, 400);
-  s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED);
-  if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+  s.renderer = CreateRenderer(s.window);
   if (!s.renderer) {
     if (error) *error = SDL_GetError();
     SDL_DestroyWindow(s.window);
@@ -214,6 +281,8 @@ bool Window::Open(std::string* error) {
     return false;
   }
   s.scene = std::make_unique<SceneRenderer>(s.renderer, s.runtime.services.resourceFolder);
+  // The focus arrives as an event once the window system gives it.
+  s.runtime.SetFocus((SDL_GetWindowFlags(s.window) & SDL_WINDOW_INPUT_FOCUS) != 0);
   SDL_StopTextInput();
   s.previousClipboard = s.runtime.services.clipboard;
   s.runtime.services.clipboard = &s.clipboard;
@@ -242,9 +311,25 @@ bool Window::HandleEvents() {
 void Window::Draw() {
   State& s = *state_;
   if (!s.window) return;
-  s.scene->Draw(s.runtime, &s.input);
+  const uint64_t fingerprint = s.scene->Fingerprint(s.runtime, &s.input);
+  const bool asked = s.runtime.TakeRedrawRequest();
+  if (s.mustDraw || asked || fingerprint != s.shownFingerprint) {
+    s.scene->Draw(s.runtime, &s.input);
+    SDL_RenderPresent(s.renderer);
+    s.shownFingerprint = fingerprint;
+    s.mustDraw = false;
+    ++s.drawnFrames;
+  }
   s.UpdateTextInput();
-  SDL_RenderPresent(s.renderer);
+}
+
+uint64_t Window::DrawnFrames() const { return state_->drawnFrames; }
+
+std::string Window::RendererName() const {
+  SDL_RendererInfo info{};
+  if (!state_->renderer || SDL_GetRendererInfo(state_->renderer, &info) != 0 || !info.name)
+    return {};
+  return info.name;
 }
 
 void Window::RunFrame() {
@@ -295,6 +380,7 @@ bool Window::SaveScreenshot(const std::string& path, std::string* error) {
   }
   if (surface) SDL_FreeSurface(surface);
   SDL_RenderPresent(s.renderer);
+  s.shownFingerprint = s.scene->Fingerprint(s.runtime, &s.input);
   return ok;
 }
 

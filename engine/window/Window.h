@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,8 +35,12 @@ class Window {
   bool Open(std::string* error);
   // Handles the events that have arrived. Returns false once the window was closed.
   bool HandleEvents();
-  // Draws the scene and shows it.
+  // Draws the scene and shows it, unless the picture shown already is what it would draw.
   void Draw();
+  // Frames drawn and shown so far.
+  uint64_t DrawnFrames() const;
+  // The SDL renderer drawing the window ("software", "opengl", ...); empty before Open.
+  std::string RendererName() const;
   // One frame of the app: events, the runtime's frame, drawing.
   void RunFrame();
   // Lets `seconds` of real time pass, handling events as they arrive.

@@ -37,6 +37,12 @@ void AddWindowCommands(Console& console, Runtime& runtime, Window* window) {
     (*offscreen)->Draw();
     if (!(*offscreen)->SavePng(args[0], &error)) throw std::runtime_error(error);
   });
+  console.AddCommand("drawn", 0, [window](auto&, std::ostream& out) {
+    out << (window ? window->DrawnFrames() : 0) << std::endl;
+  });
+  console.AddCommand("renderer", 0, [window](auto&, std::ostream& out) {
+    out << (window ? window->RendererName() : std::string("none")) << std::endl;
+  });
   console.AddCommand("rect", 1, [&console, &runtime](auto& args, std::ostream& out) {
     SceneObject& target = console.Resolve(args[0]);
     Rect found = target.WorldRect();

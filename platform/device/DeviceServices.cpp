@@ -1,7 +1,5 @@
 #include "platform/device/DeviceServices.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -9,7 +7,6 @@
 #include <cstdint>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "platform/fs/AtomicFile.h"
 
@@ -42,48 +39,6 @@ std::uint64_t Fnv1a(const std::string& text, std::uint64_t seed) {
   }
   return h;
 }
-
-class NetworkReachability final : public Reachability {
- public:
-  bool IsReachable() override {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return false;
-    bool up = false;
-    for (ifaddrs* a = list; a; a = a->ifa_next) {
-      if (!a->ifa_addr) continue;
-      unsigned flags = a->ifa_flags;
-      if ((flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK) &&
-          (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6)) {
-        up = true;
-        break;
-      }
-    }
-    freeifaddrs(list);
-    return up && HasRoute();
-  }
-
- private:
-  // A route in the kernel's table through an interface other than loopback.
-  static bool HasRoute() {
-    std::ifstream routes("/proc/net/route");
-    std::string line;
-    std::getline(routes, line);  // header
-    while (std::getline(routes, line)) {
-      std::istringstream fields(line);
-      std::string iface;
-      fields >> iface;
-      if (!iface.empty() && iface != "lo") return true;
-    }
-    std::ifstream routes6("/proc/net/ipv6_route");
-    while (std::getline(routes6, line)) {
-      std::istringstream fields(line);
-      std::string word, iface;
-      while (fields >> word) iface = word;
-      if (!iface.empty() && iface != "lo") return true;
-    }
-    return false;
-  }
-};
 
 class DesktopUrlOpener final : public UrlOpener {
  public:
@@ -121,10 +76,6 @@ std::string LoadOrCreateDeviceId(const std::string& dataFolder) {
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
   WriteFileAtomically(path, std::string(text) + "\n");
   return text;
-}
-
-std::unique_ptr<Reachability> MakeNetworkReachability() {
-  return std::make_unique<NetworkReachability>();
 }
 
 std::unique_ptr<UrlOpener> MakeDesktopUrlOpener() { return std::make_unique<DesktopUrlOpener>(); }

@@ -15,8 +15,8 @@ namespace platform {
 // (/etc/machine-id), or draws it at random when there is none.
 std::string LoadOrCreateDeviceId(const std::string& dataFolder);
 
-// Reachability from the device's real network state: an interface that is up and running,
-// other than loopback, with an address, and a route beyond loopback.
+// Reachability from the device's real network state (ProbeNetworkState), kept in a cache that
+// the kernel's route, address and link change events refresh, with a slow poll besides.
 std::unique_ptr<Reachability> MakeNetworkReachability();
 
 // A reachability whose answer can be forced (the console's "network on|off"), falling back to

@@ -129,6 +129,16 @@ read -r sx sy sw sh <<<"$(ask "rect sendMessageButton")"
 button=$("$PNG_CHECK" "$WORK/answer.png" "$sx" "$sy" "$sw" "$sh" 0.05) ||
   fail "the send button is not visible (ink share $button)"
 
+# Without a graphics device the window draws with SDL's software renderer; at rest it is drawn
+# again only as the caret blinks and the background stars step, far below the frame rate.
+renderer=$(ask "renderer")
+[ "$renderer" = "software" ] || fail "drawn with the '$renderer' renderer under Xvfb"
+drawn_before=$(ask "drawn")
+sleep 2
+drawn_after=$(ask "drawn")
+[ $((drawn_after - drawn_before)) -lt 60 ] ||
+  fail "$((drawn_after - drawn_before)) frames drawn in 2 s at rest"
+
 echo "quit" >&3
 exec 3>&-
 wait "$APP_PID"

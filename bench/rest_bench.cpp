@@ -1,0 +1,252 @@
+// The app at rest: its CPU share of one core over 10 seconds of real time, once the chat screen
+// is up and nothing happens. The app binary runs as a process of its own, exactly as a user
+// starts it, on an empty data folder and the embedded backend (with a key set, so that the
+// device's real network state is watched as on a configured install).
+//
+// BM_HeadlessAtRest   `tulvor --headless`, running frames through the console's `wait`
+// BM_WindowAtRest     `tulvor --console` in a window on a private Xvfb server (no window
+//                     manager); the X server's own CPU share is reported beside it
+// BM_WindowAtRestFocused  the same with the keyboard focus given to the window (xdotool), so
+//                     that its decorations surely move
+//
+// TULVOR_APP names the binary (default: the one of this build). TULVOR_APP_BASE may name a
+// second binary (an older build), measured in the same run; the ratio of the two is reported.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kMeasureSeconds = 10;
+
+#ifndef TULVOR_APP_PATH
+#define TULVOR_APP_PATH "tulvor"
+#endif
+
+// CPU seconds (user and system) a process has used so far, from /proc.
+double ProcessCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string skip;
+  // After the name: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt,
+  // cmajflt, then utime and stime.
+  for (int i = 0; i < 11; ++i) fields >> skip;
+  long long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1;   // its standard input
+  int out = -1;  // its standard output
+};
+
+Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+            bool pipes) {
+  Child child;
+  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (pipes) {
+    if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    // The run stays on this machine; these would point the app elsewhere.
+    if (entry.rfind("OPENAI_", 0) == 0 || entry.rfind("TULVOR_", 0) == 0 ||
+        entry.rfind("DISPLAY=", 0) == 0)
+      continue;
+    env.push_back(entry);
+  }
+  for (const auto& e : extraEnv) env.push_back(e);
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pipes) {
+    close(inPipe[0]);
+    close(outPipe[1]);
+    child.in = inPipe[1];
+    child.out = outPipe[0];
+  }
+  return child;
+}
+
+void Send(const Child& child, const std::string& line) {
+  std::string text = line + "\n";
+  if (write(child.in, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
+}
+
+// One line of the child's output, or empty after `seconds`.
+std::string ReadLine(const Child& child, double seconds) {
+  std::string line;
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{child.out, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char c;
+    if (read(child.out, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return {};
+}
+
+void Stop(Child& child) {
+  if (child.pid <= 0) return;
+  if (child.in >= 0) close(child.in);
+  kill(child.pid, SIGTERM);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  if (child.out >= 0) close(child.out);
+  child = Child{};
+}
+
+// A private X server; its display number, or -1.
+struct Xvfb {
+  Child server;
+  int display = -1;
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::string fd = std::to_string(fds[1]);
+    server = Spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1024x1400x24", "-nolisten", "tcp"},
+                   {}, false);
+    close(fds[1]);
+    if (server.pid <= 0) {
+      close(fds[0]);
+      return;
+    }
+    char buffer[16] = {};
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 10000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0)
+      display = std::atoi(buffer);
+    close(fds[0]);
+  }
+  ~Xvfb() { Stop(server); }
+};
+
+struct RestFigures {
+  bool ok = false;
+  double appShare = 0;     // of one core
+  double serverShare = 0;  // the X server's, for windowed runs
+};
+
+enum class Mode { Headless, Window, FocusedWindow };
+
+RestFigures MeasureAtRest(const std::string& app, Mode mode) {
+  const bool window = mode != Mode::Headless;
+  RestFigures figures;
+  std::string pattern = (fs::temp_directory_path() / "rest-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  std::unique_ptr<Xvfb> x;
+  std::vector<std::string> env = {"OPENAI_API_KEY=sk-rest-bench"};
+  std::vector<std::string> args = {app, window ? "--console" : "--headless", "--data-dir", pattern};
+  if (window) {
+    x = std::make_unique<Xvfb>();
+    if (x->display < 0) {
+      fs::remove_all(pattern);
+      return figures;
+    }
+    env.push_back("DISPLAY=:" + std::to_string(x->display));
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    args.insert(args.end(), {"--scale", "0.5"});
+  }
+  Child child = Spawn(args, env, true);
+  if (child.pid > 0) {
+    Send(child, "ready 60");
+    if (ReadLine(child, 70) == "ok") {
+      // Headless runs only run frames inside a command; the window runs them all the time.
+      if (!window) Send(child, "wait " + std::to_string(kMeasureSeconds + 4));
+      if (mode == Mode::FocusedWindow) {
+        Child focus = Spawn({"xdotool", "search", "--sync", "--name", "Tulvor AI", "windowfocus"},
+                            {"DISPLAY=:" + std::to_string(x->display)}, false);
+        int status = 0;
+        if (focus.pid > 0) waitpid(focus.pid, &status, 0);
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      const double appStart = ProcessCpu(child.pid);
+      const double serverStart = x ? ProcessCpu(x->server.pid) : 0;
+      auto start = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
+      const double wall =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      figures.appShare = (ProcessCpu(child.pid) - appStart) / wall;
+      if (x) figures.serverShare = (ProcessCpu(x->server.pid) - serverStart) / wall;
+      figures.ok = true;
+    }
+    Stop(child);
+  }
+  fs::remove_all(pattern);
+  return figures;
+}
+
+std::string AppPath() {
+  const char* env = std::getenv("TULVOR_APP");
+  return env && *env ? env : TULVOR_APP_PATH;
+}
+
+void AtRest(benchmark::State& state, Mode mode) {
+  const bool window = mode != Mode::Headless;
+  const char* base = std::getenv("TULVOR_APP_BASE");
+  RestFigures now, before;
+  for (auto _ : state) {
+    // Interleaved, so that both see the same machine.
+    if (base && *base) before = MeasureAtRest(base, mode);
+    now = MeasureAtRest(AppPath(), mode);
+  }
+  if (!now.ok) {
+    state.SkipWithError(window ? "no window at rest (Xvfb missing?)" : "the app did not get ready");
+    return;
+  }
+  state.counters["cpu_share_pct"] = now.appShare * 100;
+  if (window) state.counters["xserver_share_pct"] = now.serverShare * 100;
+  if (before.ok) {
+    state.counters["base_cpu_share_pct"] = before.appShare * 100;
+    if (window) state.counters["base_xserver_share_pct"] = before.serverShare * 100;
+    if (now.appShare > 0) state.counters["base_over_now"] = before.appShare / now.appShare;
+  }
+}
+
+void BM_HeadlessAtRest(benchmark::State& state) { AtRest(state, Mode::Headless); }
+void BM_WindowAtRest(benchmark::State& state) { AtRest(state, Mode::Window); }
+void BM_WindowAtRestFocused(benchmark::State& state) { AtRest(state, Mode::FocusedWindow); }
+BENCHMARK(BM_HeadlessAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WindowAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WindowAtRestFocused)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,116 @@
+// The window draws again only when the renderer's fingerprint of the scene moves on: every
+// change that shows on screen must move it, and a scene at rest must keep it.
+#if TULVOR_HAS_WINDOW
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "engine/widgets/Button.h"
+#include "engine/widgets/Image.h"
+#include "engine/widgets/ParticleEffect.h"
+#include "engine/widgets/RichTextLabel.h"
+#include "engine/widgets/ScrollBar.h"
+#include "engine/window/OffscreenCanvas.h"
+#include "tests/engine/runtime_fixture.h"
+
+namespace engine::testing {
+namespace {
+
+struct Scene {
+  SceneObject* panel = nullptr;
+  Image* image = nullptr;
+  Button* button = nullptr;
+  RichTextLabel* label = nullptr;
+  ScrollBar* bar = nullptr;
+  ParticleEffect* stars = nullptr;
+};
+
+struct Change {
+  std::string name;
+  std::function<void(Scene&)> apply;
+};
+void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
+
+class RedrawFingerprintTest : public RuntimeTest, public ::testing::WithParamInterface<Change> {
+ protected:
+  void SetUp() override {
+    rt.LoadScene([this](SceneObject& root) {
+      auto& panel = root.AddChild("Panel");
+      panel.transform = RectTransform::At({0, 0}, {50, 50}, {400, 400}, {0, 0});
+      scene.panel = &panel;
+      scene.image = &panel.AddComponent<Image>();
+      scene.button = &panel.AddComponent<Button>();
+      auto& text = panel.AddChild("Text");
+      text.transform = RectTransform::At({0, 0}, {10, 10}, {380, 200}, {0, 0});
+      scene.label = &text.AddComponent<RichTextLabel>();
+      scene.label->colorPresets["Copy"] = Color::Rgb(0x336699);
+      scene.label->SetText("<c=Copy>Hello</c> there");
+      scene.bar = &root.AddChild("Bar").AddComponent<ScrollBar>();
+      scene.bar->size = 0.5f;
+      auto& stars = root.AddChild("Stars");
+      stars.transform = RectTransform::At({0, 0}, {0, 600}, {300, 300}, {0, 0});
+      scene.stars = &stars.AddComponent<ParticleEffect>();
+      scene.stars->maxStepsPerSecond = 10;
+    });
+    Step();
+  }
+  Scene scene;
+};
+
+TEST_F(RedrawFingerprintTest, AtRestItHoldsAndCappedParticlesMoveItOnlyAtTheirRate) {
+  window::OffscreenCanvas canvas(rt, 0.5f);
+  ASSERT_TRUE(canvas.Ok());
+  canvas.Draw();
+  uint64_t last = canvas.Fingerprint();
+  int moves = 0;
+  for (int frame = 0; frame < 60; ++frame) {
+    Step();
+    uint64_t now = canvas.Fingerprint();
+    if (now != last) ++moves;
+    last = now;
+  }
+  // A second of frames at ten particle steps a second (the sixth or seventh frame each, as
+  // the sixtieths add up).
+  EXPECT_GE(moves, 8);
+  EXPECT_LE(moves, 10);
+
+  rt.SetFocus(false);  // without the focus the stars hold still
+  for (int frame = 0; frame < 60; ++frame) Step();
+  EXPECT_EQ(canvas.Fingerprint(), last);
+  rt.SetFocus(true);
+}
+
+TEST_P(RedrawFingerprintTest, AVisibleChangeMovesIt) {
+  window::OffscreenCanvas canvas(rt, 0.5f);
+  ASSERT_TRUE(canvas.Ok());
+  rt.SetFocus(false);
+  const uint64_t before = canvas.Fingerprint();
+  Step();
+  ASSERT_EQ(canvas.Fingerprint(), before);
+  GetParam().apply(scene);
+  Step();
+  EXPECT_NE(canvas.Fingerprint(), before);
+  rt.SetFocus(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RedrawFingerprintTest,
+    ::testing::Values(
+        Change{"LabelText", [](Scene& s) { s.label->SetText("<c=Copy>Hello</c> there!"); }},
+        Change{"LabelColour", [](Scene& s) { s.label->color = Color::Rgb(0xff0000); }},
+        Change{"PresetColour", [](Scene& s) { s.label->colorPresets["Copy"] = Color::Rgb(0x1); }},
+        Change{"FontSize", [](Scene& s) { s.label->fontSize = 40; }},
+        Change{"ImageColour", [](Scene& s) { s.image->color = Color::Rgb(0x123456); }},
+        Change{"Picture", [](Scene& s) { s.image->picture = "other.png"; }},
+        Change{"ButtonDisabled", [](Scene& s) { s.button->interactable = false; }},
+        Change{"Moved", [](Scene& s) { s.panel->transform.anchoredPosition.x += 1; }},
+        Change{"Hidden", [](Scene& s) { s.label->gameObject().SetActive(false); }},
+        Change{"ScrollBar", [](Scene& s) { s.bar->SetValue(0.25f); }},
+        Change{"ParticleStep", [](Scene& s) { s.stars->Simulate(0.1f); }},
+        Change{"ChildAdded", [](Scene& s) { s.panel->AddChild("New").AddComponent<Image>(); }}),
+    [](const ::testing::TestParamInfo<Change>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace engine::testing
+#endif
