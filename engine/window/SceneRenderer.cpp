@@ -144,6 +144,11 @@ uint64_t SceneRenderer::Fingerprint(Runtime& runtime, const InputRouter* input) 
     if (auto* image = object.GetComponent<Image>()) {
       d.Mix(image->color);
       d.Mix(std::string_view(image->picture));
+      if (const platform::Texture* texture = image->texture.get()) {
+        d.Mix(texture->Id());
+        d.Mix(texture->Version());
+        d.Mix(texture->Empty());
+      }
       d.Mix(image->cornerRadius);
       d.Mix(image->preserveAspect);
       d.Mix(object.transform.rotation);

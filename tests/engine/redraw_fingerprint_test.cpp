@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/widgets/Button.h"
 #include "engine/widgets/Image.h"
@@ -103,6 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"FontSize", [](Scene& s) { s.label->fontSize = 40; }},
         Change{"ImageColour", [](Scene& s) { s.image->color = Color::Rgb(0x123456); }},
         Change{"Picture", [](Scene& s) { s.image->picture = "other.png"; }},
+        Change{"TextureFilled",
+               [](Scene& s) {
+                 s.image->texture = std::make_shared<platform::Texture>();
+                 s.image->texture->Assign(2, 2, std::vector<uint8_t>(16, 255));
+               }},
         Change{"ButtonDisabled", [](Scene& s) { s.button->interactable = false; }},
         Change{"Moved", [](Scene& s) { s.panel->transform.anchoredPosition.x += 1; }},
         Change{"Hidden", [](Scene& s) { s.label->gameObject().SetActive(false); }},
