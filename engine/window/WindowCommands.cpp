@@ -19,6 +19,8 @@ const std::vector<CommandHelp>& WindowCommandHelp() {
        "writes what the window shows as a PNG file (headless: the scene drawn in software)"},
       {"rect NAME",
        "where an object is drawn: x y width height in canvas units, from the bottom left"},
+      {"drawn", "how many frames the window has drawn and shown (0 without a window)"},
+      {"renderer", "the SDL renderer drawing the window (software, opengl, ...), or none"},
   };
   return help;
 }
