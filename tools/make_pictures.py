@@ -249,6 +249,12 @@ def send_icon():
     return c
 
 
+def stop_icon():
+    c = icon_canvas()
+    c.fill(box(12, 12, 6.0, 6.0, 1.6), WHITE)
+    return c
+
+
 def camera_icon():
     c = icon_canvas()
     body = box(12, 13.25, 9.5, 6.75, 2.5)
@@ -368,6 +374,7 @@ def logo():
 PICTURES = {
     "avatar": avatar,
     "send": send_icon,
+    "stop": stop_icon,
     "camera": camera_icon,
     "microphone": microphone_icon,
     "copy": copy_icon,

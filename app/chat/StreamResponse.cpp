@@ -147,9 +147,25 @@ void StreamResponse::RegenerateResponse() {
   StartRequest(0.7f);
 }
 
+void StreamResponse::ShowStop(bool streaming) {
+  auto* ui = UIManager::Instance();
+  if (auto* stop = ui->stopButton.Get()) stop->gameObject().SetActive(streaming);
+  if (auto* send = ui->sendMessageButton.Get()) send->gameObject().SetActive(!streaming);
+}
+
+void StreamResponse::StopResponse() {
+  if (!requestRunning_) return;
+  token.Cancel();
+  // Whatever the client still reports about the cancelled request is not for us.
+  ++requestSerial_;
+  OnResponseComplete(/*stopped=*/true);
+}
+
 void StreamResponse::StartRequest(float temperature) {
   requestRunning_ = true;
   std::uint64_t serial = ++requestSerial_;
+  token = platform::CancellationSource();
+  ShowStop(true);
   if (!openai) {
     OnRequestFailed("the language model is not connected yet");
     return;
@@ -204,18 +220,21 @@ void StreamResponse::HandleResponse(const std::vector<platform::ChatChunk>& resp
     if (auto* bar = ui->chatScrollBar.Get()) bar->SetValue(0);
 }
 
-void StreamResponse::OnResponseComplete() {
+void StreamResponse::OnResponseComplete(bool stopped) {
   auto* ui = UIManager::Instance();
   auto* label = ui->responseText.Get();
   // The logical answer: the label of an Arabic interface holds its shaped, reordered form.
   const std::string shown = AIMessage;
   (void)label;
-  bool hasConversation = messages && !messages->empty();
+  // Stopped before the first word: the question stays unanswered, as after a failure, and
+  // regenerate asks it again.
+  bool hasConversation = messages && !messages->empty() && !(stopped && AIMessage.empty());
   // A persona chosen while the answer streamed has ended the conversation: the answer stays on
   // screen but belongs to no conversation, so nothing is appended or stored.
   if (hasConversation && messages->back().Content.value_or("") != shown)
     messages->push_back({"assistant", shown});
   requestRunning_ = false;
+  ShowStop(false);
   if (auto* send = ui->sendMessageButton.Get()) send->interactable = true;
   SetActive(ui->RegeneradeCopyButtons, true);
   StartRoutine(ScroolScreen());
@@ -235,9 +254,11 @@ void StreamResponse::OnResponseComplete() {
   auto* sound = SoundManager::Instance();
   if (auto* typing = sound->typeSource.Get()) typing->Stop();
   sound->typePlayed = false;
+  isSuggestion = false;
+  // A stopped answer is the user's choice, not one the review prompt counts.
+  if (stopped) return;
   int count = Prefs().GetInt("questionCount", 0) + 1;
   Prefs().SetInt("questionCount", count);
-  isSuggestion = false;
   if (count % 3 == 0) InAppReview::Instance()->ShowReview();
 }
 
@@ -245,6 +266,7 @@ void StreamResponse::OnRequestFailed(const std::string& reason) {
   engine::DebugLog::Log("Chat request failed: " + reason);
   auto* ui = UIManager::Instance();
   requestRunning_ = false;
+  ShowStop(false);
   if (auto* label = ui->responseText.Get()) label->SetText(FailureText(reason));
   AIMessage.clear();
   if (auto* send = ui->sendMessageButton.Get()) send->interactable = true;

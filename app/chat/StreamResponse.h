@@ -41,6 +41,10 @@ class StreamResponse : public Singleton<StreamResponse> {
   void SendMessage();
   // Asks the last question again.
   void RegenerateResponse();
+  // Ends the streaming answer where it is: the request is cancelled, the partial answer stays
+  // on screen and is stored as the answer, and the send button comes back. Nothing while no
+  // answer streams.
+  void StopResponse();
 
   // Sets the label to the answer shaped for right-to-left reading: each paragraph packed into
   // lines in reading order (measured at font size 36 or the label's own size when larger),
@@ -57,13 +61,16 @@ class StreamResponse : public Singleton<StreamResponse> {
  private:
   void StartRequest(float temperature);
   void HandleResponse(const std::vector<platform::ChatChunk>& responses);
-  void OnResponseComplete();
+  void OnResponseComplete(bool stopped = false);
+  // While an answer streams the Stop control stands in the send button's place.
+  void ShowStop(bool streaming);
   void OnRequestFailed(const std::string& reason);
   engine::Routine ScroolScreen();
   engine::Routine ReadTheMessage();
   void RefreshHistoryView(int position);
   void ResetReadAloud();
 
+  // Cancels the running request; a new one for every request.
   platform::CancellationSource token;
   int answerIndex = 0;
   bool requestRunning_ = false;

@@ -92,6 +92,11 @@ void UIManager::OnClickCopy() {
   FirebaseManager::LogEvent("question_page_copy_clicked");
 }
 
+void UIManager::OnClickStop() {
+  SoundManager::Instance()->PlaySelectSound();
+  StreamResponse::Instance()->StopResponse();
+}
+
 engine::Routine UIManager::SendMessageRoutine() {
   userClickedtext = false;
   if (auto* panel = DallEPanel.Get()) panel->SetActive(false);

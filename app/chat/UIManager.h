@@ -24,6 +24,9 @@ class UIManager : public Singleton<UIManager> {
   engine::Ref<engine::Label> PlaceholderInputField;
   engine::Ref<engine::Label> TextInputField;
   engine::Ref<engine::Button> sendMessageButton;
+  // Stands in the send button's place while an answer streams; the object is named after its
+  // handler, OnClickStop.
+  engine::Ref<engine::Button> stopButton;
   engine::Ref<engine::RichTextLabel> CharCounter;
   engine::Ref<engine::RichTextLabel> responseText;
   engine::Ref<engine::ScrollBar> chatScrollBar;
@@ -76,6 +79,7 @@ class UIManager : public Singleton<UIManager> {
   void OnTextClicked();
   void RegenerateResponse();
   void OnClickCopy();
+  void OnClickStop();
 
   // Used by the suggestion buttons as well.
   engine::Routine SendMessageRoutine();

@@ -169,6 +169,15 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   send.gameObject().FindChild("Icon")->GetComponent<engine::Image>()->color = theme::kOnAccent;
   send.onClick.AddListener([&ui] { ui.OnClickSendMessageButton(); });
   ui.sendMessageButton = send;
+  // The Stop control shows only after the login, so it sits where the send button is by then.
+  auto& stop = IconButton(
+      inputObject, "OnClickStop",
+      RectTransform::At({1, 0.5f}, {-8, 0}, {theme::kTouchTarget, theme::kTouchTarget}, {1, 0.5f}),
+      "pictures/stop.png", theme::kAccent);
+  stop.gameObject().FindChild("Icon")->GetComponent<engine::Image>()->color = theme::kOnAccent;
+  stop.onClick.AddListener([&ui] { ui.OnClickStop(); });
+  stop.gameObject().SetActive(false);
+  ui.stopButton = stop;
   auto& counter =
       Text(inputObject, "CharCounter", RectTransform::At({1, 1}, {-104, 24}, {120, 24}, {1, 0}),
            theme::kSmallSize, theme::kTextMuted, TextAlign::BottomRight);

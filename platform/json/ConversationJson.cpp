@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/json/Utf8.h"
+
 // rapidjson scans strings and whitespace 16 bytes at a time with SSE2; the insitu buffer is
 // padded (see kSimdPadding) so that those aligned loads stay inside the allocation.
 #if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
@@ -82,21 +84,6 @@ inline size_t AsciiPrefix(const unsigned char* p, size_t n) {
   return i;
 }
 
-bool IsValidUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    i += AsciiPrefix(p + i, n - i);
-    if (i == n) break;
-    size_t bad = 0;
-    const size_t len = Utf8SequenceLength(p + i, n - i, &bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 // Appends the UTF-8 sequence at p, or U+FFFD for the bytes of a broken one; returns the
@@ -110,16 +97,6 @@ size_t AppendSequenceOrReplacement(std::string& out, const unsigned char* p, siz
   }
   out.append(reinterpret_cast<const char*>(p), len);
   return len;
-}
-
-std::string ReplaceInvalidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) i += AppendSequenceOrReplacement(out, p + i, n - i);
-  return out;
 }
 
 // --- Writing -------------------------------------------------------------------------------
@@ -436,6 +413,31 @@ std::optional<std::vector<ChatMessage>> ParseTranscoded(std::string_view bytes,
 }
 
 }  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    i += AsciiPrefix(p + i, n - i);
+    if (i == n) break;
+    size_t bad = 0;
+    const size_t len = Utf8SequenceLength(p + i, n - i, &bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string ReplaceInvalidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) i += AppendSequenceOrReplacement(out, p + i, n - i);
+  return out;
+}
 
 std::string EncodeConversation(const std::vector<ChatMessage>& conversation) {
   size_t estimate = 2;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/json/BoundedJson.h"
+#include "platform/json/Utf8.h"
 #include "platform/openai/SseParser.h"
 
 namespace platform {
@@ -36,10 +38,17 @@ void WriteFloatMember(JsonWriter& writer, const char* name, float value) {
   writer.RawValue(text, static_cast<size_t>(end - text), rapidjson::kNumberType);
 }
 
+// A string member as well-formed UTF-8.
 std::optional<std::string> StringMember(const rapidjson::Value& object, const char* name) {
   const auto it = object.FindMember(name);
   if (it == object.MemberEnd() || !it->value.IsString()) return std::nullopt;
-  return std::string(it->value.GetString(), it->value.GetStringLength());
+  std::string text(it->value.GetString(), it->value.GetStringLength());
+  RepairUtf8(text);
+  return text;
+}
+
+std::string Megabytes(size_t bytes) {
+  return std::to_string((bytes + 512 * 1024) / (1024 * 1024)) + " MB";
 }
 
 // Cuts a server-supplied text to a readable length without splitting a UTF-8 sequence.
@@ -56,15 +65,14 @@ std::string ErrorMessageOf(const rapidjson::Value& object) {
   if (!object.IsObject()) return {};
   const auto it = object.FindMember("error");
   if (it == object.MemberEnd()) return {};
-  if (it->value.IsString()) return it->value.GetString();
+  if (it->value.IsString()) return ReplaceInvalidUtf8(it->value.GetString());
   if (it->value.IsObject()) return StringMember(it->value, "message").value_or("");
   return {};
 }
 
 std::string ErrorMessageOf(const std::string& body) {
   rapidjson::Document document;
-  document.Parse(body.data(), body.size());
-  if (document.HasParseError()) return {};
+  if (!ParseBoundedJson(document, body)) return {};
   return ErrorMessageOf(document);
 }
 
@@ -111,6 +119,7 @@ struct OpenAIClient::Stream {
   CompleteCallback onComplete;
   CancellationToken token;
   SseParser parser;
+  size_t answerBytes = 0;
   std::vector<ChatChunk> chunks;
   std::vector<std::string> events;
   std::string errorBody;
@@ -180,6 +189,7 @@ void OpenAIClient::StreamChatCompletion(ChatRequest request, PartialCallback onP
   http.connectTimeoutSeconds = options_.connectTimeoutSeconds;
 
   auto stream = std::make_shared<Stream>();
+  stream->parser = SseParser(options_.maxEventBytes);
   stream->onPartial = std::move(onPartial);
   stream->onComplete = std::move(onComplete);
   stream->token = std::move(token);
@@ -218,6 +228,10 @@ void OpenAIClient::OnData(Stream& stream, int status, std::string_view bytes) {
     TakeEvent(stream, event);
     if (stream.verdict) break;
   }
+  stream.events.clear();
+  if (!stream.verdict && stream.parser.Overflowed()) {
+    Fail(stream, "the server sent a line longer than " + Megabytes(options_.maxEventBytes));
+  }
 }
 
 void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
@@ -230,8 +244,7 @@ void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
     return;
   }
   rapidjson::Document document;
-  document.Parse(data.data(), data.size());
-  if (document.HasParseError() || !document.IsObject()) {
+  if (!ParseBoundedJson(document, data) || !document.IsObject()) {
     Fail(stream, kMalformed);
     return;
   }
@@ -242,6 +255,17 @@ void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
   std::optional<ChatChunk> chunk = ParseChunk(document);
   if (!chunk) {
     Fail(stream, kMalformed);
+    return;
+  }
+  for (const ChatChoice& choice : chunk->choices) {
+    if (choice.delta.content) stream.answerBytes += choice.delta.content->size();
+  }
+  if (stream.answerBytes > options_.maxAnswerBytes) {
+    Fail(stream, "the answer is longer than " + Megabytes(options_.maxAnswerBytes));
+    return;
+  }
+  if (stream.chunks.size() >= options_.maxChunks) {
+    Fail(stream, "the answer came in too many pieces");
     return;
   }
   stream.chunks.push_back(std::move(*chunk));

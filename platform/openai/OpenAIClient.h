@@ -21,6 +21,13 @@ struct OpenAIOptions {
   // A stream that delivers no byte for this long fails with "timed out". 0 turns it off.
   double idleTimeoutSeconds = 60;
   double connectTimeoutSeconds = 15;
+  // One event line (or the joined data of one event) longer than this ends the request with
+  // "the server sent a line longer than N MB".
+  size_t maxEventBytes = 4 * 1024 * 1024;
+  // An answer whose text passes this ends the request with "the answer is longer than N MB".
+  size_t maxAnswerBytes = 2 * 1024 * 1024;
+  // A stream of more chunks than this ends with "the answer came in too many pieces".
+  size_t maxChunks = 16384;
 };
 
 // Client of the OpenAI chat API. Everything happens on the caller's thread: Pump, called once
@@ -30,7 +37,8 @@ struct OpenAIOptions {
 // client must not be destroyed from inside one of its own callbacks.
 class OpenAIClient {
  public:
-  // Receives every chunk parsed so far for the request, in arrival order. It runs once for
+  // Receives every chunk parsed so far for the request, in arrival order. Every text in a
+  // chunk is well-formed UTF-8: what the server sent ill-formed reads U+FFFD. It runs once for
   // each new chunk (so the list grows by one between calls), always before the completion.
   using PartialCallback = std::function<void(const std::vector<ChatChunk>&)>;
   // Runs exactly once per request, after its last partial result.

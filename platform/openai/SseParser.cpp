@@ -4,7 +4,7 @@ namespace platform {
 
 void SseParser::Feed(std::string_view bytes, std::vector<std::string>& events) {
   size_t start = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  for (size_t i = 0; i < bytes.size() && !overflowed_; ++i) {
     const char c = bytes[i];
     if (c != '\n' && c != '\r') continue;
     if (c == '\n' && afterCr_ && i == start && line_.empty()) {
@@ -14,6 +14,10 @@ void SseParser::Feed(std::string_view bytes, std::vector<std::string>& events) {
       continue;
     }
     afterCr_ = c == '\r';
+    if (line_.size() + (i - start) > maxLine_) {
+      overflowed_ = true;
+      break;
+    }
     if (line_.empty()) {
       TakeLine(bytes.substr(start, i - start), events);
     } else {
@@ -23,13 +27,28 @@ void SseParser::Feed(std::string_view bytes, std::vector<std::string>& events) {
     }
     start = i + 1;
   }
+  if (overflowed_) {
+    line_.clear();
+    line_.shrink_to_fit();
+    data_.clear();
+    data_.shrink_to_fit();
+    hasData_ = false;
+    return;
+  }
   if (start < bytes.size()) {
     afterCr_ = false;
+    if (line_.size() + (bytes.size() - start) > maxLine_) {
+      overflowed_ = true;
+      line_.clear();
+      line_.shrink_to_fit();
+      return;
+    }
     line_.append(bytes.substr(start));
   }
 }
 
 void SseParser::Finish(std::vector<std::string>& events) {
+  if (overflowed_) return;
   line_.clear();
   afterCr_ = false;
   Dispatch(events);
@@ -48,6 +67,10 @@ void SseParser::TakeLine(std::string_view line, std::vector<std::string>& events
   if (colon != std::string_view::npos) {
     value = line.substr(colon + 1);
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  }
+  if (data_.size() + value.size() + (hasData_ ? 1 : 0) > maxLine_) {
+    overflowed_ = true;
+    return;
   }
   if (hasData_) data_.push_back('\n');
   data_.append(value);

@@ -9,6 +9,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/json/BoundedJson.h"
+
 namespace platform {
 namespace {
 
@@ -205,8 +207,7 @@ void PlayFabClient::Post(const char* operation, std::string body, bool authentic
       return;
     }
     rapidjson::Document document;
-    document.Parse(response.body.data(), response.body.size());
-    if (document.HasParseError()) {
+    if (!ParseBoundedJson(document, response.body)) {
       onError(NotAnEnvelope(response.status, "is not JSON"));
       return;
     }

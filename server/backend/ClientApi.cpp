@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/json/BoundedJson.h"
 #include "server/backend/AccountStore.h"
 #include "server/backend/Secrets.h"
 
@@ -207,7 +208,8 @@ void ClientApi::Mount(httplib::Server& server) {
 void ClientApi::Handle(const std::string& operation, const httplib::Request& request,
                        httplib::Response& response) {
   rapidjson::Document body;
-  body.Parse<rapidjson::kParseValidateEncodingFlag>(request.body.data(), request.body.size());
+  const bool parsed =
+      platform::ParseBoundedJson<rapidjson::kParseValidateEncodingFlag>(body, request.body);
   // An empty body counts as an empty request, as the service takes it.
   const bool emptyBody = request.body.find_first_not_of(" \t\r\n") == std::string::npos;
   if (emptyBody) body.SetObject();
@@ -220,7 +222,7 @@ void ClientApi::Handle(const std::string& operation, const httplib::Request& req
 
   Outcome outcome;
   try {
-    if (!emptyBody && (body.HasParseError() || !body.IsObject())) {
+    if (!emptyBody && (!parsed || !body.IsObject())) {
       outcome = Refuse(InvalidParams({{"body", {"The request body must be a JSON object."}}}));
     } else if (operation == "LoginWithAndroidDeviceID") {
       const auto deviceId = StringMember(body, "AndroidDeviceId").value_or("");

@@ -9,6 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/json/BoundedJson.h"
+
 namespace server {
 namespace {
 
@@ -58,8 +60,7 @@ std::optional<std::string> StringMember(const rapidjson::Value& object, const ch
 // Fills `call` from a request body; false when the body is not a JSON object.
 bool ParseCall(const std::string& body, ChatCall& call) {
   rapidjson::Document document;
-  document.Parse(body.data(), body.size());
-  if (document.HasParseError() || !document.IsObject()) return false;
+  if (!platform::ParseBoundedJson(document, body) || !document.IsObject()) return false;
   call.model = StringMember(document, "model").value_or("");
   if (const auto it = document.FindMember("temperature");
       it != document.MemberEnd() && it->value.IsNumber()) {

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "AppFixture.h"
 #include "app/chat/StreamResponse.h"
 #include "app/chat/UIManager.h"
 #include "app/engagement/InAppReview.h"
+#include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
 #include "app/prompts/Suggestion.h"
-#include <set>
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/widgets/Button.h"
 #include "platform/device/Device.h"
@@ -296,6 +297,51 @@ TEST_F(ChatSpine, SuggestionSendCarriesOnlyTheSystemMessage) {
   EXPECT_EQ(entry->Child(0)->GetComponent<engine::RichTextLabel>()->Text(),
             "<c=Copy>A poem about the sea");
   EXPECT_EQ(entry->Child(1)->GetComponent<engine::RichTextLabel>()->Text(), "Waves");
+}
+
+// Stop ends a stream that would never end by itself: the partial answer stays on screen, is
+// the stored answer, and the send button is back in the Stop control's place.
+TEST_F(ChatSpine, StopKeepsAndStoresThePartialAnswer) {
+  EXPECT_EQ(Run("active OnClickStop\n"), "0\n");
+  Reply(std::string(400, 'w').replace(0, 0, "Endless "), 400, 30);
+  Run("set inputText Go on forever\nclick sendMessageButton\n");
+  EXPECT_EQ(Run("active OnClickStop\nactive sendMessageButton\n"), "1\n0\n");
+  ASSERT_TRUE(RunUntil([&] { return Ui().responseText->Text().size() > 12; }));
+  EXPECT_EQ(Run("click OnClickStop\n"), "");
+  const std::string partial = Ui().responseText->Text();
+  EXPECT_EQ(Run("active OnClickStop\nactive sendMessageButton\ninteractable sendMessageButton\n"
+                "active RegeneradeCopyButtons\n"),
+            "0\n1\n1\n1\n");
+  ASSERT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+  EXPECT_EQ(Engine().messages->back().Content, partial);
+  // Nothing of the cancelled stream arrives later.
+  Run("wait 1");
+  EXPECT_EQ(Ui().responseText->Text(), partial);
+  EXPECT_EQ(Roles().size(), 3u);
+  EXPECT_EQ(Engine().openai->Running(), 0);
+
+  std::ifstream file(HistoryManager::Instance()->sessionFilePath);
+  std::stringstream stored;
+  stored << file.rdbuf();
+  EXPECT_NE(stored.str().find(R"("Role":"assistant","Content":")" + partial + "\""),
+            std::string::npos)
+      << stored.str();
+
+  // The next question streams as usual.
+  Reply("fine");
+  Ask("Shorter please");
+  EXPECT_EQ(Run("text responseText\n"), "fine\n");
+}
+
+TEST_F(ChatSpine, StopBeforeTheFirstWordLeavesTheQuestionForRegenerate) {
+  Reply("late", 2, 500);
+  Run("set inputText Anyone?\nclick sendMessageButton\nclick OnClickStop\n");
+  EXPECT_EQ(Run("interactable sendMessageButton\nactive RegeneradeCopyButtons\n"), "1\n1\n");
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user"}));
+  Reply("here");
+  Run("click RegenerateResponse\n");
+  ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
 }
 
 }  // namespace

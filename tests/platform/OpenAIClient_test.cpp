@@ -317,5 +317,153 @@ TEST_F(OpenAIClientTest, DestroyingTheClientMidStreamCallsNothing) {
   EXPECT_EQ(recording.completions, 0);
 }
 
+// An HTTP client whose one transfer the test feeds by hand, so that a server that misbehaves
+// in ways no real one would dare can be played byte for byte.
+class ScriptedHttp : public HttpClient {
+ public:
+  struct Transfer {
+    DataCallback onData;
+    DoneCallback onDone;
+    bool cancelled = false;
+    bool done = false;
+  };
+  TransferId Start(HttpRequest, DataCallback onData, DoneCallback onDone) override {
+    transfer = std::make_shared<Transfer>();
+    transfer->onData = std::move(onData);
+    transfer->onDone = std::move(onDone);
+    return 1;
+  }
+  void Cancel(TransferId) override {
+    if (transfer) transfer->cancelled = true;
+  }
+  void Pump() override {
+    if (transfer && transfer->cancelled && !transfer->done) End("cancelled");
+  }
+  int Running() const override { return transfer && !transfer->done ? 1 : 0; }
+
+  // Delivers body bytes unless the client has already given up on the transfer.
+  void Send(std::string_view bytes, int status = 200) {
+    if (transfer && !transfer->cancelled && !transfer->done) transfer->onData(status, bytes);
+  }
+  void End(std::string error = {}, int status = 200) {
+    if (!transfer || transfer->done) return;
+    transfer->done = true;
+    HttpResponse response;
+    response.error = std::move(error);
+    response.status = status;
+    transfer->onDone(response);
+  }
+
+  std::shared_ptr<Transfer> transfer;
+};
+
+class OpenAIClientScripted : public testing::Test {
+ protected:
+  OpenAIClientScripted() {
+    auto owned = std::make_unique<ScriptedHttp>();
+    http = owned.get();
+    client = std::make_unique<OpenAIClient>(kKey, OpenAIOptions{}, std::move(owned));
+    client->StreamChatCompletion(Question("hi"), recording.OnPartial(), recording.OnComplete());
+  }
+  static std::string Chunk(const std::string& content) {
+    return R"(data: {"id":"c","choices":[{"index":0,"delta":{"content":")" + content +
+           R"("}}]})"
+           "\n\n";
+  }
+  // Sends `piece` until the client gives up or `total` bytes went out; returns the bytes sent.
+  size_t Flood(const std::string& piece, size_t total) {
+    size_t sent = 0;
+    while (sent < total && !http->transfer->cancelled) {
+      http->Send(piece);
+      sent += piece.size();
+    }
+    client->Pump();
+    return sent;
+  }
+
+  ScriptedHttp* http = nullptr;
+  std::unique_ptr<OpenAIClient> client;
+  Recording recording;
+};
+
+// JSON nested a million levels deep is refused, not recursed into, in a data line and in an
+// error body alike.
+TEST_F(OpenAIClientScripted, DeepJsonIsMalformedDataNotACrash) {
+  http->Send(Chunk("ok"));
+  http->Send("data: " + std::string(1000000, '[') + "\n\n");
+  client->Pump();
+  recording.ExpectWellOrdered();
+  ASSERT_TRUE(recording.result.has_value());
+  EXPECT_EQ(recording.result->error, "malformed data from the server");
+  EXPECT_EQ(recording.partials, 1);
+
+  Recording failed;
+  client->StreamChatCompletion(Question("hi"), failed.OnPartial(), failed.OnComplete());
+  const std::string deep = R"({"error":{"message":)" + std::string(60000, '[');
+  http->Send(deep, 500);
+  http->End({}, 500);
+  failed.ExpectWellOrdered();
+  EXPECT_EQ(failed.result->error, "HTTP 500");
+}
+
+// A line that never ends, or an answer that never stops, ends the request once the cap is
+// passed instead of growing without bound.
+TEST_F(OpenAIClientScripted, EndlessLineEndsTheRequestAtTheCap) {
+  http->Send(Chunk("partial"));
+  const size_t sent = Flood(std::string(64 * 1024, 'x'), 20 * 1024 * 1024);
+  EXPECT_LE(sent, OpenAIOptions{}.maxEventBytes + 128 * 1024) << "gave up late";
+  recording.ExpectWellOrdered();
+  ASSERT_TRUE(recording.result.has_value());
+  EXPECT_EQ(recording.result->error, "the server sent a line longer than 4 MB");
+  EXPECT_EQ(recording.partials, 1);
+}
+
+TEST_F(OpenAIClientScripted, EndlessAnswerEndsTheRequestAtTheCap) {
+  const std::string piece = Chunk(std::string(64 * 1024, 'a'));
+  const size_t sent = Flood(piece, 20 * 1024 * 1024);
+  EXPECT_LE(sent, OpenAIOptions{}.maxAnswerBytes + 2 * piece.size()) << "gave up late";
+  recording.ExpectWellOrdered();
+  ASSERT_TRUE(recording.result.has_value());
+  EXPECT_EQ(recording.result->error, "the answer is longer than 2 MB");
+  EXPECT_EQ(recording.partials, 32);
+  EXPECT_LE(Answer(recording.lastPartial).size(), OpenAIOptions{}.maxAnswerBytes);
+
+  // Many tiny pieces are bounded too, not only long ones.
+  OpenAIOptions options;
+  options.maxChunks = 50;
+  auto owned = std::make_unique<ScriptedHttp>();
+  http = owned.get();
+  client = std::make_unique<OpenAIClient>(kKey, options, std::move(owned));
+  Recording tiny;
+  client->StreamChatCompletion(Question("hi"), tiny.OnPartial(), tiny.OnComplete());
+  Flood(R"(data: {"choices":[]})"
+        "\n\n",
+        1024 * 1024);
+  ASSERT_TRUE(tiny.result.has_value());
+  EXPECT_EQ(tiny.result->error, "the answer came in too many pieces");
+  EXPECT_EQ(tiny.partials, 50);
+}
+
+// Ill-formed UTF-8 from the server reaches the caller as U+FFFD, in the answer and in a
+// server error, so everything downstream holds one and the same text.
+TEST_F(OpenAIClientScripted, InvalidUtf8BecomesReplacementCharacters) {
+  http->Send(Chunk("ab\xFF\xC3"));
+  http->Send(Chunk("\xE2\x9C\x93 \xED\xA0\x80!"));
+  http->Send("data: [DONE]\n\n");
+  client->Pump();
+  recording.ExpectWellOrdered();
+  ASSERT_TRUE(recording.result.has_value());
+  EXPECT_TRUE(recording.result->ok);
+  EXPECT_EQ(Answer(recording.lastPartial),
+            "ab\xEF\xBF\xBD\xEF\xBF\xBD\xE2\x9C\x93 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!");
+
+  Recording failed;
+  client->StreamChatCompletion(Question("hi"), failed.OnPartial(), failed.OnComplete());
+  http->Send("data: {\"error\":{\"message\":\"bad \xFE\"}}\n\n");
+  client->Pump();
+  ASSERT_TRUE(failed.result.has_value());
+  EXPECT_EQ(failed.result->error, "server error: bad \xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace platform

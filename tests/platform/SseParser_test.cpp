@@ -72,5 +72,39 @@ INSTANTIATE_TEST_SUITE_P(
         SseCase{"Utf8PassesThrough", "data: \xE2\x9C\x93 \xD8\xB9\n\n", {"\xE2\x9C\x93 \xD8\xB9"}}),
     [](const testing::TestParamInfo<SseCase>& info) { return info.param.name; });
 
+// A line or an event past the cap stops the parse with the bytes kept so far at most the cap,
+// wherever the cap falls: inside one piece, across pieces, or in the joined data lines.
+TEST(SseParserCap, LineOrEventPastTheCapStopsTheParse) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {"LongLineInOnePiece", {"data: a\n\n", "data: " + std::string(40, 'x') + "\n\n"}, {"a"}},
+      {"LongLineAcrossPieces",
+       {"data: a\n\ndata: ", std::string(10, 'x'), std::string(20, 'x')},
+       {"a"}},
+      {"NoLineEndAtAll", {std::string(33, 'x'), "\n\ndata: b\n\n"}, {}},
+      {"JoinedDataLines", {"data: 0123456789ab\ndata: 0123456789ab\ndata: 0123456789ab\n\n"}, {}},
+  };
+  for (const Case& c : cases) {
+    SseParser parser(32);
+    std::vector<std::string> events;
+    for (const std::string& piece : c.pieces) parser.Feed(piece, events);
+    EXPECT_TRUE(parser.Overflowed()) << c.name;
+    // Nothing after the overflow counts, not even a well-formed event.
+    parser.Feed("data: later\n\n", events);
+    parser.Finish(events);
+    EXPECT_EQ(events, c.events) << c.name;
+  }
+
+  SseParser exact(32);
+  std::vector<std::string> events;
+  exact.Feed("data: " + std::string(26, 'x') + "\n\n", events);
+  EXPECT_FALSE(exact.Overflowed()) << "a line of exactly the cap is fine";
+  EXPECT_EQ(events, std::vector<std::string>{std::string(26, 'x')});
+}
+
 }  // namespace
 }  // namespace platform

@@ -276,6 +276,9 @@ TEST_P(PlayFabBadReplies, BecomeServiceUnavailableErrors) {
   EXPECT_FALSE(client.IsClientLoggedIn());
 }
 
+// A reply nested a million levels deep must not recurse the parser into a stack overflow.
+const std::string kDeepReply = R"({"code":200,"status":"OK","data":)" + std::string(1000000, '[');
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, PlayFabBadReplies,
     ::testing::Values(BadReply{"HtmlGatewayError", 502, "<html><body>Bad Gateway</body></html>"},
@@ -285,6 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReply{"ArrayRoot", 200, R"([{"code":200}])"},
                       BadReply{"CodeNotNumber", 200, R"({"code":"200","data":{}})"},
                       BadReply{"DataNotObject", 200, R"({"code":200,"status":"OK","data":[]})"},
+                      BadReply{"DeepJson", 200, kDeepReply.c_str()},
                       BadReply{"LoginWithoutTicket", 200,
                                R"({"code":200,"status":"OK","data":{"PlayFabId":"X"}})"}),
     [](const auto& info) { return std::string(info.param.name); });
