@@ -5,6 +5,8 @@
 //
 // BM_PartialUpdate/N       one update at N chunks: rebuild, set, lay out
 // BM_RebuildAndSet/N       the same without the layout
+// BM_PartialUpdateArabic/N one update at N chunks of an Arabic answer in the Arabic interface:
+//                          rebuild, shape and wrap (SetAndWrapArabicText), set, lay out
 // BM_StreamThroughEngine   the whole 4,000-chunk stream: client pumped by the runtime's frame,
 //                          every partial result rebuilt and set, the label laid out once per
 //                          frame that changed it
@@ -26,6 +28,7 @@
 
 #include "ConversationData.h"
 #include "StreamLoop.h"
+#include "app/chat/StreamResponse.h"
 #include "app/core/AppHost.h"
 #include "app/history/HistoryManager.h"
 #include "engine/runtime/Runtime.h"
@@ -232,6 +235,49 @@ void PartialUpdate(benchmark::State& state) {
 void BM_PartialUpdate(benchmark::State& state) { PartialUpdate<true>(state); }
 void BM_RebuildAndSet(benchmark::State& state) { PartialUpdate<false>(state); }
 BENCHMARK(BM_PartialUpdate)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+
+// The same answer's chunks carrying Arabic words instead, one word and its space a chunk.
+std::vector<platform::ChatChunk> ArabicChunks() {
+  static const char* const kWords[] = {
+      "مرحبا",   "بك",       "في",      "تطبيق", "المساعد", "الذكي",  "الذي",
+      "يجيب",    "عن",       "أسئلتك",  "بسرعة", "ووضوح",   "يمكنني", "مساعدتك",
+      "الكتابة", "والترجمة", "اليومية", "الآن",  "هل",      "تريد",   "أن",
+      "نبدأ",    "لا",       "شكرا",    "جميل",  "2024",    "(مثال)", "السلام"};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<size_t> pick(0, std::size(kWords) - 1);
+  std::vector<platform::ChatChunk> chunks = Answer().chunks;
+  for (auto& chunk : chunks)
+    if (!chunk.choices.empty() && chunk.choices.front().delta.content)
+      *chunk.choices.front().delta.content = std::string(kWords[pick(rng)]) + " ";
+  return chunks;
+}
+
+void BM_PartialUpdateArabic(benchmark::State& state) {
+  static const std::vector<platform::ChatChunk> all = ArabicChunks();
+  std::vector<platform::ChatChunk> chunks(all.begin(), all.begin() + state.range(0));
+  std::string& last = *std::find_if(chunks.rbegin(), chunks.rend(),
+                                    [](const auto& c) {
+                                      return !c.choices.empty() && c.choices.front().delta.content;
+                                    })
+                           ->choices.front()
+                           .delta.content;
+  const std::string word = last;
+  AnswerScene scene;
+  size_t lines = 0;
+  bool flip = false;
+  for (auto _ : state) {
+    // A different last word each time, as the stream's growing end would be.
+    flip = !flip;
+    last = flip ? word : "سلام ";
+    StreamResponse::SetAndWrapArabicText(*scene.label, RebuildAnswer(chunks), true);
+    auto layout = engine::LayOutLabel(*scene.label);
+    lines = layout->lines.size();
+    benchmark::DoNotOptimize(layout);
+  }
+  state.counters["answer_bytes"] = static_cast<double>(scene.label->Text().size());
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_PartialUpdateArabic)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RebuildAndSet)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 // The whole stream. The client is pumped at the start of each frame, as the app's conversation

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/backend/PlayfabController.h"
-#include "app/chat/RightToLeft.h"
 #include "app/chat/UIManager.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
@@ -18,6 +17,7 @@
 #include "engine/text/TextLayout.h"
 #include "engine/text/Utf.h"
 #include "platform/text/ArabicShaper.h"
+#include "platform/text/RightToLeft.h"
 
 namespace {
 
@@ -301,7 +301,7 @@ void StreamResponse::SetAndWrapArabicText(engine::RichTextLabel& textUi,
     const engine::SceneObject& object = textUi.gameObject();
     const float scale = object.WorldScale().x;
     const float width = scale != 0 ? object.WorldRect().width / scale : 0;
-    result = rtl::Wrap(
+    result = platform::rtl::Wrap(
         arabicText, width,
         [size, bold](std::string_view text) { return engine::TextWidth(text, size, bold); },
         " \n ");

@@ -69,7 +69,8 @@ void UIManager::OnInpuTextEndEdit() {
   auto* field = inputText.Get();
   if (!field) return;
   std::string text = restoredString;
-  // FIXME: Arabic shaping of the edited text comes with right-to-left layout.
+  // The field keeps the text as written (what is sent, counted and stored); Arabic in it is
+  // shaped only where it is drawn, while the field is not being edited.
   field->SetText(text);
 }
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "app/chat/RightToLeft.h"
 #include "app/core/Services.h"
 #include "app/settings/SettingsManager.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/text/TextLayout.h"
 #include "engine/widgets/Label.h"
 #include "platform/text/ArabicShaper.h"
+#include "platform/text/RightToLeft.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace {
@@ -39,7 +39,7 @@ void LanguageController::EditText() {
   if (Prefs().GetString("AppTextLanguage", "en") == "ar") {
     auto* label = gameObject().GetComponent<engine::Label>();
     float width = 0;
-    rtl::Measure measure;
+    platform::rtl::Measure measure;
     if (label && label->wrap) {
       engine::Rect rect = gameObject().WorldRect();
       engine::Vec2 scale = gameObject().WorldScale();
@@ -49,7 +49,7 @@ void LanguageController::EditText() {
       measure = [size, bold](std::string_view text) { return engine::TextWidth(text, size, bold); };
     }
     if (platform::ArabicShaper::HasArabicLetters(std::string_view(Result))) {
-      Result = rtl::ShapeMarkedUp(Result, true, width, measure);
+      Result = platform::rtl::ShapeMarkedUp(Result, true, width, measure);
       if (label) label->alignment = RightToLeftAlignment(label->alignment);
     }
   }

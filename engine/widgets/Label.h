@@ -8,8 +8,17 @@
 
 namespace engine {
 
-enum class TextAlign { TopLeft, TopCenter, TopRight, MiddleLeft, MiddleCenter, MiddleRight,
-                       BottomLeft, BottomCenter, BottomRight };
+enum class TextAlign {
+  TopLeft,
+  TopCenter,
+  TopRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  BottomLeft,
+  BottomCenter,
+  BottomRight
+};
 
 // A plain text label. Its text is drawn as it stands.
 class Label : public Component {
@@ -27,6 +36,17 @@ class Label : public Component {
   Event<> onTextChanged;
   // Bumped on every change, so caches can tell the text moved on.
   unsigned Revision() const { return revision_; }
+
+  // What the renderer last drew for this label when the text had to be shaped for display
+  // (LabelDisplayText keeps it): the revision and width it was made for, and the text.
+  struct DisplayCache {
+    unsigned revision = ~0u;
+    float width = -1;
+    float fontSize = 0;
+    bool bold = false;
+    std::string text;
+  };
+  mutable DisplayCache displayCache;
 
  protected:
   std::string text_;

@@ -4,12 +4,41 @@
 
 #include "engine/scene/SceneObject.h"
 #include "engine/widgets/RichTextLabel.h"
+#include "platform/text/ArabicShaper.h"
+#include "platform/text/RightToLeft.h"
 
 namespace engine {
 
 std::string_view LabelDrawnText(const Label& label) {
   if (auto* rich = dynamic_cast<const RichTextLabel*>(&label)) return rich->PlainText();
   return label.Text();
+}
+
+std::string_view LabelDisplayText(const Label& label, float width, bool* shaped) {
+  std::string_view text = LabelDrawnText(label);
+  if (shaped) *shaped = false;
+  if (!platform::ArabicShaper::HasArabicLetters(text) ||
+      platform::ArabicShaper::HasPresentationForms(text))
+    return text;
+  Label::DisplayCache& cache = label.displayCache;
+  if (cache.revision != label.Revision() || cache.width != width ||
+      cache.fontSize != label.fontSize || cache.bold != label.bold) {
+    cache.revision = label.Revision();
+    cache.width = width;
+    cache.fontSize = label.fontSize;
+    cache.bold = label.bold;
+    if (label.wrap) {
+      const float size = label.fontSize;
+      const bool bold = label.bold;
+      cache.text = platform::rtl::Wrap(
+          text, std::max(width, 1.f),
+          [size, bold](std::string_view t) { return TextWidth(t, size, bold); }, "\n", false);
+    } else {
+      cache.text = platform::ArabicShaper::ShapeForDisplay(text);
+    }
+  }
+  if (shaped) *shaped = true;
+  return cache.text;
 }
 
 TextStyle LabelTextStyle(const Label& label, float width, float height) {

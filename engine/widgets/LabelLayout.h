@@ -17,6 +17,13 @@ namespace engine {
 // The text a label lays out and draws: the plain text of a rich-text label, else its text.
 std::string_view LabelDrawnText(const Label& label);
 
+// The text drawn for a label `width` wide: its drawn text, except that logical Arabic text is
+// shaped for display (letters joined, each line in visual order, lines packed in reading order
+// at the label's size so that they read from the top right). Text without Arabic letters or
+// already shaped (the labels the app lays out itself) is drawn as it stands. `shaped` (when
+// given) tells which. Kept per label until its text or width changes.
+std::string_view LabelDisplayText(const Label& label, float width, bool* shaped = nullptr);
+
 // The style for a label whose unscaled rectangle is width × height.
 TextStyle LabelTextStyle(const Label& label, float width, float height);
 

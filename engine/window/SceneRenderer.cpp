@@ -719,7 +719,13 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
   if (ws.x == 0 || ws.y == 0) return;
   float width = layoutRect.width / ws.x, height = layoutRect.height / ws.y;
   TextLayout& textLayout = TextLayout::Shared();
-  auto layout = textLayout.Layout(text, LabelTextStyle(label, width, height));
+  // Arabic in a label that is not being edited is drawn shaped, from the right; the label
+  // keeps its text as it was written.
+  bool shaped = false;
+  if (!field) text = LabelDisplayText(label, width, &shaped);
+  TextStyle style = LabelTextStyle(label, width, height);
+  if (shaped && style.alignment == TextAlignment::Left) style.alignment = TextAlignment::Right;
+  auto layout = textLayout.Layout(text, style);
   Rect px = ToPixels(placement.Apply(layoutRect));
   const float kx = viewport_.scale * placement.scale * ws.x;
   const float ky = viewport_.scale * placement.scale * ws.y;
@@ -758,7 +764,13 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
     bool bold;
   };
   std::vector<Span> spans;
-  if (auto* rich = dynamic_cast<const RichTextLabel*>(&label)) {
+  auto* rich = dynamic_cast<const RichTextLabel*>(&label);
+  if (shaped) {
+    // Reordered text has no byte-wise runs: it takes the colour its text begins with.
+    const bool hasRuns = rich && !rich->Runs().empty();
+    spans.push_back({text.size(), hasRuns ? rich->Runs().front().color : label.color,
+                     hasRuns ? rich->Runs().front().bold : label.bold});
+  } else if (rich) {
     size_t end = 0;
     for (const auto& run : rich->Runs()) {
       end += run.text.size();

@@ -111,6 +111,20 @@ std::u16string ArabicShaper::VisualOrder(std::u16string_view line,
   const auto length = static_cast<int32_t>(line.size());
   if (logicalIndex) logicalIndex->clear();
   if (length == 0) return {};
+  // Arabic letters and spaces alone form one right-to-left run: the visual order is the
+  // reversal, without the cost of the full algorithm.
+  bool simple = true;
+  for (char16_t c : line)
+    if (c != u' ' && !IsArabicLetter(c) && !IsPresentationForm(c)) {
+      simple = false;
+      break;
+    }
+  if (simple) {
+    std::u16string out(line.rbegin(), line.rend());
+    if (logicalIndex)
+      for (int32_t i = length - 1; i >= 0; --i) logicalIndex->push_back(i);
+    return out;
+  }
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_openSized(length, 0, &status));
   if (U_FAILURE(status)) return std::u16string(line);

@@ -6,6 +6,7 @@
 
 #include "AppFixture.h"
 #include "app/chat/UIManager.h"
+#include "app/history/HistoryManager.h"
 #include "app/settings/LanguageController.h"
 #include "app/settings/SettingsManager.h"
 #include "engine/console/Console.h"
@@ -169,6 +170,60 @@ TEST_F(ArabicInterface, LabelsAreShapedAndLongOnesReadFromTheTopRight) {
   std::string first = message.substr(0, message.find('\n'));
   std::string opening = platform::ArabicShaper::Shape(std::string("يحتاج"), false, true);
   EXPECT_EQ(first.substr(first.size() - opening.size()), opening);
+}
+
+}  // namespace
+
+namespace {
+
+class ArabicAnswer : public ArabicInterface {
+ protected:
+  void SetUp() override {
+    ArabicInterface::SetUp();
+    ConnectClient();
+    Run("wait 2");
+  }
+};
+
+TEST_F(ArabicAnswer, TheLabelShowsItShapedWhileFilesRequestsAndClipboardKeepTheLogicalText) {
+  const std::string answer =
+      "مرحبا بك في تطبيق المساعد الذكي، رقم الطلب 2024 (جاهز) الآن.\nسطر ثان";
+  server::ChatReply reply;
+  reply.text = answer;
+  reply.chunkCount = 6;
+  standIn.Endpoint().SetReply(reply);
+  Run("set inputText سؤال\nclick sendMessageButton\n");
+  ASSERT_TRUE(RunUntil([] { return UIManager::Instance()->sendMessageButton->interactable; }));
+
+  const std::string shown = UIManager::Instance()->responseText->Text();
+  EXPECT_TRUE(platform::ArabicShaper::HasPresentationForms(std::string_view(shown)));
+  EXPECT_NE(shown.find(" \n "), std::string::npos) << "wrapped into lines";
+  EXPECT_NE(shown.find("\u0662\u0660\u0662\u0664"), std::string::npos) << "digits in order";
+  // The conversation, its file and the clipboard hold the answer as it was written.
+  EXPECT_EQ(StreamResponse::Instance()->messages->back().Content, answer);
+  std::string stored;
+  ASSERT_TRUE(platform::ReadWholeFile(HistoryManager::Instance()->sessionFilePath, stored));
+  EXPECT_NE(stored.find("2024 (جاهز)"), std::string::npos);
+  EXPECT_EQ(stored.find("\xEF\xBB"), std::string::npos) << "no presentation forms stored";
+  Run("click OnClickCopy");
+  EXPECT_EQ(host->runtime().services.clipboard->GetText(), answer);
+  // The next request carries it back as it was written.
+  Run("set inputText شكرا\nclick sendMessageButton\n");
+  ASSERT_TRUE(RunUntil([] { return UIManager::Instance()->sendMessageButton->interactable; }));
+  auto calls = standIn.Endpoint().Calls();
+  ASSERT_GE(calls.size(), 2u);
+  bool carried = false;
+  for (const auto& m : calls.back().messages) carried |= m.Content == answer;
+  EXPECT_TRUE(carried);
+}
+
+TEST_F(ArabicAnswer, AnEnglishAnswerInTheArabicInterfaceIsLeftAsWritten) {
+  server::ChatReply reply;
+  reply.text = "Plain English answer, with code: x = 1;";
+  standIn.Endpoint().SetReply(reply);
+  Run("set inputText hi\nclick sendMessageButton\n");
+  ASSERT_TRUE(RunUntil([] { return UIManager::Instance()->sendMessageButton->interactable; }));
+  EXPECT_EQ(UIManager::Instance()->responseText->Text(), reply.text);
 }
 
 }  // namespace

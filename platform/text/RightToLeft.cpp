@@ -1,12 +1,11 @@
-#include "app/chat/RightToLeft.h"
+#include "platform/text/RightToLeft.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/text/ArabicShaper.h"
 
-using platform::ArabicShaper;
-
-namespace rtl {
+namespace platform::rtl {
 namespace {
 
 // Whether `tag` (without its angle brackets) reads as markup: a name, optionally after "/",
@@ -17,6 +16,36 @@ bool IsMarkupTag(std::string_view tag) {
   while (i < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[i])) || tag[i] == '_')) ++i;
   return i > 0 && std::isalpha(static_cast<unsigned char>(tag[0])) &&
          (i == tag.size() || tag[i] == '=');
+}
+
+// `units` as UTF-8 in `out` (replacing its content), unpaired surrogates as U+FFFD.
+void AppendUtf8(std::u16string_view units, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
 }
 
 std::string TagName(std::string_view tag) {
@@ -149,9 +178,17 @@ std::vector<std::pair<size_t, size_t>> PackRanges(std::u16string_view text, size
       words.emplace_back(start, k);
       start = k + 1;
     }
-  // Each word is measured in its visual form, as it is drawn.
+  // Each word is measured in its visual form, as it is drawn, once per distinct word.
+  std::unordered_map<std::u16string_view, float> widths;
+  std::string utf8;
   auto widthOf = [&](size_t a, size_t b) {
-    return measure(ArabicShaper::ToUtf8(ArabicShaper::VisualOrder(text.substr(a, b - a))));
+    std::u16string_view word = text.substr(a, b - a);
+    auto [it, added] = widths.try_emplace(word, 0.f);
+    if (added) {
+      AppendUtf8(ArabicShaper::VisualOrder(word), utf8);
+      it->second = measure(utf8);
+    }
+    return it->second;
   };
   // A lone space has no ink; its advance is what it adds between two marks.
   const float space = measure("| |") - measure("||");
@@ -236,4 +273,4 @@ std::string ShapeMarkedUp(std::string_view text, bool arabicDigits, float width,
   return out;
 }
 
-}  // namespace rtl
+}  // namespace platform::rtl

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-// The right-to-left layouts of the app's labels, on top of platform::ArabicShaper: greedy
+// Right-to-left layouts of labels, on top of ArabicShaper: greedy
 // packing of words in reading order, each packed line then put into visual order, so that a
 // multi-line Arabic text reads from its top right on a renderer that draws left to right.
-namespace rtl {
+namespace platform::rtl {
 
 // Width of a text in the label's font, style and the size the caller measures at.
 using Measure = std::function<float(std::string_view)>;
@@ -33,4 +33,4 @@ std::string Wrap(std::string_view text, float width, const Measure& measure,
 std::string ShapeMarkedUp(std::string_view text, bool arabicDigits, float width = 0,
                           const Measure& measure = nullptr);
 
-}  // namespace rtl
+}  // namespace platform::rtl

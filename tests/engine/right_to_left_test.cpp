@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/chat/RightToLeft.h"
 #include "engine/text/TextLayout.h"
 #include "platform/text/ArabicShaper.h"
+#include "platform/text/RightToLeft.h"
 
 namespace {
 
@@ -62,12 +62,12 @@ const std::string kArabic =
 
 TEST(RightToLeftTest, APureArabicParagraphIsLaidOutAsTheOriginalLayoutDoes) {
   for (float width : {200.f, 420.f, 700.f, 5000.f})
-    EXPECT_EQ(rtl::Wrap(kArabic, width, Width, " \n "), OriginalLayout(kArabic, width))
+    EXPECT_EQ(platform::rtl::Wrap(kArabic, width, Width, " \n "), OriginalLayout(kArabic, width))
         << "width " << width;
 }
 
 TEST(RightToLeftTest, LinesBreakOnlyBetweenWordsAndTheFirstLineHoldsTheBeginning) {
-  std::string out = rtl::Wrap(kArabic, 420, Width, " \n ");
+  std::string out = platform::rtl::Wrap(kArabic, 420, Width, " \n ");
   ASSERT_NE(out.find(" \n "), std::string::npos);
   EXPECT_NE(out.substr(out.size() - 3), " \n ") << "no break after the last line";
   // The first word of the text ends the first visual line (it is read first, at the right).
@@ -75,45 +75,46 @@ TEST(RightToLeftTest, LinesBreakOnlyBetweenWordsAndTheFirstLineHoldsTheBeginning
   std::string firstWord = ArabicShaper::Shape(std::string("مرحبا"), false, true);
   EXPECT_EQ(firstLine.substr(firstLine.size() - firstWord.size()), firstWord);
   // A single word wider than the label stands alone, unsplit; one word gets no break.
-  std::string wide = rtl::Wrap("كلمةطويلةجدا قصير", 10, Width, " \n ");
+  std::string wide = platform::rtl::Wrap("كلمةطويلةجدا قصير", 10, Width, " \n ");
   EXPECT_EQ(wide, ArabicShaper::Shape(std::string("كلمةطويلةجدا"), false, true) + " \n " +
                       ArabicShaper::Shape(std::string("قصير"), false, true));
-  EXPECT_EQ(rtl::Wrap("سلام", 10, Width, " \n "),
+  EXPECT_EQ(platform::rtl::Wrap("سلام", 10, Width, " \n "),
             ArabicShaper::Shape(std::string("سلام"), false, true));
 }
 
 TEST(RightToLeftTest, ParagraphsKeepTheirOrderAndMixedLinesKeepTheirReadingOrder) {
-  std::string out = rtl::Wrap("سلام\n\nشكرا", 400, Width, " \n ");
+  std::string out = platform::rtl::Wrap("سلام\n\nشكرا", 400, Width, " \n ");
   EXPECT_EQ(out, ArabicShaper::Shape(std::string("سلام"), false, true) + "\n\n" +
                      ArabicShaper::Shape(std::string("شكرا"), false, true));
   // English words in an Arabic answer: each packed line is put into visual order on its own,
   // so the English lines read in order, top to bottom.
   std::string mixed = "مرحبا one two three four five six seven eight nine ten";
-  std::vector<std::string> lines = rtl::PackParagraph(mixed, 260, Width);
+  std::vector<std::string> lines = platform::rtl::PackParagraph(mixed, 260, Width);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[0].find("one"), std::string::npos);
   EXPECT_NE(lines.back().find("ten"), std::string::npos);
   for (const auto& line : lines) EXPECT_LE(Width(line), 260 + 1) << line;
   // Text without Arabic letters is left for the label to wrap.
-  EXPECT_EQ(rtl::Wrap("Plain English\nanswer", 50, Width, " \n "), "Plain English\nanswer");
-  EXPECT_EQ(rtl::Wrap("", 50, Width, " \n "), "");
+  EXPECT_EQ(platform::rtl::Wrap("Plain English\nanswer", 50, Width, " \n "),
+            "Plain English\nanswer");
+  EXPECT_EQ(platform::rtl::Wrap("", 50, Width, " \n "), "");
 }
 
 TEST(RightToLeftTest, MarkupTagsStayAroundTheLettersTheyEnclose) {
-  std::string out = rtl::ShapeMarkedUp("اقرأ <link=terms>الشروط</link> الآن", true);
+  std::string out = platform::rtl::ShapeMarkedUp("اقرأ <link=terms>الشروط</link> الآن", true);
   std::string link = ArabicShaper::Shape(std::string("الشروط"), false, true);
   EXPECT_NE(out.find("<link=terms>" + link + "</link>"), std::string::npos) << out;
   EXPECT_EQ(out.find("<link=terms>"), out.rfind("<link=terms>"));
   // Packed into lines when it needs more than one, with each line's tags balanced.
-  std::string packed =
-      rtl::ShapeMarkedUp("<c=Title>باستخدامك التطبيق فإنك توافق على الشروط</c>", true, 150, Width);
+  std::string packed = platform::rtl::ShapeMarkedUp(
+      "<c=Title>باستخدامك التطبيق فإنك توافق على الشروط</c>", true, 150, Width);
   ASSERT_NE(packed.find('\n'), std::string::npos);
   size_t opens = 0, closes = 0;
   for (size_t at = 0; (at = packed.find("<c=Title>", at)) != std::string::npos; ++at) ++opens;
   for (size_t at = 0; (at = packed.find("</c>", at)) != std::string::npos; ++at) ++closes;
   EXPECT_EQ(opens, closes);
   EXPECT_GE(opens, 2u);
-  EXPECT_EQ(rtl::ShapeMarkedUp("<b>Hello</b>", true), "<b>Hello</b>");
+  EXPECT_EQ(platform::rtl::ShapeMarkedUp("<b>Hello</b>", true), "<b>Hello</b>");
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/scene/SceneObject.h"
+#include "engine/widgets/LabelLayout.h"
+#include "engine/widgets/RichTextLabel.h"
+#include "platform/text/ArabicShaper.h"
+#include "runtime_fixture.h"
+
+namespace engine {
+namespace {
+
+using platform::ArabicShaper;
+
+class LabelDisplayTextTest : public testing::RuntimeTest {
+ protected:
+  RichTextLabel& MakeLabel() {
+    RichTextLabel* label = nullptr;
+    rt.LoadScene(
+        [&](SceneObject& root) { label = &root.AddChild("L").AddComponent<RichTextLabel>(); });
+    return *label;
+  }
+};
+
+TEST_F(LabelDisplayTextTest, LogicalArabicIsShapedForDrawingWhileTheLabelKeepsItsText) {
+  RichTextLabel& label = MakeLabel();
+  label.fontSize = 28;
+  label.SetText("<c=Copy>مرحبا بك في تطبيق المساعد الذكي 2024");
+  bool shaped = false;
+  std::string drawn(LabelDisplayText(label, 220, &shaped));
+  EXPECT_TRUE(shaped);
+  EXPECT_TRUE(ArabicShaper::HasPresentationForms(std::string_view(drawn)));
+  EXPECT_NE(drawn.find('\n'), std::string::npos) << "packed into lines at the label's width";
+  EXPECT_NE(drawn.find("2024"), std::string::npos) << "digits are drawn as written";
+  EXPECT_EQ(label.Text(), "<c=Copy>مرحبا بك في تطبيق المساعد الذكي 2024");
+  // The first line holds the beginning: its last word (read first) is the first word.
+  std::string first = drawn.substr(0, drawn.find('\n'));
+  std::string word = ArabicShaper::Shape(std::string("مرحبا"), false, false);
+  EXPECT_EQ(first.substr(first.size() - word.size()), word);
+  // Kept until the text or the width changes.
+  EXPECT_EQ(LabelDisplayText(label, 220).data(), LabelDisplayText(label, 220).data());
+  EXPECT_NE(std::string(LabelDisplayText(label, 2000)), drawn);
+}
+
+TEST_F(LabelDisplayTextTest, OtherTextIsDrawnAsItStands) {
+  RichTextLabel& label = MakeLabel();
+  for (std::string text : {std::string("Plain English 42"), std::string("١٢٣"),
+                           ArabicShaper::Shape(std::string("مشكل مسبقا"), false, true)}) {
+    label.SetText(text);
+    bool shaped = true;
+    EXPECT_EQ(LabelDisplayText(label, 300, &shaped), text);
+    EXPECT_FALSE(shaped);
+  }
+}
+
+}  // namespace
+}  // namespace engine
