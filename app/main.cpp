@@ -151,6 +151,8 @@ class ConsoleReader {
 int RunWindow(AppHost& host, float scale, bool console) {
   engine::window::WindowOptions options;
   options.scale = scale;
+  // The class the desktop entry names in StartupWMClass.
+  options.windowClass = "tulvor";
   engine::window::Window window(host.runtime(), options);
   std::string error;
   if (!window.Open(&error)) {

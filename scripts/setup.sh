@@ -12,7 +12,7 @@ PACKAGES=(
   libturbojpeg0-dev libpng-dev
   xvfb xauth xdotool
   libicu-dev libpugixml-dev
-  help2man man-db desktop-file-utils appstream dpkg-dev
+  help2man man-db desktop-file-utils appstream dpkg-dev python3
 )
 
 missing=()

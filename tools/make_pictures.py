@@ -9,7 +9,11 @@ with zlib and struct only. The output is the same on every run.
 The line icons are drawn on a 24-unit grid with 2-unit strokes (white on transparent) and
 scaled to 128 px; the avatar and the logo use the app's dark theme and its accent #3FB68B.
 
-Usage: tools/make_pictures.py [OUTPUT_DIR]   (default: resources/pictures next to this folder)
+The app's icon for the desktop is the logo: PNG at 48, 128 and 256 pixels drawn by the same
+shapes, and a scalable SVG written from the same numbers.
+
+Usage: tools/make_pictures.py [OUTPUT_DIR [NAME...]]   (default: resources/pictures)
+       tools/make_pictures.py --icons [OUTPUT_DIR]      (default: packaging/icons)
 """
 
 import math
@@ -169,7 +173,8 @@ class Canvas:
 
     def _pixels(self, sdf, bounds):
         """Yields (index, coverage) of every pixel the shape touches."""
-        x0, y0, x1, y1 = bounds if bounds else (0, 0, self.size, self.size)
+        extent = self.size / self.scale
+        x0, y0, x1, y1 = bounds if bounds else (0, 0, extent, extent)
         s = self.scale
         x0, y0 = max(0, int(x0 * s) - 2), max(0, int(y0 * s) - 2)
         x1, y1 = min(self.size, int(math.ceil(x1 * s)) + 2), min(self.size, int(math.ceil(y1 * s)) + 2)
@@ -353,8 +358,8 @@ def avatar():
     return c
 
 
-def logo():
-    c = Canvas(512)
+def logo(size=512):
+    c = Canvas(size, size / 512)
     c.fill(box(256, 256, 240, 240, 112),
            lambda u, v: mix(SURFACE_RAISED, BACKGROUND, v * 1.1 - 0.05))
     bubble = union(box(256, 250, 156, 122, 72),
@@ -369,6 +374,62 @@ def logo():
         c.fill(circle(x - 6, 214, 6), hex_color(0xFFFFFF, 0.85))
     c.fill(arc(256, 262, 54, 28, 152, 18), BACKGROUND)
     return c
+
+
+def svg_color(color):
+    return "#%02x%02x%02x" % tuple(int(round(v * 255)) for v in color[:3])
+
+
+def logo_svg():
+    """The logo as SVG, shape for shape. A gradient mix(a, b, v * k + o) runs from a at
+    v = -o / k to b at v = (1 - o) / k across the 512-unit square."""
+
+    def gradient(name, a, b, k, o):
+        return (f'<linearGradient id="{name}" x1="0" y1="0" x2="0" y2="512" '
+                f'gradientUnits="userSpaceOnUse">'
+                f'<stop offset="{-o / k:.4f}" stop-color="{svg_color(a)}"/>'
+                f'<stop offset="{(1 - o) / k:.4f}" stop-color="{svg_color(b)}"/></linearGradient>')
+
+    def arc_path(cx, cy, r, start_deg, end_deg):
+        a0, a1 = math.radians(start_deg), math.radians(end_deg)
+        x0, y0 = cx + r * math.cos(a0), cy + r * math.sin(a0)
+        x1, y1 = cx + r * math.cos(a1), cy + r * math.sin(a1)
+        return f"M{x0:.2f} {y0:.2f}A{r} {r} 0 0 1 {x1:.2f} {y1:.2f}"
+
+    bg, accent = svg_color(BACKGROUND), svg_color(ACCENT_LIGHT)
+    parts = [
+        '<svg xmlns="http://www.w3.org/2000/svg" width="512" height="512" viewBox="0 0 512 512">',
+        "<defs>",
+        gradient("plate", SURFACE_RAISED, BACKGROUND, 1.1, -0.05),
+        gradient("bubble", ACCENT_LIGHT, ACCENT, 1.6, -0.3),
+        "</defs>",
+        '<rect x="16" y="16" width="480" height="480" rx="112" fill="url(#plate)"/>',
+        '<rect x="100" y="128" width="312" height="244" rx="72" fill="url(#bubble)"/>',
+        '<path d="M176 330L150 414L262 354Z" fill="url(#bubble)" stroke="url(#bubble)" '
+        'stroke-width="12" stroke-linejoin="round"/>',
+        f'<path d="M256 128V92" stroke="{accent}" stroke-width="16" stroke-linecap="round"/>',
+        f'<circle cx="256" cy="78" r="22" fill="{accent}"/>',
+    ]
+    for x in (200, 312):
+        parts.append(f'<rect x="{x - 18}" y="198" width="36" height="60" rx="18" fill="{bg}"/>')
+        parts.append(f'<circle cx="{x - 6}" cy="214" r="6" fill="#ffffff" fill-opacity="0.85"/>')
+    parts.append(f'<path d="{arc_path(256, 262, 54, 28, 152)}" fill="none" stroke="{bg}" '
+                 'stroke-width="18" stroke-linecap="round"/>')
+    parts.append("</svg>")
+    return "\n".join(parts) + "\n"
+
+
+ICON_SIZES = (48, 128, 256)
+
+
+def write_icons(out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    for size in ICON_SIZES:
+        logo(size).save(os.path.join(out_dir, f"tulvor-{size}.png"))
+        print(f"tulvor-{size}.png  {size}x{size}")
+    with open(os.path.join(out_dir, "tulvor.svg"), "w") as f:
+        f.write(logo_svg())
+    print("tulvor.svg")
 
 
 PICTURES = {
@@ -388,6 +449,9 @@ PICTURES = {
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    if len(sys.argv) > 1 and sys.argv[1] == "--icons":
+        write_icons(sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "packaging", "icons"))
+        return
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "resources", "pictures")
     os.makedirs(out_dir, exist_ok=True)
     only = set(sys.argv[2:])

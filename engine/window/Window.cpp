@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -250,6 +251,11 @@ bool Window::Open(std::string* error) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // SDL reads the class from the environment; a class the user set there stays.
+  if (!s.options.windowClass.empty()) {
+    ::setenv("SDL_VIDEO_X11_WMCLASS", s.options.windowClass.c_str(), 0);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", s.options.windowClass.c_str(), 0);
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     if (error) *error = SDL_GetError();
     return false;

@@ -15,6 +15,9 @@ struct WindowOptions {
   // Window points per canvas unit; 0 fits the phone-shaped canvas to the display.
   float scale = 0;
   std::string title = "Tulvor AI";
+  // The window's class (X11 WM_CLASS, Wayland app id), which desktops match to the program's
+  // desktop entry (its StartupWMClass). Empty: SDL's default, the program's file name.
+  std::string windowClass;
   // Plays the audio sources when a sound device is there.
   bool audio = true;
 };

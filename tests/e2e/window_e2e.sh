@@ -88,6 +88,10 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$WID" ] || fail "no window appeared"
+# Desktops match the window to the desktop entry by its class (StartupWMClass=tulvor).
+xdotool search --class "^tulvor$" 2>/dev/null | grep -qx "$WID" || fail "the window's class is not tulvor"
+xdotool search --classname "^tulvor$" 2>/dev/null | grep -qx "$WID" ||
+  fail "the window's class name is not tulvor"
 
 # The app takes touches once its start-up routine has turned the event dispatcher on.
 await_answer "active eventSystem" 1 40 0.5 >/dev/null

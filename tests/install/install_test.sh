@@ -23,6 +23,24 @@ for file in bin/tulvor bin/tulvor-backend share/tulvor/sounds/click.wav \
   share/tulvor/pictures/send.png share/man/man1/tulvor.1.gz share/man/man1/tulvor-backend.1.gz; do
   [ -e "$ROOT$PREFIX/$file" ] || fail "$PREFIX/$file is not installed"
 done
+# The desktop entry and the metainfo pass their validators (offline), and the icons have
+# their sizes.
+SHARE=$ROOT$PREFIX/share
+desktop-file-validate "$SHARE/applications/tulvor.desktop" || fail "desktop-file-validate"
+grep -qx 'StartupWMClass=tulvor' "$SHARE/applications/tulvor.desktop" || fail "no StartupWMClass"
+appstreamcli validate --no-net --explain "$SHARE/metainfo/ai.tulvor.Tulvor.metainfo.xml" ||
+  fail "appstreamcli validate"
+appstreamcli validate-tree --no-net "$ROOT$PREFIX" >/dev/null || fail "appstreamcli validate-tree"
+grep -q "<release version=\"$("$ROOT$PREFIX/bin/tulvor" --version | head -1 | awk '{print $NF}')\"" \
+  "$SHARE/metainfo/ai.tulvor.Tulvor.metainfo.xml" || fail "the metainfo's release is not this version"
+for size in 48 128 256; do
+  png=$SHARE/icons/hicolor/${size}x${size}/apps/tulvor.png
+  dims=$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$png") ||
+    fail "no icon at $size"
+  [ "$dims" = "${size}x${size}" ] || fail "the $size icon is $dims"
+done
+grep -q '<svg ' "$SHARE/icons/hicolor/scalable/apps/tulvor.svg" || fail "no scalable icon"
+
 # Every resource is installed, whatever its folder.
 missing=$(cd "$(dirname "$0")/../../resources" && find . -type f | while read -r f; do
   [ -e "$ROOT$PREFIX/share/tulvor/$f" ] || echo "$f"
