@@ -13,6 +13,7 @@
 #include "app/core/AppConsole.h"
 #include "app/core/AppHost.h"
 #include "app/core/ResourceFolder.h"
+#include "app/core/DateTime.h"
 #include "engine/console/Console.h"
 #include "platform/cli/HelpText.h"
 
@@ -37,6 +38,8 @@ constexpr Flag kFlags[] = {
     {"--console", "read the same commands in a windowed run"},
     {"--manual-clock",
      "app time and the local date-time advance only as frames run, 1/60 s a frame"},
+    {"--start-time YYYY-MM-DDTHH:MM:SS",
+     "the manual clock starts at this local date and time (implies --manual-clock)"},
     {"--data-dir DIR",
      "keep conversations, preferences and logs in DIR (default $XDG_DATA_HOME/tulvor, else "
      "~/.local/share/tulvor)"},
@@ -199,6 +202,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--console") {
       console = true;
     } else if (arg == "--manual-clock") {
+      options.manualClock = true;
+    } else if (arg == "--start-time" && i + 1 < argc) {
+      options.startTime = ParseLocalIsoDateTime(argv[++i]);
+      if (!options.startTime)
+        return BadUsage("--start-time takes a local date and time, YYYY-MM-DDTHH:MM:SS");
       options.manualClock = true;
     } else if (arg == "--data-dir" && i + 1 < argc) {
       options.dataDir = argv[++i];

@@ -10,6 +10,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libturbojpeg0-dev libpng-dev
+  libsystemd-dev dbus python3-dbus
   xvfb xauth xdotool
   libicu-dev libpugixml-dev
   help2man man-db desktop-file-utils appstream dpkg-dev python3

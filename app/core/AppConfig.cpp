@@ -27,6 +27,9 @@ const std::vector<AppConfig::Key>& AppConfig::Keys() {
        "locale variables give)"},
       {"TULVOR_LOGIN_WAIT",
        "seconds the loading screen waits for a login before it offers Try again (default 20)"},
+      {"TULVOR_NOTIFICATIONS",
+       "how reminders are shown: dbus, through the desktop's notification service (default), "
+       "or log, as debug-log lines"},
   };
   return keys;
 }
@@ -56,6 +59,9 @@ bool AppConfig::Set(const std::string& key, const std::string& value) {
     double seconds = std::strtod(value.c_str(), &end);
     if (end == value.c_str() || seconds <= 0) return false;
     loginWaitSeconds = seconds;
+  } else if (key == "TULVOR_NOTIFICATIONS") {
+    if (value != "dbus" && value != "log") return false;
+    notifications = value;
   } else {
     return false;
   }

@@ -27,6 +27,9 @@ struct AppConfig {
   std::string deviceLanguage;
   // Seconds the loading panel waits for the login with the network up before it offers a retry.
   double loginWaitSeconds = 20;
+  // How reminders are shown: "dbus" through the desktop's notification service, "log" as
+  // debug-log lines only (TULVOR_NOTIFICATIONS).
+  std::string notifications = "dbus";
 
   // One setting as the file and the environment name it.
   struct Key {

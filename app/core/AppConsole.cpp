@@ -7,8 +7,10 @@
 #include "app/backend/PlayfabController.h"
 #include "app/chat/UIManager.h"
 #include "app/core/AppHost.h"
+#include "app/core/DateTime.h"
 #include "engine/console/Console.h"
 #include "platform/device/DeviceServices.h"
+#include "platform/notifications/Notifications.h"
 
 const std::vector<engine::CommandHelp>& AppCommandHelp() {
   static const std::vector<engine::CommandHelp> help = {
@@ -21,6 +23,10 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
        "gone and taps reach the screen, at most SECONDS; prints ok or timeout"},
       {"loads", "how many times the main scene has been loaded (a reload adds one)"},
       {"reviews", "how many store review flows have been launched in this run"},
+      {"notifications", "how many reminders are scheduled"},
+      {"notification N",
+       "the Nth scheduled reminder (from 1): title, text, first firing as local "
+       "YYYY-MM-DDTHH:MM:SS, repeat seconds and channel, separated by tabs"},
   };
   return help;
 }
@@ -74,5 +80,27 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
   });
   console.AddCommand("reviews", 0, [&host](auto&, std::ostream& out) {
     out << host.services().reviewFlowsLaunched << std::endl;
+  });
+  console.AddCommand("notifications", 0, [&host](auto&, std::ostream& out) {
+    auto* notifications = host.runtime().services.notifications;
+    out << (notifications ? notifications->Scheduled().size() : 0) << std::endl;
+  });
+  // One scheduled notification, from 1 in the order they were sent: title, text, first firing
+  // (local time), repeat seconds and channel, separated by tabs.
+  console.AddCommand("notification", 1, [&host](auto& a, std::ostream& out) {
+    auto* notifications = host.runtime().services.notifications;
+    auto scheduled =
+        notifications ? notifications->Scheduled() : std::vector<platform::ScheduledNotification>{};
+    size_t n = 0;
+    if (a[0].empty() || a[0].size() > 4 ||
+        a[0].find_first_not_of("0123456789") != std::string::npos || (n = std::stoul(a[0])) < 1 ||
+        n > scheduled.size())
+      throw std::invalid_argument("notification takes a number from 1 to " +
+                                  std::to_string(scheduled.size()));
+    const auto& s = scheduled[n - 1];
+    const auto& note = s.notification;
+    out << note.Title << '\t' << note.Text << '\t' << FormatLocalIsoDateTime(note.FireTime) << '\t'
+        << (note.RepeatInterval ? note.RepeatInterval->count() : 0) << '\t' << s.channelId
+        << std::endl;
   });
 }

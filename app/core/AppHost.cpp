@@ -14,6 +14,7 @@
 #include "platform/device/DeviceInfo.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/http/GatedHttpClient.h"
+#include "platform/notifications/DesktopNotifications.h"
 #include "platform/openai/OpenAIClient.h"
 #include "platform/playfab/PlayFabClient.h"
 #include "server/backend/LocalBackend.h"
@@ -49,6 +50,8 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   gAppServices = &appServices_;
   app.config = AppConfig::Load(options_.dataDir + "/settings.conf");
   if (!options_.backendUrl.empty()) app.config.backendUrl = options_.backendUrl;
+  if (!options_.notifications.empty())
+    app.config.Set("TULVOR_NOTIFICATIONS", options_.notifications);
   app.deviceId = platform::LoadOrCreateDeviceId(options_.dataDir);
   std::string culture = platform::DeviceInfo::CultureFromLocale(app.config.deviceLanguage);
   app.deviceCulture = culture.empty() ? platform::DeviceInfo::CultureName() : culture;
@@ -56,7 +59,8 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   app.osDescription = platform::DeviceInfo::OperatingSystem();
 
   if (options_.manualClock) {
-    auto manual = std::make_unique<engine::ManualClock>();
+    auto manual = options_.startTime ? std::make_unique<engine::ManualClock>(*options_.startTime)
+                                     : std::make_unique<engine::ManualClock>();
     manualClock_ = manual.get();
     clock_ = std::move(manual);
   } else {
@@ -68,6 +72,23 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   messaging_ = std::make_unique<platform::DesktopMessaging>();
   attribution_ = std::make_unique<platform::LocalInstallAttribution>();
   app.makeReviewManager = [] { return std::make_unique<CardReviewManager>(); };
+  {
+    auto log = [](const std::string& line) { engine::DebugLog::Log(line); };
+    platform::DesktopNotifications::Options reminders;
+    reminders.stateFile = options_.dataDir + "/notifications.json";
+    engine::Clock* clock = clock_.get();
+    reminders.now = [clock] { return clock->WallNow(); };
+    std::string icon = options_.resourceDir + "/pictures/avatar.png";
+    if (std::filesystem::exists(icon))
+      icon = std::filesystem::absolute(icon).string();
+    else
+      icon.clear();
+    reminders.icon = [icon](const std::string&) { return icon; };
+    notifications_ = std::make_unique<platform::DesktopNotifications>(
+        reminders, app.config.notifications == "log"
+                       ? platform::MakeLoggingNotificationServer(log)
+                       : platform::MakeFreedesktopNotificationServer(log));
+  }
 
   // Which backend: one named by address, the real service for a configured title, or our own.
   std::string backendBase = app.config.backendUrl;
@@ -123,6 +144,7 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   services.analytics = analytics_.get();
   services.messaging = messaging_.get();
   services.attribution = attribution_.get();
+  services.notifications = notifications_.get();
   services.reachability = network_.get();
   services.urls = urls_.get();
   services.dataFolder = options_.dataDir;
@@ -131,6 +153,11 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   auto* backendClient = playfab_.get();
   runtime_->AddFramePump([backendClient] {
     backendClient->Pump();
+    return true;
+  });
+  auto* reminders = notifications_.get();
+  runtime_->AddFramePump([reminders] {
+    reminders->Tick();
     return true;
   });
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/AppServices.h"
@@ -18,6 +20,7 @@ class HttpClient;
 class UrlOpener;
 class Messaging;
 class InstallAttribution;
+class DesktopNotifications;
 }  // namespace platform
 namespace server {
 class LocalBackend;
@@ -33,6 +36,10 @@ struct AppOptions {
   std::string resourceDir;  // empty: found as ResourceSearch says
   std::string backendUrl;   // a backend to use instead of the embedded one
   bool manualClock = false;
+  // How reminders are shown ("dbus" or "log"); empty: as the settings say.
+  std::string notifications;
+  // The local date and time at which the manual clock starts (unset: now).
+  std::optional<std::chrono::system_clock::time_point> startTime;
   // Headless runs record the addresses they would open instead of starting a browser.
   bool headless = true;
   // Adjusts the embedded backend's settings before it starts (tests point it elsewhere).
@@ -54,6 +61,8 @@ class AppHost {
   AppServices& services() { return appServices_; }
   // The embedded backend, when the app runs on it.
   server::LocalBackend* embeddedBackend() { return backend_.get(); }
+  // The reminders' schedule and what of it is on screen.
+  platform::DesktopNotifications* notifications() { return notifications_.get(); }
 
   static std::string DefaultDataDir();
 
@@ -67,6 +76,7 @@ class AppHost {
   std::unique_ptr<platform::Analytics> analytics_;
   std::unique_ptr<platform::Messaging> messaging_;
   std::unique_ptr<platform::InstallAttribution> attribution_;
+  std::unique_ptr<platform::DesktopNotifications> notifications_;
   std::unique_ptr<platform::SwitchableReachability> network_;
   std::unique_ptr<platform::UrlOpener> urls_;
   std::unique_ptr<server::LocalBackend> backend_;

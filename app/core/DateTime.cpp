@@ -1,6 +1,7 @@
 #include "app/core/DateTime.h"
 
 #include <cctype>
+#include <chrono>
 
 namespace {
 // The number in text[from, from + digits), or -1 when a character is not a digit.
@@ -32,4 +33,25 @@ std::optional<std::tm> ParseIsoDateTimePrefix(std::string_view text) {
   tm.tm_sec = second;
   tm.tm_isdst = -1;
   return tm;
+}
+
+std::string FormatLocalIsoDateTime(std::chrono::system_clock::time_point time) {
+  std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+std::optional<std::chrono::system_clock::time_point> ParseLocalIsoDateTime(std::string_view text) {
+  auto parsed = ParseIsoDateTimePrefix(text);
+  if (!parsed || text.size() != 19) return std::nullopt;
+  std::tm local = *parsed;
+  std::time_t seconds = std::mktime(&local);
+  // mktime carries a day past the month's end into the next month: such a date does not exist.
+  if (seconds == -1 || local.tm_mday != parsed->tm_mday || local.tm_mon != parsed->tm_mon)
+    return std::nullopt;
+  return std::chrono::system_clock::from_time_t(seconds);
 }

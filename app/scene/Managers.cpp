@@ -6,6 +6,7 @@
 #include "app/engagement/GameManager.h"
 #include "app/engagement/InAppReview.h"
 #include "app/engagement/InternetConnection.h"
+#include "app/engagement/NotificationManager.h"
 #include "app/engagement/ReviewCard.h"
 #include "app/history/HistoryManager.h"
 #include "app/scene/MainScene.h"
@@ -82,6 +83,7 @@ void BuildManagers(engine::SceneObject& root) {
   managers.AddChild("FirebaseManager").AddComponent<FirebaseManager>();
   Manager<InternetConnection>(managers, "InternetConnection");
   Manager<GameManager>(managers, "GameManager");
+  managers.AddChild("NotificationManager").AddComponent<NotificationManager>();
 }
 
 }  // namespace scene

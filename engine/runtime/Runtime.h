@@ -23,6 +23,7 @@ class AudioOutput;
 class Analytics;
 class Messaging;
 class InstallAttribution;
+class LocalNotifications;
 }  // namespace platform
 
 namespace engine {
@@ -40,6 +41,7 @@ struct Services {
   platform::Analytics* analytics = nullptr;
   platform::Messaging* messaging = nullptr;        // push messaging (token events)
   platform::InstallAttribution* attribution = nullptr;
+  platform::LocalNotifications* notifications = nullptr;  // nullptr: no reminders
   PreferenceStore* prefs = nullptr;
   std::string dataFolder;   // the app's persistent, writable folder
   std::string cacheFolder;  // temporary files

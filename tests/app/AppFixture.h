@@ -47,6 +47,8 @@ class AppFixture : public ::testing::Test {
       settings.offlineDelay = std::chrono::milliseconds(1);
       TuneBackend(settings);
     };
+    // Reminders that fall due go to the debug log, not to the desktop of whoever runs the tests.
+    options.notifications = "log";
     TuneOptions(options);
     host = std::make_unique<AppHost>(options);
     host->services().network->Force(true);
