@@ -60,8 +60,8 @@ bool AppConfig::Set(const std::string& key, const std::string& value) {
     if (end == value.c_str() || seconds <= 0) return false;
     loginWaitSeconds = seconds;
   } else if (key == "TULVOR_NOTIFICATIONS") {
-    if (value != "dbus" && value != "log") return false;
-    notifications = value;
+    // Anything but "log" is the desktop's notification service.
+    notifications = value == "log" ? "log" : "dbus";
   } else {
     return false;
   }
