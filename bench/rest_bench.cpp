@@ -9,6 +9,9 @@
 // BM_WindowAtRestFocused  the same with the keyboard focus given to the window (xdotool), so
 //                     that its decorations surely move
 //
+// BM_WindowPeakMemory/N  peak resident memory (VmHWM) of the windowed app on N stored
+//                     conversations of 20 messages, once it is ready and has run a while
+//
 // TULVOR_APP names the binary (default: the one of this build). TULVOR_APP_BASE may name a
 // second binary (an older build), measured in the same run; the ratio of the two is reported.
 #include <benchmark/benchmark.h>
@@ -29,6 +32,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ConversationData.h"
 
 extern char** environ;
 
@@ -162,15 +167,38 @@ struct RestFigures {
   bool ok = false;
   double appShare = 0;     // of one core
   double serverShare = 0;  // the X server's, for windowed runs
+  double peakMb = 0;       // the app's peak resident memory
 };
+
+// The process's peak resident memory so far, in MB.
+double PeakRssMb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
 
 enum class Mode { Headless, Window, FocusedWindow };
 
-RestFigures MeasureAtRest(const std::string& app, Mode mode) {
+RestFigures MeasureAtRest(const std::string& app, Mode mode, int storedConversations = 0) {
   const bool window = mode != Mode::Headless;
   RestFigures figures;
   std::string pattern = (fs::temp_directory_path() / "rest-bench-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) std::abort();
+  if (storedConversations > 0) {
+    // Written once (each save is flushed to disk), copied for every run.
+    struct Stored {
+      std::string folder = (fs::temp_directory_path() / "rest-bench-stored-XXXXXX").string();
+      explicit Stored(int count) {
+        if (!::mkdtemp(folder.data())) std::abort();
+        bench::WriteStoredConversations(folder, count);
+      }
+      ~Stored() { fs::remove_all(folder); }
+    };
+    static const Stored written(storedConversations);
+    fs::copy(written.folder, pattern + "/ChatSessions", fs::copy_options::recursive);
+  }
   std::unique_ptr<Xvfb> x;
   std::vector<std::string> env = {"OPENAI_API_KEY=sk-rest-bench"};
   std::vector<std::string> args = {app, window ? "--console" : "--headless", "--data-dir", pattern};
@@ -205,6 +233,7 @@ RestFigures MeasureAtRest(const std::string& app, Mode mode) {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       figures.appShare = (ProcessCpu(child.pid) - appStart) / wall;
       if (x) figures.serverShare = (ProcessCpu(x->server.pid) - serverStart) / wall;
+      figures.peakMb = PeakRssMb(child.pid);
       figures.ok = true;
     }
     Stop(child);
@@ -243,9 +272,26 @@ void AtRest(benchmark::State& state, Mode mode) {
 void BM_HeadlessAtRest(benchmark::State& state) { AtRest(state, Mode::Headless); }
 void BM_WindowAtRest(benchmark::State& state) { AtRest(state, Mode::Window); }
 void BM_WindowAtRestFocused(benchmark::State& state) { AtRest(state, Mode::FocusedWindow); }
+void BM_WindowPeakMemory(benchmark::State& state) {
+  const char* base = std::getenv("TULVOR_APP_BASE");
+  const int stored = static_cast<int>(state.range(0));
+  RestFigures now, before;
+  for (auto _ : state) {
+    if (base && *base) before = MeasureAtRest(base, Mode::Window, stored);
+    now = MeasureAtRest(AppPath(), Mode::Window, stored);
+  }
+  if (!now.ok) {
+    state.SkipWithError("no window (Xvfb missing?)");
+    return;
+  }
+  state.counters["peak_rss_MB"] = now.peakMb;
+  if (before.ok) state.counters["base_peak_rss_MB"] = before.peakMb;
+}
+
 BENCHMARK(BM_HeadlessAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_WindowAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_WindowAtRestFocused)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WindowPeakMemory)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -80,21 +80,41 @@ LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
   ++loadNumber_;
   LoadStats stats;
 
-  std::vector<platform::ListedFile> files;
   std::string error;
-  if (!platform::ListFiles(folder_, ".json", files, &error)) {
-    Report(log_, error);
-    cache_.clear();
-    return stats;
+  const std::string prefix = JoinPath(folder_, "");  // the folder with one trailing separator
+  if (!ListingCurrent()) {
+    std::vector<platform::ListedFile> files;
+    platform::FolderStamp stamp;
+    // Stamped before listing: a change while listing shows at the next load.
+    const bool stamped = platform::StampFolder(folder_, stamp);
+    if (!platform::ListFiles(folder_, ".json", files, &error)) {
+      Report(log_, error);
+      cache_.clear();
+      listing_.clear();
+      listingValid_ = false;
+      return stats;
+    }
+    ++listCount_;
+    std::sort(files.begin(), files.end(),
+              [](const platform::ListedFile& a, const platform::ListedFile& b) {
+                return a.name > b.name;
+              });
+    listing_ = std::move(files);
+    listedStamp_ = stamp;
+    listingValid_ = stamped;
+  } else {
+    for (platform::ListedFile& file : listing_) {
+      auto it = cache_.find(prefix + file.name);
+      if (it != cache_.end() && it->second.broken)
+        platform::StatFile(prefix + file.name, file.size, file.modifiedNs);
+    }
   }
+  const std::vector<platform::ListedFile>& files = listing_;
   stats.listedFiles = files.size();
-  std::sort(files.begin(), files.end(),
-            [](const platform::ListedFile& a, const platform::ListedFile& b) { return a.name > b.name; });
   allChatHistroy.reserve(files.size());
   filepaths.reserve(files.size());
   cache_.reserve(files.size());
 
-  const std::string prefix = JoinPath(folder_, "");  // the folder with one trailing separator
   for (const platform::ListedFile& file : files) {
     std::string path = prefix + file.name;
     auto [it, inserted] = cache_.try_emplace(path);
@@ -144,12 +164,44 @@ LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
   return stats;
 }
 
+bool SessionFiles::ListingCurrent() {
+  platform::FolderStamp stamp;
+  return listingValid_ && platform::StampFolder(folder_, stamp) && stamp == listedStamp_;
+}
+
+void SessionFiles::NoteWritten(const std::string& path, bool ownListing) {
+  const fs::path written(path);
+  const std::string name = written.filename().string();
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  if (!ownListing || written.parent_path() != fs::path(folder_) || name.size() <= 5 ||
+      name.compare(name.size() - 5, 5, ".json") != 0 ||
+      !platform::StatFile(path, size, modifiedNs) ||
+      !platform::StampFolder(folder_, listedStamp_)) {
+    listingValid_ = false;
+    return;
+  }
+  auto newerFirst = [](const platform::ListedFile& file, const std::string& n) {
+    return file.name > n;
+  };
+  auto it = std::lower_bound(listing_.begin(), listing_.end(), name, newerFirst);
+  if (it == listing_.end() || it->name != name)
+    it = listing_.insert(it, platform::ListedFile{name, 0, 0});
+  it->size = size;
+  it->modifiedNs = modifiedNs;
+}
+
 SaveResult SessionFiles::Save(const std::string& currentPath, const ChatList& conversation,
                               std::chrono::system_clock::time_point now) {
   const std::string bytes = platform::EncodeConversation(conversation);
   std::string error;
+  const bool ownListing = ListingCurrent();
   if (!currentPath.empty()) {
-    if (!platform::WriteFileAtomically(currentPath, bytes, &error)) return {"", error};
+    if (!platform::WriteFileAtomically(currentPath, bytes, &error)) {
+      listingValid_ = false;
+      return {"", error};
+    }
+    NoteWritten(currentPath, ownListing);
     return {currentPath, ""};
   }
   auto second = std::chrono::floor<std::chrono::seconds>(now);
@@ -157,7 +209,11 @@ SaveResult SessionFiles::Save(const std::string& currentPath, const ChatList& co
     const std::string path = JoinPath(folder_, SessionFileName(second));
     if (NameTaken(path)) continue;
     bool taken = false;
-    if (platform::CreateFileAtomically(path, bytes, &error, &taken)) return {path, ""};
+    if (platform::CreateFileAtomically(path, bytes, &error, &taken)) {
+      NoteWritten(path, ownListing);
+      return {path, ""};
+    }
+    listingValid_ = false;
     if (!taken) return {"", error};  // a write failure, not a name clash
   }
   return {"", "no free file name within a day after " + SessionFileName(now)};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/Conversation.h"
+#include "platform/fs/FolderListing.h"
 
 namespace app {
 
@@ -70,6 +71,12 @@ class SessionFiles {
   // and may change it) the file is parsed again into a new list. Release the previous lists
   // before loading (this function clears `allChatHistroy` first for that reason), or every file
   // is parsed again.
+  //
+  // The folder is listed again only when its modification time (or identity) says that
+  // something other than this object's saves created, removed or renamed a file in it; the
+  // saves keep the listing up to date themselves. A file rewritten in place by another program
+  // leaves the folder's time alone and is seen at the next listing; files that could not be
+  // read are looked at on every load, so one mended in place loads at once.
   LoadStats Load(std::vector<Conversation>& allChatHistroy, std::vector<std::string>& filepaths);
 
   // Writes `conversation` in the conversation-file format. With a `currentPath`, that file's
@@ -84,6 +91,8 @@ class SessionFiles {
 
   // Files parsed since construction, failures included; the cache's effect is visible here.
   size_t ParseCount() const { return parseCount_; }
+  // Times the folder was listed since construction.
+  size_t ListCount() const { return listCount_; }
 
  private:
   struct CachedFile {
@@ -96,12 +105,22 @@ class SessionFiles {
   };
 
   static uint64_t Shape(const ChatList& conversation);
+  // Puts a file this object has just written into the listing; `ownListing` tells whether the
+  // listing was still the folder's own before the write.
+  void NoteWritten(const std::string& path, bool ownListing);
+  bool ListingCurrent();
 
   std::string folder_;
   LogSink log_;
   std::unordered_map<std::string, CachedFile> cache_;
   uint64_t loadNumber_ = 0;
   size_t parseCount_ = 0;
+  size_t listCount_ = 0;
+  // The folder's conversation files as last listed (and updated by saves since), newest
+  // first, and the folder's stamp that goes with them.
+  std::vector<platform::ListedFile> listing_;
+  platform::FolderStamp listedStamp_;
+  bool listingValid_ = false;
 };
 
 }  // namespace app

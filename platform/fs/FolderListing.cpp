@@ -9,6 +9,29 @@
 
 namespace platform {
 
+namespace {
+int64_t Nanoseconds(const timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+}  // namespace
+
+bool StampFolder(const std::string& folder, FolderStamp& out) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  out.device = static_cast<uint64_t>(st.st_dev);
+  out.inode = static_cast<uint64_t>(st.st_ino);
+  out.modifiedNs = Nanoseconds(st.st_mtim);
+  return true;
+}
+
+bool StatFile(const std::string& path, uint64_t& size, int64_t& modifiedNs) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  modifiedNs = Nanoseconds(st.st_mtim);
+  return true;
+}
+
 bool ListFiles(const std::string& folder, std::string_view suffix, std::vector<ListedFile>& out,
                std::string* error) {
   out.clear();
@@ -39,7 +62,7 @@ bool ListFiles(const std::string& folder, std::string_view suffix, std::vector<L
     ListedFile file;
     file.name = std::string(name);
     file.size = static_cast<uint64_t>(st.st_size);
-    file.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    file.modifiedNs = Nanoseconds(st.st_mtim);
     out.push_back(std::move(file));
   }
   ::closedir(dir);

@@ -191,6 +191,39 @@ TEST_F(SessionFilesTest, UnchangedFilesAreNotParsedAgain) {
   EXPECT_EQ(files_->ParseCount(), 6u);
 }
 
+TEST_F(SessionFilesTest, SavesKeepTheListingAndOnlyOthersChangesListTheFolderAgain) {
+  WriteConversation("2024-01-02_00-00-00.json", Exchange("b", "a"));
+  WriteConversation("2024-01-01_00-00-00.json", Exchange("a", "a"));
+  Load();
+  Load();
+  EXPECT_EQ(files_->ListCount(), 1u);
+
+  // Our own saves, a new file among them, update the listing without listing the folder.
+  const app::SaveResult fresh =
+      files_->Save("", Exchange("c", "a"), LocalTime(2030, 1, 1, 0, 0, 0));
+  ASSERT_TRUE(fresh.Ok());
+  ASSERT_TRUE(files_->Save(PathOf("2024-01-01_00-00-00.json"), Exchange("a", "longer"), {}).Ok());
+  Load();
+  EXPECT_EQ(files_->ListCount(), 1u);
+  EXPECT_EQ(paths_, (std::vector<std::string>{fresh.path, PathOf("2024-01-02_00-00-00.json"),
+                                              PathOf("2024-01-01_00-00-00.json")}));
+  EXPECT_EQ(*all_[2], Exchange("a", "longer"));
+
+  // Another program adds, renames and removes files: the folder's time tells.
+  WriteConversation("2031-01-01_00-00-00.json", Exchange("d", "a"));
+  Load();
+  EXPECT_EQ(files_->ListCount(), 2u);
+  ASSERT_EQ(all_.size(), 4u);
+  EXPECT_EQ(*all_[0], Exchange("d", "a"));
+  fs::rename(PathOf("2024-01-02_00-00-00.json"), PathOf("2032-01-01_00-00-00.json"));
+  fs::remove(fresh.path);
+  Load();
+  EXPECT_EQ(files_->ListCount(), 3u);
+  EXPECT_EQ(paths_, (std::vector<std::string>{PathOf("2032-01-01_00-00-00.json"),
+                                              PathOf("2031-01-01_00-00-00.json"),
+                                              PathOf("2024-01-01_00-00-00.json")}));
+}
+
 TEST_F(SessionFilesTest, EachLoadHandsOutListsOfItsOwn) {
   WriteConversation("2024-01-02_00-00-00.json", Exchange("kept", "a"));
   WriteConversation("2024-01-01_00-00-00.json", Exchange("emptied", "a"));
