@@ -41,6 +41,16 @@ for size in 48 128 256; do
 done
 grep -q '<svg ' "$SHARE/icons/hicolor/scalable/apps/tulvor.svg" || fail "no scalable icon"
 
+# The systemd user unit example loads (pointed at the staged program, which systemd checks).
+UNIT=$SHARE/doc/tulvor/examples/tulvor-backend.service
+[ -f "$UNIT" ] || fail "no systemd unit example"
+grep -qx "ExecStart=$PREFIX/bin/tulvor-backend --port 5000" "$UNIT" || fail "the unit starts: $(grep ExecStart "$UNIT")"
+if command -v systemd-analyze >/dev/null 2>&1; then
+  sed "s|^ExecStart=$PREFIX|ExecStart=$ROOT$PREFIX|" "$UNIT" >"$STAGE/tulvor-backend.service"
+  systemd-analyze verify --man=no "$STAGE/tulvor-backend.service" || fail "systemd-analyze verify"
+fi
+[ -f "$SHARE/doc/tulvor/copyright" ] || fail "no licence"
+
 # Every resource is installed, whatever its folder.
 missing=$(cd "$(dirname "$0")/../../resources" && find . -type f | while read -r f; do
   [ -e "$ROOT$PREFIX/share/tulvor/$f" ] || echo "$f"
