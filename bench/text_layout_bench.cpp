@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/text/RichDocument.h"
+#include "engine/text/RichLayout.h"
 #include "engine/text/TextLayout.h"
 
 namespace {
@@ -83,6 +85,33 @@ void BM_TextWidthOfALine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(layout.TextWidth(line, 36));
 }
 BENCHMARK(BM_TextWidthOfALine);
+
+// A Markdown answer of `chunks` streamed chunks: headings, prose with inline styles, nested
+// lists and fenced code blocks, in turn. Rendering one partial update parses the whole text
+// so far and lays it out at the answer label's width.
+std::string MarkdownAnswer(int chunks) {
+  static const char* kPieces[] = {
+      "## Step", " by step", "\n\n",   "First", " **read**", " the",         " `input`",
+      " and",    " *check*", " it.",   "\n\n",  "- one",     "\n  - nested", " item",
+      "\n- two", "\n\n",     "```cpp", "\nint", " main()",   " {",           "\n  return",
+      " 0;",     "\n}",      "\n```",  "\n\n",  "1. Build",  "\n2. Run",     "\n\n"};
+  std::string text;
+  for (int i = 0; i < chunks; ++i) text += kPieces[i % std::size(kPieces)];
+  return text;
+}
+
+void BM_RenderMarkdownUpdate(benchmark::State& state) {
+  const std::string text = MarkdownAnswer(static_cast<int>(state.range(0)));
+  size_t pieces = 0;
+  for (auto _ : state) {
+    auto layout = engine::LayOutRich(engine::MarkdownDocument(text), 686, 30, 1.1f);
+    pieces = layout->pieces.size();
+    benchmark::DoNotOptimize(layout);
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.counters["pieces"] = static_cast<double>(pieces);
+}
+BENCHMARK(BM_RenderMarkdownUpdate)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   rapidjson-dev libsimdjson-dev libsqlite3-dev
-  libfreetype-dev fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
+  libfreetype-dev fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji libmd4c-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libturbojpeg0-dev libpng-dev

@@ -106,9 +106,9 @@ void StreamResponse::SendMessage() {
   }
   if (messages->size() == 1) {
     if (auto* entry = historyObj.Get())
-      if (auto* title =
-              entry->Child(0) ? entry->Child(0)->GetComponent<engine::RichTextLabel>() : nullptr)
-        title->SetText("<c=Copy>" + (isSuggestion ? Suggestion::lastClickedSuggestion : question));
+      if (auto* title = entry->Child(0) ? entry->Child(0)->GetComponent<engine::RichTextLabel>()
+                                        : nullptr)
+        title->SetText("<c=Copy>", isSuggestion ? Suggestion::lastClickedSuggestion : question);
   }
   SetActive(ui->RegeneradeCopyButtons, false);
   ResetReadAloud();

@@ -1,6 +1,8 @@
 #include "app/chat/UIManager.h"
 
+#include <cctype>
 #include <random>
+#include <string_view>
 
 #include "app/backend/PlayfabController.h"
 #include "app/chat/StreamResponse.h"
@@ -10,6 +12,7 @@
 #include "app/engagement/FirebaseManager.h"
 #include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
+#include "engine/log/DebugLog.h"
 #include "engine/text/Utf.h"
 #include "platform/device/Device.h"
 
@@ -98,6 +101,34 @@ void UIManager::OnClickStop() {
   StreamResponse::Instance()->StopResponse();
 }
 
+bool UIManager::IsWebAddress(const std::string& address) {
+  auto startsWith = [&](std::string_view scheme) {
+    if (address.size() <= scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
+    return true;
+  };
+  if (!startsWith("http://") && !startsWith("https://")) return false;
+  // Control characters and spaces have no place in an address handed to another program.
+  for (unsigned char c : address)
+    if (c < 0x21 || c == 0x7F) return false;
+  return true;
+}
+
+void UIManager::OpenLink(const std::string& address) {
+  if (!IsWebAddress(address)) {
+    engine::DebugLog::Log("Link not opened (not a web address): " + address);
+    return;
+  }
+  SoundManager::Instance()->PlayClickSound();
+  if (auto* urls = App().services.urls) urls->Open(address);
+}
+
+void UIManager::CopyCode(const std::string& code) {
+  SoundManager::Instance()->PlaySelectSound();
+  if (auto* clipboard = App().services.clipboard) clipboard->SetText(code);
+}
+
 engine::Routine UIManager::SendMessageRoutine() {
   userClickedtext = false;
   if (auto* panel = DallEPanel.Get()) panel->SetActive(false);
@@ -146,9 +177,8 @@ void UIManager::GetMessageHistory() {
       auto* b = entry.Child(3);
       if (a && b) std::swap(a->transform.anchoredPosition, b->transform.anchoredPosition);
     }
-    if (auto* title =
-            entry.Child(0) ? entry.Child(0)->GetComponent<engine::RichTextLabel>() : nullptr)
-      title->SetText("<c=Copy>" + messages[1].Content.value_or(""));
+    if (auto* title = entry.Child(0) ? entry.Child(0)->GetComponent<engine::RichTextLabel>() : nullptr)
+      title->SetText("<c=Copy>", messages[1].Content.value_or(""));
     if (auto* subtitle =
             entry.Child(1) ? entry.Child(1)->GetComponent<engine::RichTextLabel>() : nullptr)
       subtitle->SetText(messages[2].Content.value_or(""));

@@ -80,6 +80,13 @@ class UIManager : public Singleton<UIManager> {
   void RegenerateResponse();
   void OnClickCopy();
   void OnClickStop();
+  // A tap on a link in an answer: web addresses (http, https) open in the system's browser;
+  // any other kind of address is left alone.
+  void OpenLink(const std::string& address);
+  // A code block's copy control: its code goes to the clipboard.
+  void CopyCode(const std::string& code);
+  // Whether `address` is a web address that may be handed to the system opener.
+  static bool IsWebAddress(const std::string& address);
 
   // Used by the suggestion buttons as well.
   engine::Routine SendMessageRoutine();

@@ -116,6 +116,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& responseText =
       Text(viewport, "responseText", RectTransform::Fill(), theme::kBodySize, theme::kText);
   responseText.lineSpacing = 1.1f;
+  MarkdownLabel(responseText, ui);
   ui.responseText = responseText;
   auto& touch = responseText.gameObject().AddComponent<engine::Button>();
   touch.onClick.AddListener([&ui] { ui.OnTextClicked(); });

@@ -43,7 +43,8 @@ engine::Runtime::Template HistoryEntryTemplate() {
                 Text(root, "Subtitle",
                      RectTransform::At({0, 1}, {textLeft, -56}, {textWidth, 56}, {0, 1}),
                      theme::kSmallSize, theme::kTextMuted);
-            ClampLines(subtitle, 2);
+            subtitle.kind = engine::TextKind::Literal;
+            ClampLines(subtitle, 2, Preview::MarkdownWords);
             Panel(root, "QuestionMark",
                   RectTransform::At({0, 1}, {theme::kMargin, -26}, {16, 16}, {0, 1}),
                   theme::kAccent, 8);
@@ -58,9 +59,9 @@ engine::Runtime::Template HistoryEntryTemplate() {
 // centred in it. The speaker's side shows a square top corner (the frame's child, the sizing
 // component's image rectangle: it takes the text's vertical position, 0, and so stays at the
 // top).
-engine::Runtime::Template BubbleTemplate(const std::string& name, bool user) {
+engine::Runtime::Template BubbleTemplate(const std::string& name, bool user, UIManager& ui) {
   return {
-      name, [user](engine::SceneObject& root) {
+      name, [user, &ui](engine::SceneObject& root) {
         const float side = user ? 1.f : 0.f;  // 1: the right edge, 0: the left
         const float indent = 72;              // the space on the other side
         root.transform =
@@ -76,6 +77,7 @@ engine::Runtime::Template BubbleTemplate(const std::string& name, bool user) {
             root, "Text",
             AcrossParent(0.5f, {side, 0.5f}, 150, indent + 2 * inset, {user ? -inset : inset, 0}),
             theme::kBubbleSize, theme::kText, engine::TextAlign::MiddleLeft);
+        MarkdownLabel(text, ui);
         scaler.backgroundRect = frame;
         scaler.textRect = text.gameObject();
         scaler.imageRect = corner;
@@ -88,8 +90,8 @@ engine::Runtime::Template BubbleTemplate(const std::string& name, bool user) {
 
 void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui) {
   ui.historyEntryTemplate = HistoryEntryTemplate();
-  ui.userBubbleTemplate = BubbleTemplate("UserBubble", true);
-  ui.assistantBubbleTemplate = BubbleTemplate("AssistantBubble", false);
+  ui.userBubbleTemplate = BubbleTemplate("UserBubble", true, ui);
+  ui.assistantBubbleTemplate = BubbleTemplate("AssistantBubble", false, ui);
 
   ui.historyEmpty = {
       "HistoryEmpty", [](engine::SceneObject& root) {

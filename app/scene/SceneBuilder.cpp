@@ -2,28 +2,15 @@
 
 #include <algorithm>
 
+#include "app/chat/UIManager.h"
 #include "app/scene/Theme.h"
 #include "app/settings/LanguageController.h"
+#include "engine/text/RichDocument.h"
 #include "engine/text/TextLayout.h"
 #include "engine/widgets/LabelLayout.h"
 
 namespace scene {
 namespace {
-
-// The tags a text may open with: colour presets, "<clear>" and bold.
-size_t LeadingTagsLength(const std::string& text) {
-  size_t at = 0;
-  while (at < text.size() && text[at] == '<') {
-    size_t end = text.find('>', at);
-    if (end == std::string::npos) break;
-    std::string tag = text.substr(at + 1, end - at - 1);
-    bool known =
-        tag.rfind("c=", 0) == 0 || tag == "/c" || tag == "clear" || tag == "b" || tag == "/b";
-    if (!known) break;
-    at = end + 1;
-  }
-  return at;
-}
 
 // The start of the UTF-8 character before `at`.
 size_t PreviousCharacter(const std::string& text, size_t at) {
@@ -143,13 +130,13 @@ engine::Button& Localise(engine::Button& button, const std::string& languageTag)
   return button;
 }
 
-void ClampLines(engine::RichTextLabel& label, int maxLines) {
+void ClampLines(engine::RichTextLabel& label, int maxLines, Preview preview) {
   engine::Ref<engine::RichTextLabel> self(label);
-  label.preParse = [self, maxLines](const std::string& text) -> std::string {
+  label.contentFilter = [self, maxLines, preview](const std::string& content) -> std::string {
     const engine::RichTextLabel* owner = self.Get();
-    if (!owner || maxLines < 1) return text;
-    size_t tags = LeadingTagsLength(text);
-    std::string body = text.substr(tags);
+    if (!owner || maxLines < 1) return content;
+    std::string body =
+        preview == Preview::MarkdownWords ? engine::MarkdownPlainText(content) : content;
     std::replace(body.begin(), body.end(), '\n', ' ');
     std::replace(body.begin(), body.end(), '\r', ' ');
     // Far more than the lines can hold, so that a long answer is not laid out whole.
@@ -164,7 +151,7 @@ void ClampLines(engine::RichTextLabel& label, int maxLines) {
     engine::TextLayout& layout = engine::TextLayout::Shared();
     auto lines = [&](const std::string& s) { return layout.Layout(s, style)->lines.size(); };
     auto whole = layout.Layout(body, style);
-    if (static_cast<int>(whole->lines.size()) <= maxLines) return text.substr(0, tags) + body;
+    if (static_cast<int>(whole->lines.size()) <= maxLines) return body;
     const engine::TextLine& last = whole->lines[static_cast<size_t>(maxLines) - 1];
     std::string kept = body.substr(0, last.firstByte + last.byteCount);
     const std::string kEllipsis = "\u2026";
@@ -174,8 +161,17 @@ void ClampLines(engine::RichTextLabel& label, int maxLines) {
       kept.resize(PreviousCharacter(kept, kept.size()));
       TrimEnd(kept);
     }
-    return text.substr(0, tags) + kept + kEllipsis;
+    return kept + kEllipsis;
   };
+}
+
+void MarkdownLabel(engine::RichTextLabel& label, UIManager& ui) {
+  label.kind = engine::TextKind::Markdown;
+  label.codeBackground = theme::kCodePanel;
+  label.linkColor = theme::kLink;
+  label.mutedColor = theme::kTextMuted;
+  label.onLinkClicked.AddListener([&ui](const std::string& address) { ui.OpenLink(address); });
+  label.onCodeCopied.AddListener([&ui](const std::string& code) { ui.CopyCode(code); });
 }
 
 engine::TweenPose Shown() { return {}; }

@@ -9,6 +9,8 @@
 #include "engine/widgets/RichTextLabel.h"
 #include "engine/widgets/Tween.h"
 
+class UIManager;
+
 // Small helpers that keep the scene files reading like a scene description.
 namespace scene {
 
@@ -44,12 +46,17 @@ engine::Button& ButtonWithLabel(engine::SceneObject& parent, const std::string& 
 engine::Label& Localise(engine::Label& label, const std::string& languageTag);
 // The same for the caption of a button made by ButtonWithLabel.
 engine::Button& Localise(engine::Button& button, const std::string& languageTag);
+// A label showing text from the model or the user rendered as Markdown: its links open in
+// the browser and its code blocks copy.
+void MarkdownLabel(engine::RichTextLabel& label, UIManager& ui);
 // The colour presets every rich-text label of the app knows.
 void AddPresets(engine::RichTextLabel& label);
-// Draws at most `maxLines` lines of the label, line breaks folded into spaces and an ellipsis
-// where the text is cut. The label keeps the text as set; only what is drawn is shortened.
-// Leading colour tags are kept. The label needs a fixed width (both anchors equal).
-void ClampLines(engine::RichTextLabel& label, int maxLines);
+// Draws at most `maxLines` lines of the label's content (the text after the app's markup),
+// line breaks folded into spaces and an ellipsis where it is cut. The label keeps the text as
+// set; only what is drawn is shortened. The label needs a fixed width (both anchors equal).
+// A preview of MarkdownWords takes the content as Markdown and shows its plain words.
+enum class Preview { AsWritten, MarkdownWords };
+void ClampLines(engine::RichTextLabel& label, int maxLines, Preview preview = Preview::AsWritten);
 
 // Poses for the panels' tweens.
 engine::TweenPose Shown();

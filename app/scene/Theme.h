@@ -19,6 +19,7 @@ inline constexpr engine::Color kTextMuted = engine::Color::Rgb(0x8A96A3);
 inline constexpr engine::Color kUserBubble = engine::Color::Rgb(0x2F6F5A);
 inline constexpr engine::Color kAssistantBubble = engine::Color::Rgb(0x252C35);
 inline constexpr engine::Color kLink = engine::Color::Rgb(0x5AA9FF);
+inline constexpr engine::Color kCodePanel = engine::Color::Rgb(0x0B0E11, 0.85f);
 inline constexpr engine::Color kScrim = engine::Color::Rgb(0x050709, 0.72f);
 inline constexpr engine::Color kStar = engine::Color::Rgb(0x9FD9C4, 0.5f);
 inline constexpr engine::Color kHalo = engine::Color::Rgb(0x3FB68B, 0.18f);

@@ -10,6 +10,7 @@
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
 #include "engine/widgets/LabelLayout.h"
+#include "engine/widgets/RichTextLabel.h"
 #include "engine/widgets/ScrollBar.h"
 #include "engine/widgets/ScrollView.h"
 #include "engine/widgets/Slider.h"
@@ -73,6 +74,8 @@ InputRouter::Hit InputRouter::HitTest(Vec2 point) {
                 top = &object;
             });
   Hit hit;
+  hit.top = top;
+  if (auto it = seen.find(top); top && it != seen.end()) hit.topPlacement = it->second.placement;
   for (SceneObject* o = top; o && o != &runtime_.SceneRoot(); o = o->Parent()) {
     if (!hit.object && IsWidget(*o)) {
       hit.object = o;
@@ -105,8 +108,15 @@ void InputRouter::PointerDown(Vec2 point) {
   scroll_.Reset();
   selecting_ = dragging_ = false;
   pressPoint_ = lastPoint_ = point;
+  pointerKnown_ = true;
+  pressedText_.Reset();
   if (!Enabled()) return;
   press_ = HitTest(point);
+  if (press_.top)
+    if (auto* rich = press_.top->GetComponent<RichTextLabel>(); rich && rich->RendersMarkdown()) {
+      pressedText_.Reset(press_.top);
+      pressedTextPlacement_ = press_.topPlacement;
+    }
   scroll_.Reset(press_.scroll);
   SceneObject* target = press_.object;
   InputField* field = target ? target->GetComponent<InputField>() : nullptr;
@@ -147,6 +157,7 @@ void InputRouter::PointerDown(Vec2 point) {
 void InputRouter::PointerMove(Vec2 point) {
   Vec2 last = lastPoint_;
   lastPoint_ = point;
+  pointerKnown_ = true;
   if (!Enabled()) {
     hovered_.Reset();
     return;
@@ -177,6 +188,7 @@ void InputRouter::PointerMove(Vec2 point) {
       last = pressPoint_;
     }
     if (dragging_) {
+      pressedText_.Reset();
       float scale = press_.placement.scale != 0 ? press_.placement.scale : 1;
       scroll->ScrollBy((point.y - last.y) / scale);
     }
@@ -190,11 +202,31 @@ void InputRouter::PointerUp(Vec2 point) {
   slider_.Reset();
   bar_.Reset();
   scroll_.Reset();
+  const bool dragged = dragging_;
   selecting_ = dragging_ = false;
+  if (!dragged && Enabled() && TapText(point)) return;
   SceneObject* object = pressed.Get();
   if (!object || !Enabled()) return;
   if (HitTest(point).object != object) return;
   if (auto* button = object->GetComponent<Button>()) button->Tap();
+}
+
+bool InputRouter::TapText(Vec2 point) {
+  SceneObject* object = pressedText_.Get();
+  pressedText_.Reset();
+  if (!object || HitTest(point).top != object) return false;
+  auto* label = object->GetComponent<RichTextLabel>();
+  if (!label) return false;
+  const DrawPlacement& placement = pressedTextPlacement_;
+  Rect r = object->WorldRect();
+  Vec2 s = object->WorldScale();
+  if (s.x == 0 || s.y == 0) return false;
+  float k = placement.scale != 0 ? placement.scale : 1;
+  Vec2 p{(point.x - placement.offset.x) / k, (point.y - placement.offset.y) / k};
+  auto rendered = RenderLabel(*label);
+  if (!rendered) return false;
+  float offsetY = RenderedOffsetY(*label, *rendered, r.height / s.y);
+  return label->TapAt((p.x - r.x) / s.x, (r.y + r.height - p.y) / s.y - offsetY);
 }
 
 void InputRouter::Wheel(Vec2 point, float notches) {

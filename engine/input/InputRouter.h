@@ -59,6 +59,8 @@ class InputRouter {
     Rect rect;                      // its drawn rectangle
     DrawPlacement placement;        // its placement (for mapping points into it)
     ScrollView* scroll = nullptr;   // the nearest scroll view around the hit
+    SceneObject* top = nullptr;     // the topmost object that takes taps, widget or not
+    DrawPlacement topPlacement;
   };
   Hit HitTest(Vec2 point);
 
@@ -67,6 +69,9 @@ class InputRouter {
   // Ends editing of the focused field (as a press elsewhere does).
   void Unfocus();
   SceneObject* Hovered() const { return hovered_.Get(); }
+  // Where the pointer was last seen (canvas units), and whether it has been seen at all.
+  Vec2 PointerPosition() const { return lastPoint_; }
+  bool PointerKnown() const { return pointerKnown_; }
   // The button held down under the pointer, if any.
   SceneObject* Pressed() const { return pressed_.Get(); }
   // The focused field's caret in canvas units; false when no field is focused.
@@ -77,6 +82,8 @@ class InputRouter {
   void PlaceCaret(InputField& field, Vec2 point, bool extend);
   void MoveCaret(InputField& field, int to, bool extend);
   void DeleteRange(InputField& field, int from, int to);
+  // Hands a tap to the Markdown label under it; true when a link or copy control took it.
+  bool TapText(Vec2 point);
 
   Runtime& runtime_;
   Ref<InputField> focused_;
@@ -90,6 +97,10 @@ class InputRouter {
   bool dragging_ = false;
   Vec2 pressPoint_{};
   Vec2 lastPoint_{};
+  bool pointerKnown_ = false;
+  // A label under the press whose links and copy controls take taps.
+  Ref<SceneObject> pressedText_;
+  DrawPlacement pressedTextPlacement_;
   std::string composition_;
 };
 

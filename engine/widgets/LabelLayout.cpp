@@ -133,3 +133,33 @@ std::shared_ptr<const TextLayoutResult> LayOutLabel(const Label& label) {
 }
 
 }  // namespace engine
+
+namespace engine {
+
+std::shared_ptr<const RichLayoutResult> RenderLabel(const Label& label) {
+  auto* rich = dynamic_cast<const RichTextLabel*>(&label);
+  if (!rich || !rich->RendersMarkdown()) return nullptr;
+  const SceneObject& object = label.gameObject();
+  float scale = object.WorldScale().x;
+  float width = scale != 0 ? object.WorldRect().width / scale : 0;
+  return rich->Rendered(width);
+}
+
+float RenderedOffsetY(const Label& label, const RichLayoutResult& rendered, float height) {
+  float room = height - rendered.height;
+  switch (LabelTextStyle(label, 0, height).verticalAlignment) {
+    case VerticalAlignment::Middle:
+      return std::max(0.f, room / 2);
+    case VerticalAlignment::Bottom:
+      return std::max(0.f, room);
+    default:
+      return 0;
+  }
+}
+
+float LabelTextHeight(const Label& label) {
+  if (auto rendered = RenderLabel(label)) return rendered->height;
+  return LayOutLabel(label)->height;
+}
+
+}  // namespace engine

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/core/Math.h"
+#include "engine/text/RichLayout.h"
 #include "engine/text/TextLayout.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
@@ -42,5 +43,15 @@ float FieldScrollY(const InputField& field, const TextLayoutResult& layout, floa
 
 // The label laid out in its current rectangle (WorldRect divided by WorldScale).
 std::shared_ptr<const TextLayoutResult> LayOutLabel(const Label& label);
+
+// A Markdown label rendered in its current rectangle's width, or null for other labels.
+std::shared_ptr<const RichLayoutResult> RenderLabel(const Label& label);
+
+// How far down (label units) rendered Markdown starts in a box of `height`: the label's
+// vertical alignment applied to the rendered height.
+float RenderedOffsetY(const Label& label, const RichLayoutResult& rendered, float height);
+
+// The height of the label's text as drawn: its rendered Markdown or its laid-out text.
+float LabelTextHeight(const Label& label);
 
 }  // namespace engine

@@ -3,8 +3,22 @@
 namespace engine {
 
 void RichTextLabel::SetText(std::string text) {
-  if (text == text_) return;
+  size_t markupEnd = kind == TextKind::Markup ? std::string::npos : 0;
+  if (text == text_ && markupEnd == markupEnd_) return;
+  markupEnd_ = markupEnd;
   parsed_ = false;
+  rendered_.reset();
+  Label::SetText(std::move(text));
+  onRebuilt.Invoke();
+}
+
+void RichTextLabel::SetText(std::string markup, std::string content) {
+  size_t markupEnd = markup.size();
+  std::string text = std::move(markup) + content;
+  if (text == text_ && markupEnd == markupEnd_) return;
+  markupEnd_ = markupEnd;
+  parsed_ = false;
+  rendered_.reset();
   Label::SetText(std::move(text));
   onRebuilt.Invoke();
 }
@@ -19,12 +33,39 @@ const std::vector<RichTextLabel::Run>& RichTextLabel::Runs() const {
   return runs_;
 }
 
+std::shared_ptr<const RichLayoutResult> RichTextLabel::Rendered(float width) const {
+  if (rendered_ && renderedWidth_ == width && renderedSize_ == fontSize) return rendered_;
+  const size_t from = std::min(markupEnd_, text_.size());
+  rendered_ = LayOutRich(MarkdownDocument(std::string_view(text_).substr(from)), width, fontSize,
+                         lineSpacing);
+  renderedWidth_ = width;
+  renderedSize_ = fontSize;
+  return rendered_;
+}
+
+bool RichTextLabel::TapAt(float x, float y) {
+  if (!RendersMarkdown() || !rendered_) return false;
+  // The layout drawn last answers, so that the tap lands on what is on screen.
+  std::shared_ptr<const RichLayoutResult> layout = rendered_;
+  if (int code = layout->CopyControlAt(x, y); code >= 0) {
+    onCodeCopied.Invoke(layout->codeBlocks[static_cast<size_t>(code)].source);
+    return true;
+  }
+  if (int link = layout->LinkAt(x, y); link >= 0) {
+    onLinkClicked.Invoke(layout->links[static_cast<size_t>(link)]);
+    return true;
+  }
+  return false;
+}
+
 void RichTextLabel::Parse() const {
   if (parsed_) return;
   parsed_ = true;
   plain_.clear();
   runs_.clear();
-  std::string source = preParse ? preParse(text_) : text_;
+  const size_t split = std::min(markupEnd_, text_.size());
+  std::string source = text_.substr(0, split);
+  if (preParse && split == text_.size()) source = preParse(source);
   Color current = color;
   bool bold = this->bold;
   std::string tag;
@@ -73,6 +114,13 @@ void RichTextLabel::Parse() const {
     run.text += source[i];
     plain_ += source[i];
     ++i;
+  }
+  // The content after the app's markup is text as written, in the style the markup left.
+  if (split < text_.size()) {
+    std::string content = text_.substr(split);
+    if (contentFilter) content = contentFilter(content);
+    run.text += content;
+    plain_ += content;
   }
   flush();
 }

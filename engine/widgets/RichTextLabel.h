@@ -2,18 +2,31 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/text/RichLayout.h"
 #include "engine/widgets/Label.h"
 
 namespace engine {
+
+// How a rich-text label reads its text.
+enum class TextKind {
+  Markup,    // the app's own text: its tags are markup
+  Literal,   // text from the model or the user: shown exactly as written
+  Markdown,  // text from the model or the user, rendered as Markdown
+};
 
 // A label whose text carries inline markup. The text is kept verbatim (tags included), so what
 // the app sets is what it reads back; drawing and layout use the parsed runs.
 // Recognised tags: "<c=NAME>" selects the colour preset NAME until "</c>" or the next "<c=";
 // "<clear>" returns to the label's own colour; "<b>"/"</b>" bold; "<e2=ID>"..."</e2>" marks a
 // span handed to the per-character callback. Anything else in angle brackets is text.
+//
+// Only the app's own text is markup. Text from the model or the user is content: a label of
+// kind Literal or Markdown takes its whole text as content, and SetText(markup, content) puts
+// the app's markup before content on any label. Content is never parsed for tags.
 class RichTextLabel : public Label {
  public:
   struct Run {
@@ -23,23 +36,51 @@ class RichTextLabel : public Label {
     std::string callbackTag;  // the ID of an enclosing "<e2=ID>", else empty
   };
 
+  TextKind kind = TextKind::Markup;
   // Named colour presets, such as "Copy", "Title" and "blue".
   std::map<std::string, Color> colorPresets;
-  // Called with the text before it is parsed; its result is what gets parsed.
+  // Called with the app's markup before it is parsed; its result is what gets parsed.
   std::function<std::string(const std::string&)> preParse;
+  // Called with the content (the text after the app's markup) before a Literal label shows
+  // it; its result is shown literally. For display transforms such as shortening.
+  std::function<std::string(const std::string&)> contentFilter;
   // Raised when the parsed form has been rebuilt (after a text change).
   Event<> onRebuilt;
 
+  // Markdown rendering: colours of code panels, links, markers and rules.
+  Color codeBackground{0, 0, 0, 0.35f};
+  Color linkColor{0.35f, 0.66f, 1, 1};
+  Color mutedColor{0.55f, 0.6f, 0.65f, 1};
+  // A tap on a link (with its address) or on a code block's copy control (with its code).
+  Event<const std::string&> onLinkClicked;
+  Event<const std::string&> onCodeCopied;
+
   void SetText(std::string text) override;
-  // The text with markup removed: what is drawn and laid out.
+  // The app's `markup` followed by `content`, which is shown literally (rendered as Markdown
+  // on a Markdown label). Text() is the two joined.
+  void SetText(std::string markup, std::string content);
+  // The text with markup removed: what is drawn and laid out (the content as written on a
+  // Markdown label).
   const std::string& PlainText() const;
   const std::vector<Run>& Runs() const;
 
+  // Whether the label renders Markdown.
+  bool RendersMarkdown() const { return kind == TextKind::Markdown; }
+  // The rendered Markdown laid out `width` units wide (kept until the text or width changes).
+  std::shared_ptr<const RichLayoutResult> Rendered(float width) const;
+  // A tap at (x, y) in the label's units from its top-left corner: follows a link or copies a
+  // code block. Returns whether the tap did something.
+  bool TapAt(float x, float y);
+
  private:
   void Parse() const;
+  size_t markupEnd_ = std::string::npos;  // bytes of text_ that are the app's markup
   mutable bool parsed_ = false;
   mutable std::string plain_;
   mutable std::vector<Run> runs_;
+  mutable std::shared_ptr<const RichLayoutResult> rendered_;
+  mutable float renderedWidth_ = -1;
+  mutable float renderedSize_ = -1;
 };
 
 }  // namespace engine

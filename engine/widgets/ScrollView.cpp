@@ -43,7 +43,7 @@ void ScrollView::Arrange() {
   if (auto* label = object->GetComponent<Label>()) {
     // The label's box spans the viewport at least; text beyond it makes the content taller.
     t.sizeDelta.y = viewport;
-    float textHeight = LayOutLabel(*label)->height;
+    float textHeight = LabelTextHeight(*label);
     t.sizeDelta.y = std::max(viewport, textHeight);
   }
   contentHeight_ = t.sizeDelta.y;

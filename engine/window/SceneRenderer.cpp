@@ -218,6 +218,10 @@ struct SceneRenderer::Frame {
   const SceneObject* pressed = nullptr;
   const InputField* focused = nullptr;
   bool caretOn = true;
+  bool pointerKnown = false;
+  Vec2 pointer{};       // canvas units
+  std::string tooltip;  // the hovered link's address
+  Vec2 tooltipAt{};
   int outputHeight = 0;
 };
 
@@ -277,6 +281,8 @@ void SceneRenderer::Draw(Runtime& runtime, const InputRouter* input) {
     frame.hovered = input->Hovered();
     frame.pressed = input->Pressed();
     frame.focused = input->FocusedField();
+    frame.pointerKnown = input->PointerKnown();
+    frame.pointer = input->PointerPosition();
   }
   frame.caretOn = CaretPhaseOn();
   // The canvas keeps to its phone shape; what lies outside it is not drawn.
@@ -288,6 +294,7 @@ void SceneRenderer::Draw(Runtime& runtime, const InputRouter* input) {
   WalkScene(runtime.SurvivorRoot(), visit);
   SDL_RenderSetClipRect(renderer_, nullptr);
   clipOn_ = false;
+  DrawTooltip(frame);
   DropUnusedTextures();
   ++drawCount_;
 }
@@ -679,9 +686,14 @@ const SceneRenderer::Glyph* SceneRenderer::GlyphFor(int face, char32_t codePoint
 
 void SceneRenderer::DrawGlyph(char32_t c, bool bold, float x, float baseline, int pixelSize,
                               Color color, float opacity) {
+  DrawGlyph(c, static_cast<int>(bold ? platform::FontWeight::Bold : platform::FontWeight::Regular),
+            x, baseline, pixelSize, color, opacity);
+}
+
+void SceneRenderer::DrawGlyph(char32_t c, int weight, float x, float baseline, int pixelSize,
+                              Color color, float opacity) {
   platform::FontLibrary& fonts = TextLayout::Shared().Fonts();
-  platform::GlyphSource source =
-      fonts.Lookup(c, bold ? platform::FontWeight::Bold : platform::FontWeight::Regular);
+  platform::GlyphSource source = fonts.Lookup(c, static_cast<platform::FontWeight>(weight));
   if (source.face < 0) return;
   const Glyph* glyph = GlyphFor(source.face, c, pixelSize);
   if (!glyph) return;
@@ -711,6 +723,8 @@ void SceneRenderer::DrawLabel(Frame& frame, const Label& label, const DrawPlacem
 
 void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlacement& placement,
                              const InputField* field) {
+  if (auto* rich = dynamic_cast<const RichTextLabel*>(&label); rich && rich->RendersMarkdown())
+    return DrawRich(frame, *rich, placement);
   std::string_view text = LabelDrawnText(label);
   if (text.empty() && !field) return;
   const SceneObject& object = label.gameObject();
@@ -859,6 +873,146 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
   }
   if (frame.caretOn)
     FillRect({caretX, caretTop, std::max(1.f, 2.5f * kx), line.height * ky}, caretColour);
+}
+
+void SceneRenderer::DrawRich(Frame& frame, const RichTextLabel& label,
+                             const DrawPlacement& placement) {
+  const SceneObject& object = label.gameObject();
+  Rect layoutRect = object.WorldRect();
+  Vec2 ws = object.WorldScale();
+  if (ws.x == 0 || ws.y == 0 || label.Text().empty()) return;
+  auto layout = label.Rendered(layoutRect.width / ws.x);
+  Rect px = ToPixels(placement.Apply(layoutRect));
+  const float kx = viewport_.scale * placement.scale * ws.x;
+  const float ky = viewport_.scale * placement.scale * ws.y;
+  const float offsetY = RenderedOffsetY(label, *layout, layoutRect.height / ws.y);
+  px.y += offsetY * ky;
+  float visibleTop = 0, visibleBottom = static_cast<float>(frame.outputHeight);
+  if (placement.clipped) {
+    Rect clip = ToPixels(placement.clip);
+    visibleTop = clip.y;
+    visibleBottom = clip.y + clip.height;
+  }
+  auto toPx = [&](const Rect& r) {
+    return Rect{px.x + r.x * kx, px.y + r.y * ky, r.width * kx, r.height * ky};
+  };
+  auto faded = [&](Color c, float alpha) {
+    c.a *= alpha * placement.opacity;
+    return c;
+  };
+  for (const RichBox& box : layout->boxes) {
+    Rect r = toPx(box.rect);
+    if (r.y > visibleBottom || r.y + r.height < visibleTop) continue;
+    switch (box.kind) {
+      case RichBoxKind::CodePanel:
+        FillRounded(r, 12 * kx, faded(label.codeBackground, 1));
+        break;
+      case RichBoxKind::InlineCode:
+        FillRounded(r, 5 * kx, faded(label.codeBackground, 0.8f));
+        break;
+      case RichBoxKind::Rule:
+        FillRect(r, faded(label.mutedColor, 0.5f));
+        break;
+      case RichBoxKind::QuoteBar:
+        FillRounded(r, r.width / 2, faded(label.mutedColor, 0.7f));
+        break;
+      case RichBoxKind::TableHeader:
+      case RichBoxKind::TableCell: {
+        if (box.kind == RichBoxKind::TableHeader) FillRect(r, faded(label.codeBackground, 1));
+        Color line = faded(label.mutedColor, 0.35f);
+        float t = std::max(1.f, kx);
+        FillRect({r.x, r.y, r.width, t}, line);
+        FillRect({r.x, r.y + r.height - t, r.width, t}, line);
+        FillRect({r.x, r.y, t, r.height}, line);
+        FillRect({r.x + r.width - t, r.y, t, r.height}, line);
+        break;
+      }
+    }
+  }
+  platform::FontLibrary& fonts = TextLayout::Shared().Fonts();
+  // The link under the pointer, for its address and a brighter underline.
+  int hoveredLink = -1;
+  if (frame.pointerKnown && placement.Visible(frame.pointer)) {
+    float k = placement.scale != 0 ? placement.scale : 1;
+    Vec2 p{(frame.pointer.x - placement.offset.x) / k, (frame.pointer.y - placement.offset.y) / k};
+    float lx = (p.x - layoutRect.x) / ws.x;
+    float ly = (layoutRect.y + layoutRect.height - p.y) / ws.y - offsetY;
+    if (lx >= 0 && ly >= 0 && lx <= layoutRect.width / ws.x && ly <= layoutRect.height / ws.y)
+      hoveredLink = layout->LinkAt(lx, ly);
+    if (hoveredLink >= 0) {
+      frame.tooltip = layout->links[static_cast<size_t>(hoveredLink)];
+      frame.tooltipAt = frame.pointer;
+    }
+  }
+  for (const RichPiece& piece : layout->pieces) {
+    float top = px.y + piece.top * ky;
+    if (top > visibleBottom) break;
+    if (top + piece.height * ky < visibleTop) continue;
+    Color color = piece.link >= 0 ? label.linkColor : piece.muted ? label.mutedColor : label.color;
+    color.a *= placement.opacity;
+    const int pixelSize = static_cast<int>(std::lround(piece.size * ky));
+    if (pixelSize < 1 || pixelSize > 4000) continue;
+    const auto weight = piece.face == RichFace::Bold     ? platform::FontWeight::Bold
+                        : piece.face == RichFace::Italic ? platform::FontWeight::Italic
+                        : piece.face == RichFace::Mono   ? platform::FontWeight::Mono
+                                                         : platform::FontWeight::Regular;
+    const float baseline = px.y + piece.baseline * ky;
+    float x = piece.x;
+    size_t byte = 0;
+    while (byte < piece.text.size()) {
+      DecodedCodePoint d = DecodeUtf8(piece.text, byte);
+      byte += std::max<uint32_t>(1, d.byteLength);
+      const char32_t c = d.codePoint;
+      float advance = c == '\t' ? 4 * fonts.Advance(' ', piece.size, weight)
+                                : fonts.Advance(c, piece.size, weight);
+      if (c > 0x20 && c != 0xA0 && c != 0x3000)
+        DrawGlyph(c, static_cast<int>(weight), px.x + x * kx, baseline, pixelSize, color,
+                  placement.opacity);
+      x += advance;
+    }
+    float thickness = std::max(1.f, piece.size * ky / 16);
+    if (piece.link >= 0) {
+      Color underline = color;
+      underline.a *= piece.link == hoveredLink ? 1.f : 0.45f;
+      FillRect({px.x + piece.x * kx, baseline + 2 * thickness, piece.width * kx, thickness},
+               underline);
+    }
+    if (piece.style & kRunStrike)
+      FillRect(
+          {px.x + piece.x * kx, baseline - piece.size * ky * 0.3f, piece.width * kx, thickness},
+          color);
+  }
+}
+
+void SceneRenderer::DrawTooltip(Frame& frame) {
+  if (frame.tooltip.empty()) return;
+  const float size = 22;
+  TextStyle style;
+  style.fontSize = size;
+  auto layout = TextLayout::Shared().Layout(frame.tooltip, style);
+  const float k = viewport_.scale;
+  float pad = 8 * k;
+  float w = std::min(layout->width * k + 2 * pad, kCanvasWidth * k);
+  float h = layout->lineHeight * k + 2 * pad;
+  Rect at = ToPixels({frame.tooltipAt.x, frame.tooltipAt.y, 0, 0});
+  float x = std::clamp(at.x + 12 * k, viewport_.x, viewport_.x + kCanvasWidth * k - w);
+  float y = at.y + 28 * k;
+  if (y + h > viewport_.y + kCanvasHeight * k) y = at.y - h - 8 * k;
+  FillRounded({x, y, w, h}, 8 * k, Color{0.05f, 0.06f, 0.08f, 0.95f});
+  const int pixelSize = static_cast<int>(std::lround(size * k));
+  size_t byte = 0;
+  int32_t unit = 0;
+  const float baseline = y + pad + layout->lines[0].baseline * k;
+  std::string_view text = frame.tooltip;
+  while (byte < text.size() && !layout->lines.empty()) {
+    DecodedCodePoint d = DecodeUtf8(text, byte);
+    byte += std::max<uint32_t>(1, d.byteLength);
+    float cx = x + pad + layout->characterX[static_cast<size_t>(unit)] * k;
+    unit += static_cast<int32_t>(Utf16UnitsOf(d.codePoint));
+    if (cx > x + w - pad) break;
+    if (d.codePoint > 0x20)
+      DrawGlyph(d.codePoint, false, cx, baseline, pixelSize, Color{0.9f, 0.93f, 0.96f, 1}, 1);
+  }
 }
 
 }  // namespace engine::window

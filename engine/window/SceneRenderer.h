@@ -28,6 +28,7 @@ class Runtime;
 class SceneObject;
 class InputRouter;
 class Label;
+class RichTextLabel;
 class InputField;
 class ParticleEffect;
 
@@ -98,8 +99,14 @@ class SceneRenderer {
   void DrawLabel(Frame& frame, const Label& label, const DrawPlacement& placement);
   void DrawText(Frame& frame, const Label& label, const DrawPlacement& placement,
                 const InputField* field);
+  // A label that renders Markdown: panels, rules and bars, then its pieces of text.
+  void DrawRich(Frame& frame, const RichTextLabel& label, const DrawPlacement& placement);
+  // The address of the link under the pointer, over everything else.
+  void DrawTooltip(Frame& frame);
   // One character at pen position x on the baseline (pixels); a colour glyph takes `opacity`.
   void DrawGlyph(char32_t c, bool bold, float x, float baseline, int pixelSize, Color color,
+                 float opacity);
+  void DrawGlyph(char32_t c, int weight, float x, float baseline, int pixelSize, Color color,
                  float opacity);
   void FillRect(const Rect& px, Color color);
   void FillRounded(const Rect& px, float radius, Color color);

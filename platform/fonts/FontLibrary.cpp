@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -63,6 +64,8 @@ FontSetup FontLibrary::DefaultSetup() {
       {"Latin bold", {{dejavu + "DejaVuSans-Bold.ttf", 0}}, false},
       {"CJK bold", {{noto + "NotoSansCJK-Bold.ttc", 0}}, false},
   };
+  setup.italic = {{"Latin italic", {{dejavu + "DejaVuSans-Oblique.ttf", 0}}, false}};
+  setup.mono = {{"Monospace", {{dejavu + "DejaVuSansMono.ttf", 0}}, false}};
   setup.scanRoots = {"/usr/share/fonts"};
   return setup;
 }
@@ -78,7 +81,6 @@ FontLibrary::FontLibrary(const FontSetup& setup) : scanRoots_(setup.scanRoots) {
   if (!library_) problems_.push_back(error);
 
   Chain& regular = chains_[static_cast<int>(FontWeight::Regular)];
-  Chain& bold = chains_[static_cast<int>(FontWeight::Bold)];
   auto add = [](Chain& chain, int face, bool emoji) {
     if (face < 0) return;
     if (std::find(chain.faces.begin(), chain.faces.end(), face) != chain.faces.end()) return;
@@ -101,12 +103,19 @@ FontLibrary::FontLibrary(const FontSetup& setup) : scanRoots_(setup.scanRoots) {
     }
     add(regular, face, setup.regular[i].emoji);
   }
-  for (const FontRole& role : setup.bold) add(bold, OpenRole(role), role.emoji);
-  for (size_t i = 0; i < regular.faces.size(); ++i) {
-    int face = regular.faces[i];
-    bool emoji = std::find(regular.emojiFaces.begin(), regular.emojiFaces.end(), face) !=
-                 regular.emojiFaces.end();
-    add(bold, face, emoji);
+  const std::pair<FontWeight, const std::vector<FontRole>*> styled[] = {
+      {FontWeight::Bold, &setup.bold},
+      {FontWeight::Italic, &setup.italic},
+      {FontWeight::Mono, &setup.mono}};
+  for (const auto& [weight, roles] : styled) {
+    Chain& chain = chains_[static_cast<int>(weight)];
+    for (const FontRole& role : *roles) add(chain, OpenRole(role), role.emoji);
+    for (size_t i = 0; i < regular.faces.size(); ++i) {
+      int face = regular.faces[i];
+      bool emoji = std::find(regular.emojiFaces.begin(), regular.emojiFaces.end(), face) !=
+                   regular.emojiFaces.end();
+      add(chain, face, emoji);
+    }
   }
   if (faces_.empty()) problems_.push_back("no font could be loaded; text is measured roughly");
   for (Chain& chain : chains_) chain.pages.resize((kMaxCodePoint >> 8) + 1);

@@ -10,7 +10,10 @@
 
 namespace platform {
 
-enum class FontWeight : uint8_t { Regular = 0, Bold = 1 };
+// The faces text is set in. Italic and Mono (code) are styles rather than weights; each falls
+// back to the regular chain for what its own faces lack.
+enum class FontWeight : uint8_t { Regular = 0, Bold = 1, Italic = 2, Mono = 3 };
+inline constexpr int kFontWeightCount = 4;
 
 // Vertical metrics of a weight at one pixel size, from the first face of its chain.
 struct FontLineMetrics {
@@ -42,6 +45,8 @@ struct FontRole {
 struct FontSetup {
   std::vector<FontRole> regular;
   std::vector<FontRole> bold;  // the regular chain follows it, so a missing bold face degrades
+  std::vector<FontRole> italic;  // likewise
+  std::vector<FontRole> mono;    // likewise
   // Folders searched (recursively, by file name) when none of a role's paths exists. When the
   // first regular role finds nothing at all, any scalable font found there serves instead.
   std::vector<std::string> scanRoots;
@@ -132,7 +137,7 @@ class FontLibrary {
 
   std::shared_ptr<FreeTypeLibrary> library_;
   std::vector<std::unique_ptr<FontFace>> faces_;
-  std::array<Chain, 2> chains_;
+  std::array<Chain, kFontWeightCount> chains_;
   std::vector<std::string> scanRoots_;
   std::vector<std::string> scannedFiles_;
   bool scanned_ = false;

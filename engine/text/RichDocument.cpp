@@ -1,0 +1,246 @@
+#include "engine/text/RichDocument.h"
+
+#include "platform/markdown/MarkdownParser.h"
+
+namespace engine {
+namespace {
+
+using platform::MarkdownBlock;
+using platform::MarkdownBlockInfo;
+using platform::MarkdownSpan;
+using platform::MarkdownSpanInfo;
+using platform::MarkdownText;
+
+const char* BulletFor(int depth) {
+  switch (depth % 3) {
+    case 1:
+      return "\u2022";  // •
+    case 2:
+      return "\u25E6";  // ◦
+    default:
+      return "\u25AA";  // ▪
+  }
+}
+
+// Builds the flat block list from the parser's nested structure.
+class Builder : public platform::MarkdownSink {
+ public:
+  explicit Builder(RichDocument& doc) : doc_(doc) {}
+
+  void EnterBlock(MarkdownBlock block, const MarkdownBlockInfo& info) override {
+    switch (block) {
+      case MarkdownBlock::Document:
+        return;
+      case MarkdownBlock::Quote:
+        Close();
+        ++quoteDepth_;
+        return;
+      case MarkdownBlock::BulletList:
+      case MarkdownBlock::OrderedList:
+        Close();
+        lists_.push_back(
+            {block == MarkdownBlock::OrderedList, info.start, info.delimiter, info.tight});
+        return;
+      case MarkdownBlock::ListItem: {
+        Close();
+        if (lists_.empty()) return;
+        List& list = lists_.back();
+        if (info.taskMark != 0) {
+          pendingMarker_ = info.taskMark == ' ' ? "\u2610" : "\u2611";  // ☐ ☑
+        } else if (list.ordered) {
+          pendingMarker_ = std::to_string(list.next++) + list.delimiter;
+        } else {
+          pendingMarker_ = BulletFor(static_cast<int>(lists_.size()));
+        }
+        return;
+      }
+      case MarkdownBlock::Rule:
+        Begin(RichBlockKind::Rule);
+        Close();
+        return;
+      case MarkdownBlock::Heading:
+        Begin(RichBlockKind::Heading).level = info.level;
+        return;
+      case MarkdownBlock::Code:
+        Begin(RichBlockKind::CodeBlock).language = info.language;
+        return;
+      case MarkdownBlock::Paragraph:
+        Begin(RichBlockKind::Paragraph);
+        return;
+      case MarkdownBlock::Table:
+        Close();
+        table_ = tables_++;
+        return;
+      case MarkdownBlock::TableHead:
+        inHead_ = true;
+        return;
+      case MarkdownBlock::TableBody:
+        inHead_ = false;
+        return;
+      case MarkdownBlock::TableRow: {
+        RichBlock& row = Begin(RichBlockKind::TableRow);
+        row.headerRow = inHead_;
+        row.table = table_;
+        return;
+      }
+      case MarkdownBlock::TableHeaderCell:
+      case MarkdownBlock::TableCell:
+        if (open_ && open_->kind == RichBlockKind::TableRow) {
+          open_->cells.emplace_back();
+          open_->alignments.push_back(info.alignment);
+        }
+        return;
+    }
+  }
+
+  void LeaveBlock(MarkdownBlock block) override {
+    switch (block) {
+      case MarkdownBlock::Quote:
+        Close();
+        if (quoteDepth_ > 0) --quoteDepth_;
+        return;
+      case MarkdownBlock::BulletList:
+      case MarkdownBlock::OrderedList:
+        Close();
+        if (!lists_.empty()) lists_.pop_back();
+        return;
+      case MarkdownBlock::ListItem:
+        Close();
+        // An item with nothing in it still shows its marker.
+        if (!pendingMarker_.empty()) {
+          Begin(RichBlockKind::Paragraph);
+          Close();
+        }
+        return;
+      case MarkdownBlock::Code:
+        if (open_ && !open_->runs.empty()) {
+          std::string& code = open_->runs.back().text;
+          if (!code.empty() && code.back() == '\n') code.pop_back();
+        }
+        Close();
+        return;
+      case MarkdownBlock::Heading:
+      case MarkdownBlock::Paragraph:
+      case MarkdownBlock::TableRow:
+        Close();
+        return;
+      default:
+        return;
+    }
+  }
+
+  void EnterSpan(MarkdownSpan span, const MarkdownSpanInfo& info) override {
+    spans_.push_back(span);
+    if (span == MarkdownSpan::Link) {
+      doc_.links.push_back(info.href);
+      links_.push_back(static_cast<int>(doc_.links.size()) - 1);
+    }
+  }
+
+  void LeaveSpan(MarkdownSpan span) override {
+    for (size_t i = spans_.size(); i-- > 0;) {
+      if (spans_[i] == span) {
+        spans_.erase(spans_.begin() + static_cast<long>(i));
+        break;
+      }
+    }
+    if (span == MarkdownSpan::Link && !links_.empty()) links_.pop_back();
+  }
+
+  void Text(MarkdownText kind, std::string_view text) override {
+    // Text straight inside a tight list item comes without a paragraph of its own.
+    if (!open_) Begin(RichBlockKind::Paragraph);
+    uint8_t style = 0;
+    for (MarkdownSpan s : spans_) {
+      if (s == MarkdownSpan::Strong) style |= kRunBold;
+      if (s == MarkdownSpan::Emphasis || s == MarkdownSpan::Image) style |= kRunItalic;
+      if (s == MarkdownSpan::Code) style |= kRunCode;
+      if (s == MarkdownSpan::Strikethrough) style |= kRunStrike;
+    }
+    if (kind == MarkdownText::Code && open_->kind != RichBlockKind::CodeBlock) style |= kRunCode;
+    if (open_->kind == RichBlockKind::CodeBlock) style = kRunCode;
+    int link = links_.empty() ? -1 : links_.back();
+    std::vector<RichRun>* runs = &open_->runs;
+    if (open_->kind == RichBlockKind::TableRow) {
+      if (open_->cells.empty()) {
+        open_->cells.emplace_back();
+        open_->alignments.push_back(0);
+      }
+      runs = &open_->cells.back();
+    }
+    if (!runs->empty() && runs->back().style == style && runs->back().link == link) {
+      runs->back().text += text;
+    } else {
+      runs->push_back({std::string(text), style, link});
+    }
+  }
+
+ private:
+  struct List {
+    bool ordered;
+    unsigned next;
+    char delimiter;
+    bool tight;
+  };
+
+  RichBlock& Begin(RichBlockKind kind) {
+    Close();
+    RichBlock& block = doc_.blocks.emplace_back();
+    block.kind = kind;
+    block.quoteDepth = quoteDepth_;
+    block.listDepth = static_cast<int>(lists_.size());
+    if (!lists_.empty()) {
+      block.tight = lists_.back().tight;
+      block.marker = std::move(pendingMarker_);
+      pendingMarker_.clear();
+    }
+    open_ = &block;
+    return block;
+  }
+
+  void Close() { open_ = nullptr; }
+
+  RichDocument& doc_;
+  RichBlock* open_ = nullptr;  // the block text goes into; stays valid until the next Begin
+  int quoteDepth_ = 0;
+  std::vector<List> lists_;
+  std::string pendingMarker_;
+  std::vector<MarkdownSpan> spans_;
+  std::vector<int> links_;
+  int tables_ = 0;
+  int table_ = -1;
+  bool inHead_ = false;
+};
+
+}  // namespace
+
+std::string RichDocument::PlainText(const RichBlock& block) {
+  std::string out;
+  for (const RichRun& run : block.runs) out += run.text;
+  for (size_t i = 0; i < block.cells.size(); ++i) {
+    if (i > 0) out += " | ";
+    for (const RichRun& run : block.cells[i]) out += run.text;
+  }
+  return out;
+}
+
+RichDocument MarkdownDocument(std::string_view markdown) {
+  RichDocument doc;
+  Builder builder(doc);
+  platform::ParseMarkdown(markdown, builder);
+  return doc;
+}
+
+std::string MarkdownPlainText(std::string_view markdown) {
+  RichDocument doc = MarkdownDocument(markdown);
+  std::string out;
+  for (const RichBlock& block : doc.blocks) {
+    if (block.kind == RichBlockKind::Rule) continue;
+    if (!out.empty()) out += '\n';
+    if (!block.marker.empty()) out += block.marker + " ";
+    out += RichDocument::PlainText(block);
+  }
+  return out;
+}
+
+}  // namespace engine

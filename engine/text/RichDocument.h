@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// Inline styles of a run, as bits.
+enum RunStyle : uint8_t {
+  kRunBold = 1,
+  kRunItalic = 2,
+  kRunCode = 4,
+  kRunStrike = 8,
+};
+
+// A piece of text in one inline style.
+struct RichRun {
+  std::string text;
+  uint8_t style = 0;
+  int link = -1;  // index into RichDocument::links, or -1
+
+  bool operator==(const RichRun&) const = default;
+};
+
+enum class RichBlockKind { Paragraph, Heading, CodeBlock, Rule, TableRow };
+
+// One block of a rendered Markdown text, flattened: the quotes and lists around it are
+// counted in, so that blocks can be laid out one after another.
+struct RichBlock {
+  RichBlockKind kind = RichBlockKind::Paragraph;
+  int level = 0;       // heading level 1-6
+  int quoteDepth = 0;  // block quotes around it
+  int listDepth = 0;   // lists around it
+  std::string marker;  // list item marker drawn before it ("•", "2."), on an item's first block
+  bool tight = false;  // in a tight list: no gap before it
+  std::vector<RichRun> runs;                // paragraph, heading, code block (one run)
+  std::string language;                     // code block: its info word
+  std::vector<std::vector<RichRun>> cells;  // table row
+  std::vector<int> alignments;  // table row: per cell 0 default, 1 left, 2 centre, 3 right
+  bool headerRow = false;
+  int table = -1;  // table rows: which table of the document
+
+  bool operator==(const RichBlock&) const = default;
+};
+
+// What a Markdown text shows: display only; the text itself stays the source.
+struct RichDocument {
+  std::vector<RichBlock> blocks;
+  std::vector<std::string> links;  // link addresses, by RichRun::link
+
+  // The text of all runs of a block (a row's cells joined by " | ").
+  static std::string PlainText(const RichBlock& block);
+};
+
+// Renders Markdown (CommonMark with GitHub tables, strikethrough and task lists). Raw HTML is
+// text. Unfinished constructs of a text still streaming render as far as they go: an open
+// code fence is a code block to the end, a table's header row without its delimiter row is a
+// paragraph until the delimiter arrives.
+RichDocument MarkdownDocument(std::string_view markdown);
+
+// The words of a Markdown text without its syntax, blocks joined by line breaks: for places
+// that show a short plain preview of it.
+std::string MarkdownPlainText(std::string_view markdown);
+
+}  // namespace engine

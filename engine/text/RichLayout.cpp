@@ -1,0 +1,378 @@
+#include "engine/text/RichLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/text/TextLayout.h"
+#include "engine/text/Utf.h"
+#include "platform/fonts/FontLibrary.h"
+
+namespace engine {
+namespace {
+
+constexpr float kWrapTolerance = 0.001f;
+
+platform::FontWeight WeightOf(RichFace face) {
+  switch (face) {
+    case RichFace::Bold:
+      return platform::FontWeight::Bold;
+    case RichFace::Italic:
+      return platform::FontWeight::Italic;
+    case RichFace::Mono:
+      return platform::FontWeight::Mono;
+    default:
+      return platform::FontWeight::Regular;
+  }
+}
+
+RichFace FaceOf(uint8_t style, bool bold) {
+  if (style & kRunCode) return RichFace::Mono;
+  if ((style & kRunBold) || bold) return RichFace::Bold;
+  if (style & kRunItalic) return RichFace::Italic;
+  return RichFace::Regular;
+}
+
+float HeadingScale(int level) {
+  static constexpr float kScales[] = {1.6f, 1.35f, 1.18f, 1.05f, 1.0f, 1.0f};
+  return kScales[std::clamp(level, 1, 6) - 1];
+}
+
+bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
+
+class Layouter {
+ public:
+  Layouter(const RichDocument& doc, float width, float size, float spacing)
+      : doc_(doc),
+        fonts_(TextLayout::Shared().Fonts()),
+        width_(width),
+        size_(size),
+        spacing_(spacing) {}
+
+  std::shared_ptr<RichLayoutResult> Run() {
+    out_ = std::make_shared<RichLayoutResult>();
+    out_->links = doc_.links;
+    const float lineHeight = LineHeight(size_);
+    float y = 0;
+    for (size_t i = 0; i < doc_.blocks.size(); ++i) {
+      const RichBlock& block = doc_.blocks[i];
+      if (i > 0) {
+        const RichBlock& before = doc_.blocks[i - 1];
+        bool sameList = block.listDepth > 0 && block.tight && before.listDepth > 0;
+        float gap = sameList ? 0.2f * lineHeight : 0.55f * lineHeight;
+        if (block.kind == RichBlockKind::Heading) gap = 0.9f * lineHeight;
+        y += gap;
+        // Quote bars run through the gap between two quoted blocks.
+        for (int d = 0; d < std::min(block.quoteDepth, before.quoteDepth); ++d)
+          QuoteBar(d, y - gap, y);
+      }
+      const float indent = Indent(block);
+      const float top = y;
+      switch (block.kind) {
+        case RichBlockKind::Paragraph:
+          y = Inline(block.runs, indent, width_ - indent, size_, false, y, i);
+          break;
+        case RichBlockKind::Heading:
+          y = Inline(block.runs, indent, width_ - indent, size_ * HeadingScale(block.level), true,
+                     y, i);
+          break;
+        case RichBlockKind::CodeBlock:
+          y = Code(block, indent, y, i);
+          break;
+        case RichBlockKind::Rule: {
+          float band = 0.8f * lineHeight;
+          out_->boxes.push_back(
+              {RichBoxKind::Rule, {indent, y + band / 2 - 1, width_ - indent, 2}});
+          y += band;
+          break;
+        }
+        case RichBlockKind::TableRow: {
+          size_t last = i;
+          while (last + 1 < doc_.blocks.size() &&
+                 doc_.blocks[last + 1].kind == RichBlockKind::TableRow &&
+                 doc_.blocks[last + 1].table == block.table)
+            ++last;
+          y = Table(i, last, indent, y);
+          i = last;
+          break;
+        }
+      }
+      if (!block.marker.empty()) Marker(block, indent, top);
+      for (int d = 0; d < block.quoteDepth; ++d) QuoteBar(d, top, y);
+    }
+    out_->height = y;
+    out_->width = width_;
+    return out_;
+  }
+
+ private:
+  struct Item {
+    char32_t c;
+    uint32_t run;
+    uint32_t byte;  // in the run's text
+    uint32_t bytes;
+    float advance;
+  };
+
+  float LineHeight(float size) const { return fonts_.LineMetrics(size).lineHeight * spacing_; }
+  float Ascender(float size) const { return fonts_.LineMetrics(size).ascender; }
+
+  float Indent(const RichBlock& block) const {
+    return static_cast<float>(block.quoteDepth) * 0.9f * size_ +
+           static_cast<float>(block.listDepth) * 1.5f * size_;
+  }
+
+  float Advance(char32_t c, RichFace face, float size) {
+    if (c == '\t') return 4 * fonts_.GlyphFor(' ', WeightOf(face)).advanceEm * size;
+    return fonts_.GlyphFor(c, WeightOf(face)).advanceEm * size;
+  }
+
+  float Measure(const std::vector<RichRun>& runs, float size, bool bold) {
+    float widest = 0, x = 0;
+    for (const RichRun& run : runs) {
+      RichFace face = FaceOf(run.style, bold);
+      size_t i = 0;
+      while (i < run.text.size()) {
+        DecodedCodePoint d = DecodeUtf8(run.text, i);
+        i += std::max<uint32_t>(1, d.byteLength);
+        if (d.codePoint == '\n') {
+          widest = std::max(widest, x);
+          x = 0;
+          continue;
+        }
+        x += Advance(d.codePoint, face, size);
+      }
+    }
+    return std::max(widest, x);
+  }
+
+  // Lays runs out from `y` in the column [x0, x0 + width), wrapping at spaces (and inside a
+  // word wider than the column); returns the y under the last line.
+  float Inline(const std::vector<RichRun>& runs, float x0, float width, float size, bool bold,
+               float y, size_t block, bool muted = false) {
+    items_.clear();
+    for (uint32_t r = 0; r < runs.size(); ++r) {
+      const RichRun& run = runs[r];
+      RichFace face = FaceOf(run.style, bold);
+      size_t i = 0;
+      while (i < run.text.size()) {
+        DecodedCodePoint d = DecodeUtf8(run.text, i);
+        uint32_t len = std::max<uint32_t>(1, d.byteLength);
+        float advance = d.codePoint == '\n' ? 0 : Advance(d.codePoint, face, size);
+        items_.push_back({d.codePoint, r, static_cast<uint32_t>(i), len, advance});
+        i += len;
+      }
+    }
+    const float lineHeight = LineHeight(size);
+    // Extra line spacing is shared above and below the glyphs.
+    const float ascender = Ascender(size) + (lineHeight - lineHeight / spacing_) / 2;
+    const float limit = std::max(width, size) + kWrapTolerance;
+    size_t start = 0, breakAt = 0;
+    float x = 0;
+    int lines = 0;
+    auto emit = [&](size_t from, size_t to) {
+      EmitLine(runs, from, to, x0, y + lineHeight * static_cast<float>(lines), lineHeight, ascender,
+               size, bold, block, muted);
+      ++lines;
+    };
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const Item& item = items_[i];
+      if (item.c == '\n') {
+        emit(start, i);
+        start = breakAt = i + 1;
+        x = 0;
+        continue;
+      }
+      if (IsSpace(item.c)) {
+        x += item.advance;
+        breakAt = i + 1;
+        continue;
+      }
+      if (x + item.advance > limit && i > start) {
+        if (breakAt > start) {
+          emit(start, breakAt);
+          start = breakAt;
+          x = 0;
+          for (size_t j = start; j < i; ++j) x += items_[j].advance;
+        }
+        if (x + item.advance > limit && i > start) {
+          emit(start, i);
+          start = breakAt = i;
+          x = 0;
+        }
+      }
+      x += item.advance;
+    }
+    emit(start, items_.size());
+    return y + lineHeight * static_cast<float>(lines);
+  }
+
+  void EmitLine(const std::vector<RichRun>& runs, size_t from, size_t to, float x0, float top,
+                float lineHeight, float ascender, float size, bool bold, size_t block, bool muted) {
+    float x = x0;
+    size_t i = from;
+    while (i < to) {
+      const uint32_t run = items_[i].run;
+      RichPiece piece;
+      piece.x = x;
+      piece.top = top;
+      piece.baseline = top + ascender;
+      piece.height = lineHeight;
+      piece.size = size;
+      piece.face = FaceOf(runs[run].style, bold);
+      piece.style = runs[run].style;
+      piece.link = runs[run].link;
+      piece.muted = muted;
+      piece.block = block;
+      const size_t firstByte = items_[i].byte;
+      size_t endByte = firstByte;
+      float w = 0;
+      while (i < to && items_[i].run == run) {
+        if (items_[i].c != '\n') w += items_[i].advance;
+        endByte = items_[i].byte + items_[i].bytes;
+        ++i;
+      }
+      piece.text = runs[run].text.substr(firstByte, endByte - firstByte);
+      if (!piece.text.empty() && piece.text.back() == '\n') piece.text.pop_back();
+      piece.width = w;
+      x += w;
+      if (piece.text.empty()) continue;
+      if ((piece.style & kRunCode) && !muted)
+        out_->boxes.push_back(
+            {RichBoxKind::InlineCode,
+             {piece.x - 2, top + lineHeight * 0.08f, piece.width + 4, lineHeight * 0.84f}});
+      out_->pieces.push_back(std::move(piece));
+    }
+  }
+
+  void Marker(const RichBlock& block, float indent, float top) {
+    std::vector<RichRun> runs{{block.marker, 0, -1}};
+    float size = block.kind == RichBlockKind::Heading ? size_ * HeadingScale(block.level) : size_;
+    float w = Measure(runs, size, false);
+    float x = indent - w - 0.45f * size_;
+    Inline(runs, std::max(0.f, x), w + size, size, false, top, 0, true);
+  }
+
+  void QuoteBar(int depth, float top, float bottom) {
+    if (bottom <= top) return;
+    float x = static_cast<float>(depth) * 0.9f * size_ + 0.15f * size_;
+    out_->boxes.push_back(
+        {RichBoxKind::QuoteBar, {x, top, std::max(3.f, 0.12f * size_), bottom - top}});
+  }
+
+  float Code(const RichBlock& block, float indent, float y, size_t index) {
+    const float codeSize = 0.88f * size_;
+    const float captionSize = 0.72f * size_;
+    const float pad = 0.55f * size_;
+    const size_t boxIndex = out_->boxes.size();
+    out_->boxes.push_back({RichBoxKind::CodePanel, {indent, y, width_ - indent, 0}});
+    // The caption row: the language on the left, the copy control on the right.
+    float captionTop = y + 0.3f * pad;
+    std::vector<RichRun> copy{{kCopyCodeCaption, 0, -1}};
+    float copyWidth = Measure(copy, captionSize, false);
+    float copyX = width_ - pad - copyWidth;
+    if (!block.language.empty()) {
+      std::vector<RichRun> language{{block.language, 0, -1}};
+      Inline(language, indent + pad, std::max(size_, copyX - indent - 2 * pad), captionSize, false,
+             captionTop, index, true);
+    }
+    float captionBottom =
+        Inline(copy, copyX, copyWidth + size_, captionSize, false, captionTop, index, true);
+    RichCodeBlock code;
+    code.copyArea = {copyX - pad / 2, y, copyWidth + pad * 1.5f, captionBottom - y + 0.3f * pad};
+    code.source = block.runs.empty() ? std::string() : block.runs.front().text;
+    out_->codeBlocks.push_back(std::move(code));
+    float bottom = Inline(block.runs, indent + pad, width_ - indent - 2 * pad, codeSize, false,
+                          captionBottom + 0.2f * pad, index);
+    bottom += pad;
+    out_->boxes[boxIndex].rect.height = bottom - y;
+    return bottom;
+  }
+
+  float Table(size_t first, size_t last, float indent, float y) {
+    size_t columns = 0;
+    for (size_t i = first; i <= last; ++i) columns = std::max(columns, doc_.blocks[i].cells.size());
+    if (columns == 0) return y;
+    const float pad = 0.4f * size_;
+    const float available = std::max(width_ - indent, size_ * static_cast<float>(columns));
+    std::vector<float> natural(columns, 2 * pad + size_);
+    for (size_t i = first; i <= last; ++i) {
+      const RichBlock& row = doc_.blocks[i];
+      for (size_t c = 0; c < row.cells.size(); ++c)
+        natural[c] = std::max(natural[c], Measure(row.cells[c], size_, row.headerRow) + 2 * pad);
+    }
+    float total = 0;
+    for (float w : natural) total += w;
+    std::vector<float> widths = natural;
+    if (total > available) {
+      // Share the width out: narrow columns keep their width, the rest split what is left.
+      float fair = available / static_cast<float>(columns);
+      float fixed = 0;
+      size_t flexible = 0;
+      for (float w : natural) {
+        if (w <= fair)
+          fixed += w;
+        else
+          ++flexible;
+      }
+      float flexTotal = total - fixed;
+      for (size_t c = 0; c < columns; ++c) {
+        if (natural[c] > fair && flexTotal > 0)
+          widths[c] = (available - fixed) * natural[c] / flexTotal;
+      }
+    }
+    for (size_t i = first; i <= last; ++i) {
+      const RichBlock& row = doc_.blocks[i];
+      float x = indent;
+      float bottom = y + LineHeight(size_) + 2 * pad;
+      std::vector<size_t> cellBoxes;
+      for (size_t c = 0; c < columns; ++c) {
+        cellBoxes.push_back(out_->boxes.size());
+        out_->boxes.push_back({row.headerRow ? RichBoxKind::TableHeader : RichBoxKind::TableCell,
+                               {x, y, widths[c], 0}});
+        if (c < row.cells.size()) {
+          float cellBottom =
+              Inline(row.cells[c], x + pad, widths[c] - 2 * pad, size_, row.headerRow, y + pad, i);
+          bottom = std::max(bottom, cellBottom + pad);
+        }
+        x += widths[c];
+      }
+      for (size_t b : cellBoxes) out_->boxes[b].rect.height = bottom - y;
+      y = bottom;
+    }
+    return y;
+  }
+
+  const RichDocument& doc_;
+  platform::FontLibrary& fonts_;
+  float width_;
+  float size_;
+  float spacing_;
+  std::vector<Item> items_;
+  std::shared_ptr<RichLayoutResult> out_;
+};
+
+bool Inside(const Rect& r, float x, float y) {
+  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+}
+
+}  // namespace
+
+int RichLayoutResult::LinkAt(float x, float y) const {
+  for (const RichPiece& piece : pieces)
+    if (piece.link >= 0 && Inside({piece.x, piece.top, piece.width, piece.height}, x, y))
+      return piece.link;
+  return -1;
+}
+
+int RichLayoutResult::CopyControlAt(float x, float y) const {
+  for (size_t i = 0; i < codeBlocks.size(); ++i)
+    if (Inside(codeBlocks[i].copyArea, x, y)) return static_cast<int>(i);
+  return -1;
+}
+
+std::shared_ptr<const RichLayoutResult> LayOutRich(const RichDocument& document, float width,
+                                                   float fontSize, float lineSpacing) {
+  return Layouter(document, std::max(width, fontSize), fontSize, lineSpacing).Run();
+}
+
+}  // namespace engine

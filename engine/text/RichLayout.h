@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/text/RichDocument.h"
+
+namespace engine {
+
+// What a piece of laid-out rich text is drawn as.
+enum class RichFace : uint8_t { Regular, Bold, Italic, Mono };
+
+// One stretch of text on one line, in one face and size. Coordinates are the label's units
+// with y growing downwards from the top of the text.
+struct RichPiece {
+  std::string text;
+  float x = 0;
+  float top = 0;
+  float baseline = 0;
+  float width = 0;
+  float height = 0;  // its line's height
+  float size = 0;    // font size
+  RichFace face = RichFace::Regular;
+  uint8_t style = 0;  // RunStyle bits
+  int link = -1;
+  bool muted = false;  // list markers, table rules, code language
+  size_t block = 0;    // index of its block in the document
+};
+
+// Shapes behind or beside the text.
+enum class RichBoxKind : uint8_t { CodePanel, InlineCode, Rule, QuoteBar, TableHeader, TableCell };
+struct RichBox {
+  RichBoxKind kind;
+  Rect rect;  // x, y (top, downwards), width, height
+};
+
+// A code block's copy control and the text it copies.
+struct RichCodeBlock {
+  Rect copyArea;
+  std::string source;
+};
+
+struct RichLayoutResult {
+  std::vector<RichBox> boxes;  // in drawing order, before the pieces
+  std::vector<RichPiece> pieces;
+  std::vector<RichCodeBlock> codeBlocks;
+  std::vector<std::string> links;  // the document's addresses, by RichPiece::link
+  float width = 0;
+  float height = 0;
+
+  // The link or code copy control at (x, y), or -1.
+  int LinkAt(float x, float y) const;
+  int CopyControlAt(float x, float y) const;
+};
+
+// The caption of a code block's copy control.
+inline constexpr const char* kCopyCodeCaption = "Copy";
+
+// Lays a document out `width` units wide with body text of `fontSize`: headings larger and
+// bold, code in the monospace face on a panel (its long lines wrap), lists and quotes
+// indented, tables with columns shared out across the width. Measured with the fonts of
+// TextLayout::Shared(), so that drawing and hit tests agree.
+std::shared_ptr<const RichLayoutResult> LayOutRich(const RichDocument& document, float width,
+                                                   float fontSize, float lineSpacing = 1);
+
+}  // namespace engine

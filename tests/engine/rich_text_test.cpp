@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/text/RichDocument.h"
+#include "engine/text/RichLayout.h"
+#include "engine/widgets/RichTextLabel.h"
+#include "runtime_fixture.h"
+
+namespace engine {
+namespace {
+
+// A compact picture of a document: blocks separated by " / "; each block is its quote depth
+// as '>', list depth as '-', the marker in braces, a kind (P, H1-H6, C(lang), R, T, TH) and
+// its runs: **bold**, _italic_, `code`, ~struck~, [text](link index); table cells joined
+// by '|' (a short row gets empty cells).
+std::string Runs(const std::vector<RichRun>& runs) {
+  std::string out;
+  for (const RichRun& run : runs) {
+    std::string t = run.text;
+    if (run.style & kRunCode) t = "`" + t + "`";
+    if (run.style & kRunItalic) t = "_" + t + "_";
+    if (run.style & kRunBold) t = "**" + t + "**";
+    if (run.style & kRunStrike) t = "~" + t + "~";
+    if (run.link >= 0) t = "[" + t + "](" + std::to_string(run.link) + ")";
+    out += t;
+  }
+  return out;
+}
+
+std::string Describe(const RichDocument& doc) {
+  std::string out;
+  for (const RichBlock& b : doc.blocks) {
+    if (!out.empty()) out += " / ";
+    out += std::string(static_cast<size_t>(b.quoteDepth), '>');
+    out += std::string(static_cast<size_t>(b.listDepth), '-');
+    if (!b.marker.empty()) out += "{" + b.marker + "}";
+    switch (b.kind) {
+      case RichBlockKind::Paragraph:
+        out += "P:" + Runs(b.runs);
+        break;
+      case RichBlockKind::Heading:
+        out += "H" + std::to_string(b.level) + ":" + Runs(b.runs);
+        break;
+      case RichBlockKind::CodeBlock:
+        out += "C(" + b.language + "):" + Runs(b.runs);
+        break;
+      case RichBlockKind::Rule:
+        out += "R";
+        break;
+      case RichBlockKind::TableRow: {
+        out += b.headerRow ? "TH:" : "T:";
+        for (size_t i = 0; i < b.cells.size(); ++i) out += (i ? "|" : "") + Runs(b.cells[i]);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+struct MappingCase {
+  const char* name;
+  const char* markdown;
+  const char* expected;
+};
+
+void PrintTo(const MappingCase& c, std::ostream* os) { *os << c.name; }
+
+class MarkdownMapping : public ::testing::TestWithParam<MappingCase> {};
+
+TEST_P(MarkdownMapping, GivesBlocksAndRuns) {
+  EXPECT_EQ(Describe(MarkdownDocument(GetParam().markdown)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markdown, MarkdownMapping,
+    ::testing::Values(
+        MappingCase{"InlineStyles", "# Title\nSome **bold**, *it*, `a<b`, ~~gone~~.",
+                    "H1:Title / P:Some **bold**, _it_, `a<b`, ~gone~."},
+        MappingCase{"TagsStayText", "<b>bold</b> and <c=Copy>x</c>",
+                    "P:<b>bold</b> and <c=Copy>x</c>"},
+        MappingCase{"HtmlBlockStaysText", "<div>\nhi\n</div>", "P:<div> hi </div>"},
+        MappingCase{"Entities", "&lt;b&gt; &amp; &#x41; &bogus;", "P:<b> & A &bogus;"},
+        MappingCase{"NestedLists", "- a\n  - b\n    1. c\n- d",
+                    "-{\u2022}P:a / --{\u25E6}P:b / ---{1.}P:c / -{\u2022}P:d"},
+        MappingCase{"OrderedStartAndLooseItems", "3) x\n\n4) y\n\n   more",
+                    "-{3)}P:x / -{4)}P:y / -P:more"},
+        MappingCase{"TaskList", "- [ ] todo\n- [x] done", "-{\u2610}P:todo / -{\u2611}P:done"},
+        MappingCase{"Quotes", "> one\n>\n> > two", ">P:one / >>P:two"},
+        MappingCase{"FencedCode", "```py\nif a < b:\n  **x**\n```\nafter",
+                    "C(py):`if a < b:\n  **x**` / P:after"},
+        MappingCase{"OpenFenceWhileStreaming", "Intro\n\n```js\nlet a = 1;\nlet",
+                    "P:Intro / C(js):`let a = 1;\nlet`"},
+        MappingCase{"Rule", "a\n\n---\n\nb", "P:a / R / P:b"},
+        MappingCase{"Table", "| a | **b** |\n|---|:-:|\n| 1 | 2 |\n| 3 |",
+                    "TH:a|**b** / T:1|2 / T:3|"},
+        MappingCase{"TableHeaderBeforeItsDelimiter", "| a | b |\n|--", "P:| a | b | |--"},
+        MappingCase{"TableRowHalfWay", "| a | b |\n|---|---|\n| 1 ", "TH:a|b / T:1|"},
+        MappingCase{"Links", "[site](https://x.org) and https://y.org/p",
+                    "P:[site](0) and [https://y.org/p](1)"},
+        MappingCase{"UnclosedBoldStaysAsWritten", "some **bold", "P:some **bold"},
+        MappingCase{"HardBreak", "a  \nb", "P:a\nb"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MarkdownDocument, KeepsLinkAddresses) {
+  RichDocument doc = MarkdownDocument("[a](https://x.org/?q=1&amp;r=2) [b](javascript:alert(1))");
+  ASSERT_EQ(doc.links.size(), 2u);
+  EXPECT_EQ(doc.links[0], "https://x.org/?q=1&r=2");
+  EXPECT_EQ(doc.links[1], "javascript:alert(1)");
+}
+
+TEST(RichLayout, StaysInsideItsWidthAndStacksBlocks) {
+  RichDocument doc = MarkdownDocument(
+      "# A heading long enough to wrap across lines\n\n"
+      "- item with `code` and a verylongwordthatcannotfitinsidethecolumnatall\n\n"
+      "| col | another column | third |\n|---|---|---|\n| 1 | two words | 3 |\n\n"
+      "```\nint main() { return a_very_long_line_of_code_that_wraps_somewhere(); }\n```");
+  const float width = 300;
+  auto layout = LayOutRich(doc, width, 20);
+  ASSERT_FALSE(layout->pieces.empty());
+  for (const RichPiece& p : layout->pieces) {
+    EXPECT_GE(p.x, 0) << p.text;
+    EXPECT_LE(p.x + p.width, width + 0.5f) << p.text;
+    EXPECT_LE(p.top + p.height, layout->height + 0.01f) << p.text;
+  }
+  for (const RichBox& b : layout->boxes) EXPECT_LE(b.rect.x + b.rect.width, width + 0.5f);
+  // The blocks come one under another.
+  float headingBottom = 0, codeTop = 1e9f;
+  for (const RichPiece& p : layout->pieces) {
+    if (p.block == 0) headingBottom = std::max(headingBottom, p.top + p.height);
+    if (p.face == RichFace::Mono && p.block == doc.blocks.size() - 1)
+      codeTop = std::min(codeTop, p.top);
+  }
+  EXPECT_LT(headingBottom, codeTop);
+  ASSERT_EQ(layout->codeBlocks.size(), 1u);
+  EXPECT_EQ(layout->codeBlocks[0].source,
+            "int main() { return a_very_long_line_of_code_that_wraps_somewhere(); }");
+}
+
+class RichLabelTest : public testing::RuntimeTest {
+ protected:
+  SceneObject& scene() { return rt.SceneRoot(); }
+};
+
+TEST_F(RichLabelTest, ContentAfterTheAppsMarkupIsShownAsWritten) {
+  auto& label = scene().AddChild("L").AddComponent<RichTextLabel>();
+  label.colorPresets["Copy"] = Color{1, 0, 0, 1};
+  label.SetText("<c=Copy>", "<b>bold</b> <c=Title>x</c>");
+  EXPECT_EQ(label.Text(), "<c=Copy><b>bold</b> <c=Title>x</c>");
+  EXPECT_EQ(label.PlainText(), "<b>bold</b> <c=Title>x</c>");
+  ASSERT_EQ(label.Runs().size(), 1u);
+  EXPECT_FALSE(label.Runs()[0].bold);
+  EXPECT_EQ(label.Runs()[0].color, (Color{1, 0, 0, 1}));
+
+  label.kind = TextKind::Literal;
+  label.SetText("<b>all literal</b>");
+  EXPECT_EQ(label.PlainText(), "<b>all literal</b>");
+  label.kind = TextKind::Markup;
+  label.SetText("<b>own</b>");
+  EXPECT_EQ(label.PlainText(), "own");
+}
+
+TEST_F(RichLabelTest, MarkdownLabelKeepsTheSourceAndAnswersTaps) {
+  auto& object = scene().AddChild("L");
+  object.transform = RectTransform::At({0, 0}, {0, 0}, {400, 600}, {0, 0});
+  auto& label = object.AddComponent<RichTextLabel>();
+  label.kind = TextKind::Markdown;
+  label.fontSize = 20;
+  const std::string source = "[link](https://x.org)\n\n```\ncode <b>\n```";
+  label.SetText(source);
+  EXPECT_EQ(label.Text(), source);
+  std::string opened, copied;
+  label.onLinkClicked.AddListener([&](const std::string& a) { opened = a; });
+  label.onCodeCopied.AddListener([&](const std::string& c) { copied = c; });
+  auto layout = label.Rendered(400);
+  const RichPiece& link = layout->pieces.front();
+  ASSERT_EQ(link.link, 0);
+  EXPECT_TRUE(label.TapAt(link.x + 2, link.top + 2));
+  EXPECT_EQ(opened, "https://x.org");
+  const Rect& copy = layout->codeBlocks.at(0).copyArea;
+  EXPECT_TRUE(label.TapAt(copy.x + copy.width / 2, copy.y + copy.height / 2));
+  EXPECT_EQ(copied, "code <b>");
+  EXPECT_FALSE(label.TapAt(390, 590));
+}
+
+}  // namespace
+}  // namespace engine
