@@ -60,10 +60,14 @@ void StreamResponse::Awake() {
 
 void StreamResponse::Start() {
   isArabic = Prefs().GetString("AppTextLanguage", "en") == "ar";
-  // Shaped answers are laid out in lines that start at the label's right edge.
+  // Shaped answers are laid out in lines that start at the label's right edge. They are in
+  // visual order, line by line, so the label shows them as laid out, not as Markdown.
+  // FIXME: shape the text runs of the rendered Markdown instead, keeping its structure.
   if (isArabic)
-    if (auto* label = UIManager::Instance()->responseText.Get())
+    if (auto* label = UIManager::Instance()->responseText.Get()) {
       label->alignment = engine::TextAlign::TopRight;
+      label->kind = engine::TextKind::Literal;
+    }
 }
 
 void StreamResponse::OnDestroy() { token.Cancel(); }

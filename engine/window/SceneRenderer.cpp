@@ -128,6 +128,8 @@ uint64_t SceneRenderer::Fingerprint(Runtime& runtime, const InputRouter* input) 
   d.Mix(pressed);
   d.Mix(focused);
   d.Mix(runtime.EventDispatcherActive());
+  // A link's address shows where the pointer rests over it.
+  if (input && input->PointerKnown()) d.Mix(input->PointerPosition());
   if (focused) {
     d.Mix(CaretPhaseOn());
     d.Mix(std::string_view(input->Composition()));
