@@ -14,18 +14,14 @@ struct ChatDelta {
 };
 
 struct ChatChoice {
-  int index = 0;
   ChatDelta delta;
-  std::optional<std::string> finishReason;
 };
 
-// One "chat.completion.chunk" of a streamed answer. A chunk may have no choices at all (the
+// One "chat.completion.chunk" of a streamed answer, as far as it is read: the delta of each
+// choice. The chunk's id, object, creation time and model, and each choice's index and finish
+// reason, are not kept (every chunk repeats them). A chunk may have no choices at all (the
 // closing usage report); it then adds nothing to the answer.
 struct ChatChunk {
-  std::string id;
-  std::string object;
-  std::int64_t created = 0;
-  std::string model;
   std::vector<ChatChoice> choices;
 };
 

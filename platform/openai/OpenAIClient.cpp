@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <charconv>
@@ -78,30 +79,98 @@ std::string ErrorMessageOf(const std::string& body) {
 
 std::optional<ChatChunk> ParseChunk(const rapidjson::Value& object) {
   ChatChunk chunk;
-  chunk.id = StringMember(object, "id").value_or("");
-  chunk.object = StringMember(object, "object").value_or("");
-  chunk.model = StringMember(object, "model").value_or("");
-  if (const auto it = object.FindMember("created");
-      it != object.MemberEnd() && it->value.IsInt64()) {
-    chunk.created = it->value.GetInt64();
-  }
   const auto choices = object.FindMember("choices");
   if (choices == object.MemberEnd() || choices->value.IsNull()) return chunk;
   if (!choices->value.IsArray()) return std::nullopt;
   for (const auto& item : choices->value.GetArray()) {
     if (!item.IsObject()) return std::nullopt;
     ChatChoice choice;
-    if (const auto it = item.FindMember("index"); it != item.MemberEnd() && it->value.IsInt()) {
-      choice.index = it->value.GetInt();
-    }
     if (const auto it = item.FindMember("delta"); it != item.MemberEnd() && it->value.IsObject()) {
       choice.delta.role = StringMember(it->value, "role");
       choice.delta.content = StringMember(it->value, "content");
     }
-    choice.finishReason = StringMember(item, "finish_reason");
     chunk.choices.push_back(std::move(choice));
   }
   return chunk;
+}
+
+// The fast reading of a chunk: simdjson on demand, touching only the members read. `data`
+// must have simdjson's padding within its capacity. Returns false whenever the slow reading
+// must decide instead: not an object, an "error" member, ill-formed UTF-8, nesting past the
+// limit, or anything unexpected in the members read. The first of repeated members counts,
+// as in the slow reading.
+bool FastChunk(const std::string& data, ChatChunk& chunk) {
+  namespace od = simdjson::ondemand;
+  if (data.capacity() < data.size() + simdjson::SIMDJSON_PADDING) return false;
+  thread_local od::parser parser = [] {
+    od::parser p;
+    if (p.allocate(64 * 1024, kMaxJsonDepth) != simdjson::SUCCESS) std::abort();
+    return p;
+  }();
+  if (data.size() > parser.capacity() &&
+      parser.allocate(data.size(), kMaxJsonDepth) != simdjson::SUCCESS)
+    return false;
+  const simdjson::padded_string_view json(data.data(), data.size(), data.capacity());
+  od::document doc;
+  if (parser.iterate(json).get(doc) != simdjson::SUCCESS) return false;
+  od::object root;
+  if (doc.get_object().get(root) != simdjson::SUCCESS) return false;
+  bool sawChoices = false;
+  for (auto field : root) {
+    std::string_view key;
+    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+    if (key == "error") return false;
+    if (key != "choices" || sawChoices) continue;
+    sawChoices = true;
+    od::value value = field.value();
+    od::json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS) return false;
+    if (type == od::json_type::null) continue;
+    od::array items;
+    if (value.get_array().get(items) != simdjson::SUCCESS) return false;
+    for (auto element : items) {
+      od::object item;
+      if (element.get_object().get(item) != simdjson::SUCCESS) return false;
+      ChatChoice choice;
+      bool sawDelta = false;
+      for (auto member : item) {
+        std::string_view name;
+        if (member.unescaped_key().get(name) != simdjson::SUCCESS) return false;
+        if (name != "delta" || sawDelta) continue;
+        sawDelta = true;
+        od::value delta = member.value();
+        if (delta.type().get(type) != simdjson::SUCCESS) return false;
+        if (type != od::json_type::object) continue;
+        od::object parts;
+        if (delta.get_object().get(parts) != simdjson::SUCCESS) return false;
+        bool sawRole = false, sawContent = false;
+        for (auto part : parts) {
+          std::string_view partName;
+          if (part.unescaped_key().get(partName) != simdjson::SUCCESS) return false;
+          std::optional<std::string>* target = nullptr;
+          if (partName == "role" && !sawRole) {
+            sawRole = true;
+            target = &choice.delta.role;
+          } else if (partName == "content" && !sawContent) {
+            sawContent = true;
+            target = &choice.delta.content;
+          } else {
+            continue;
+          }
+          od::value text = part.value();
+          if (text.type().get(type) != simdjson::SUCCESS) return false;
+          if (type != od::json_type::string) continue;
+          std::string_view unescaped;
+          if (text.get_string().get(unescaped) != simdjson::SUCCESS) return false;
+          target->emplace(unescaped);
+        }
+      }
+      chunk.choices.push_back(std::move(choice));
+    }
+  }
+  // Content after the object is left to the slow reading to refuse.
+  size_t end = data.find_last_not_of(" \t\r\n");
+  return end != std::string::npos && data[end] == '}';
 }
 
 std::string ChatUrl(std::string base) {
@@ -121,7 +190,8 @@ struct OpenAIClient::Stream {
   SseParser parser;
   size_t answerBytes = 0;
   std::vector<ChatChunk> chunks;
-  std::vector<std::string> events;
+  // Chunks were added since the last partial result.
+  bool partialDue = false;
   std::string errorBody;
   int status = 0;
   // Set once the outcome is known before the transfer itself has ended ("[DONE]", bad data,
@@ -212,6 +282,17 @@ void OpenAIClient::Pump() {
     http_->Cancel(stream->id);
   }
   http_->Pump();
+  // One partial result per request and pump, however many chunks the pump brought.
+  std::vector<std::shared_ptr<Stream>> due;
+  for (const auto& [id, stream] : requests_)
+    if (stream->partialDue) due.push_back(stream);
+  for (const auto& stream : due) DeliverPartial(*stream);
+}
+
+void OpenAIClient::DeliverPartial(Stream& stream) {
+  if (!stream.partialDue) return;
+  stream.partialDue = false;
+  if (stream.onPartial) stream.onPartial(stream.chunks);
 }
 
 void OpenAIClient::OnData(Stream& stream, int status, std::string_view bytes) {
@@ -222,13 +303,10 @@ void OpenAIClient::OnData(Stream& stream, int status, std::string_view bytes) {
     stream.errorBody.append(bytes.substr(0, room));
     return;
   }
-  stream.events.clear();
-  stream.parser.Feed(bytes, stream.events);
-  for (const std::string& event : stream.events) {
+  stream.parser.FeedEach(bytes, [&](const std::string& event) {
     TakeEvent(stream, event);
-    if (stream.verdict) break;
-  }
-  stream.events.clear();
+    return !stream.verdict;
+  });
   if (!stream.verdict && stream.parser.Overflowed()) {
     Fail(stream, "the server sent a line longer than " + Megabytes(options_.maxEventBytes));
   }
@@ -243,19 +321,24 @@ void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
     http_->Cancel(stream.id);
     return;
   }
-  rapidjson::Document document;
-  if (!ParseBoundedJson(document, data) || !document.IsObject()) {
-    Fail(stream, kMalformed);
-    return;
-  }
-  if (const std::string message = ErrorMessageOf(document); !message.empty()) {
-    Fail(stream, "server error: " + Shorten(message));
-    return;
-  }
-  std::optional<ChatChunk> chunk = ParseChunk(document);
-  if (!chunk) {
-    Fail(stream, kMalformed);
-    return;
+  std::optional<ChatChunk> chunk;
+  if (ChatChunk fast; FastChunk(data, fast)) {
+    chunk = std::move(fast);
+  } else {
+    rapidjson::Document document;
+    if (!ParseBoundedJson(document, data) || !document.IsObject()) {
+      Fail(stream, kMalformed);
+      return;
+    }
+    if (const std::string message = ErrorMessageOf(document); !message.empty()) {
+      Fail(stream, "server error: " + Shorten(message));
+      return;
+    }
+    chunk = ParseChunk(document);
+    if (!chunk) {
+      Fail(stream, kMalformed);
+      return;
+    }
   }
   for (const ChatChoice& choice : chunk->choices) {
     if (choice.delta.content) stream.answerBytes += choice.delta.content->size();
@@ -269,7 +352,7 @@ void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
     return;
   }
   stream.chunks.push_back(std::move(*chunk));
-  if (stream.onPartial) stream.onPartial(stream.chunks);
+  stream.partialDue = true;
 }
 
 void OpenAIClient::Fail(Stream& stream, std::string reason) {
@@ -297,15 +380,15 @@ void OpenAIClient::OnDone(TransferId id, const HttpResponse& response) {
       const bool began = status != 0 && response.error == "connection closed early";
       stream->verdict = ChatResult{false, Scrub(began ? kCutShort : response.error), status};
     } else {
-      stream->events.clear();
-      stream->parser.Finish(stream->events);
-      for (const std::string& event : stream->events) {
+      stream->parser.FinishEach([&](const std::string& event) {
         TakeEvent(*stream, event);
-        if (stream->verdict) break;
-      }
+        return !stream->verdict;
+      });
       if (!stream->verdict) stream->verdict = ChatResult{false, kCutShort, status};
     }
   }
+  // The chunks that came before the end reach the caller first.
+  DeliverPartial(*stream);
   if (stream->onComplete) stream->onComplete(*stream->verdict);
 }
 

@@ -38,8 +38,9 @@ struct OpenAIOptions {
 class OpenAIClient {
  public:
   // Receives every chunk parsed so far for the request, in arrival order. Every text in a
-  // chunk is well-formed UTF-8: what the server sent ill-formed reads U+FFFD. It runs once for
-  // each new chunk (so the list grows by one between calls), always before the completion.
+  // chunk is well-formed UTF-8: what the server sent ill-formed reads U+FFFD. It runs at most
+  // once per Pump, after the pump brought new chunks (so the list grows by one or more
+  // between calls), and once more before the completion when chunks came since the last call.
   using PartialCallback = std::function<void(const std::vector<ChatChunk>&)>;
   // Runs exactly once per request, after its last partial result.
   using CompleteCallback = std::function<void(const ChatResult&)>;
@@ -75,6 +76,7 @@ class OpenAIClient {
   void OnData(Stream& stream, int status, std::string_view bytes);
   void OnDone(TransferId id, const HttpResponse& response);
   void TakeEvent(Stream& stream, const std::string& data);
+  void DeliverPartial(Stream& stream);
   void Fail(Stream& stream, std::string reason);
   std::string Scrub(std::string text) const;
 

@@ -3,8 +3,22 @@
 namespace platform {
 
 void SseParser::Feed(std::string_view bytes, std::vector<std::string>& events) {
+  FeedEach(bytes, [&events](const std::string& data) {
+    events.push_back(data);
+    return true;
+  });
+}
+
+void SseParser::Finish(std::vector<std::string>& events) {
+  FinishEach([&events](const std::string& data) {
+    events.push_back(data);
+    return true;
+  });
+}
+
+void SseParser::FeedLines(std::string_view bytes) {
   size_t start = 0;
-  for (size_t i = 0; i < bytes.size() && !overflowed_; ++i) {
+  for (size_t i = 0; i < bytes.size() && !overflowed_ && !stopped_; ++i) {
     const char c = bytes[i];
     if (c != '\n' && c != '\r') continue;
     if (c == '\n' && afterCr_ && i == start && line_.empty()) {
@@ -19,10 +33,10 @@ void SseParser::Feed(std::string_view bytes, std::vector<std::string>& events) {
       break;
     }
     if (line_.empty()) {
-      TakeLine(bytes.substr(start, i - start), events);
+      TakeLine(bytes.substr(start, i - start));
     } else {
       line_.append(bytes.substr(start, i - start));
-      TakeLine(line_, events);
+      TakeLine(line_);
       line_.clear();
     }
     start = i + 1;
@@ -35,6 +49,7 @@ void SseParser::Feed(std::string_view bytes, std::vector<std::string>& events) {
     hasData_ = false;
     return;
   }
+  if (stopped_) return;
   if (start < bytes.size()) {
     afterCr_ = false;
     if (line_.size() + (bytes.size() - start) > maxLine_) {
@@ -47,16 +62,16 @@ void SseParser::Feed(std::string_view bytes, std::vector<std::string>& events) {
   }
 }
 
-void SseParser::Finish(std::vector<std::string>& events) {
-  if (overflowed_) return;
+void SseParser::FinishLines() {
+  if (overflowed_ || stopped_) return;
   line_.clear();
   afterCr_ = false;
-  Dispatch(events);
+  Dispatch();
 }
 
-void SseParser::TakeLine(std::string_view line, std::vector<std::string>& events) {
+void SseParser::TakeLine(std::string_view line) {
   if (line.empty()) {
-    Dispatch(events);
+    Dispatch();
     return;
   }
   if (line.front() == ':') return;
@@ -77,11 +92,13 @@ void SseParser::TakeLine(std::string_view line, std::vector<std::string>& events
   hasData_ = true;
 }
 
-void SseParser::Dispatch(std::vector<std::string>& events) {
+void SseParser::Dispatch() {
   if (!hasData_) return;
-  events.push_back(std::move(data_));
-  data_.clear();
   hasData_ = false;
+  // The buffer is kept from event to event, so this reserves once for the longest event.
+  if (data_.capacity() < data_.size() + kPadding) data_.reserve(data_.size() + kPadding);
+  if (sink_ && !sink_(data_)) stopped_ = true;
+  data_.clear();
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,23 @@ class SseParser {
 
   // Appends the data of every event completed by `bytes` to `events`.
   void Feed(std::string_view bytes, std::vector<std::string>& events);
+  // Hands the data of every event completed by `bytes` to `onEvent`, without copying it: the
+  // string is the parser's own buffer, valid during the call, whose capacity leaves at least
+  // kPadding bytes past its end (what SIMD readers such as simdjson ask for). Returns false
+  // when `onEvent` does, which stops the parse; the parser then takes no more bytes.
+  template <class OnEvent>
+  void FeedEach(std::string_view bytes, OnEvent&& onEvent) {
+    sink_ = [&onEvent](const std::string& data) { return onEvent(data); };
+    FeedLines(bytes);
+    sink_ = nullptr;
+  }
+  template <class OnEvent>
+  void FinishEach(OnEvent&& onEvent) {
+    sink_ = [&onEvent](const std::string& data) { return onEvent(data); };
+    FinishLines();
+    sink_ = nullptr;
+  }
+  static constexpr size_t kPadding = 64;
 
   // The stream has ended. An event whose lines all arrived whole but whose closing blank
   // line is missing still counts; a line cut off in the middle is dropped.
@@ -30,8 +48,10 @@ class SseParser {
   bool Overflowed() const { return overflowed_; }
 
  private:
-  void TakeLine(std::string_view line, std::vector<std::string>& events);
-  void Dispatch(std::vector<std::string>& events);
+  void FeedLines(std::string_view bytes);
+  void FinishLines();
+  void TakeLine(std::string_view line);
+  void Dispatch();
 
   size_t maxLine_;
   bool overflowed_ = false;
@@ -39,6 +59,8 @@ class SseParser {
   std::string data_;
   bool hasData_ = false;
   bool afterCr_ = false;
+  bool stopped_ = false;
+  std::function<bool(const std::string&)> sink_;
 };
 
 }  // namespace platform

@@ -35,11 +35,13 @@ std::string Answer(const std::vector<ChatChunk>& chunks) {
 }
 
 // What one request delivered, with the ordering rules checked as it arrives: every partial
-// list extends the previous one by exactly one chunk, nothing comes after the completion, and
+// list extends the previous one by one chunk or more, nothing comes after the completion, and
 // the completion comes once.
 struct Recording {
   std::vector<ChatChunk> lastPartial;
   int partials = 0;
+  // Chunks delivered so far.
+  size_t Chunks() const { return lastPartial.size(); }
   int completions = 0;
   bool partialAfterCompletion = false;
   bool partialNotExtendingPrevious = false;
@@ -48,10 +50,10 @@ struct Recording {
   OpenAIClient::PartialCallback OnPartial() {
     return [this](const std::vector<ChatChunk>& chunks) {
       if (completions > 0) partialAfterCompletion = true;
-      bool extends = chunks.size() == lastPartial.size() + 1;
+      bool extends = chunks.size() > lastPartial.size();
       for (size_t i = 0; extends && i < lastPartial.size(); ++i) {
-        extends =
-            chunks[i].id == lastPartial[i].id && Answer({chunks[i]}) == Answer({lastPartial[i]});
+        extends = Answer({chunks[i]}) == Answer({lastPartial[i]}) &&
+                  chunks[i].choices.size() == lastPartial[i].choices.size();
       }
       if (!extends) partialNotExtendingPrevious = true;
       lastPartial = chunks;
@@ -186,7 +188,7 @@ struct FailureCase {
   double idleTimeoutSeconds;
   std::string error;
   int status;
-  int partials;
+  size_t chunks;  // delivered before the failure
 };
 
 ChatReply Failing(Failure failure, size_t failAfter, int status = 500, std::string body = {}) {
@@ -215,7 +217,7 @@ TEST_P(OpenAIClientFailureTest, ReportsAShortReasonOnce) {
   EXPECT_FALSE(recording.result->ok);
   EXPECT_EQ(recording.result->error, c.error);
   EXPECT_EQ(recording.result->status, c.status);
-  EXPECT_EQ(recording.partials, c.partials);
+  EXPECT_EQ(recording.Chunks(), c.chunks);
   EXPECT_EQ(recording.result->error.find(kKey), std::string::npos);
 }
 
@@ -254,7 +256,7 @@ TEST_F(OpenAIClientTest, RefusedConnection) {
   recording.ExpectWellOrdered();
   EXPECT_EQ(recording.result->error, "connection refused");
   EXPECT_EQ(recording.result->status, 0);
-  EXPECT_EQ(recording.partials, 0);
+  EXPECT_EQ(recording.Chunks(), 0u);
 }
 
 TEST_F(OpenAIClientTest, CancellingTheTokenEndsTheTransfer) {
@@ -268,7 +270,7 @@ TEST_F(OpenAIClientTest, CancellingTheTokenEndsTheTransfer) {
   Recording recording;
   c.StreamChatCompletion(Question("hi"), recording.OnPartial(), recording.OnComplete(),
                          source.Token());
-  PumpUntil(c, [&] { return recording.partials >= 3; });
+  PumpUntil(c, [&] { return recording.Chunks() >= 3; });
   source.Cancel();
   c.Pump();
   EXPECT_EQ(recording.completions, 1) << "cancellation is noticed on the next pump";
@@ -278,7 +280,7 @@ TEST_F(OpenAIClientTest, CancellingTheTokenEndsTheTransfer) {
   }
   recording.ExpectWellOrdered();
   EXPECT_EQ(recording.result->error, "cancelled");
-  EXPECT_LT(recording.partials, 10);
+  EXPECT_LT(recording.Chunks(), 10u);
   EXPECT_EQ(c.Running(), 0);
 
   // A cancelled source stays cancelled: the next request ends before it sends a thing.
@@ -286,7 +288,7 @@ TEST_F(OpenAIClientTest, CancellingTheTokenEndsTheTransfer) {
   Run(Question("again"), next, source.Token());
   next.ExpectWellOrdered();
   EXPECT_EQ(next.result->error, "cancelled");
-  EXPECT_EQ(next.partials, 0);
+  EXPECT_EQ(next.Chunks(), 0u);
 }
 
 TEST_F(OpenAIClientTest, CallbacksMayStartTheNextRequest) {
@@ -312,7 +314,7 @@ TEST_F(OpenAIClientTest, DestroyingTheClientMidStreamCallsNothing) {
   standIn.Endpoint().SetReply(slow);
   Recording recording;
   Client().StreamChatCompletion(Question("hi"), recording.OnPartial(), recording.OnComplete());
-  PumpUntil(*client, [&] { return recording.partials >= 1; });
+  PumpUntil(*client, [&] { return recording.Chunks() >= 1; });
   client.reset();
   EXPECT_EQ(recording.completions, 0);
 }
@@ -395,7 +397,7 @@ TEST_F(OpenAIClientScripted, DeepJsonIsMalformedDataNotACrash) {
   recording.ExpectWellOrdered();
   ASSERT_TRUE(recording.result.has_value());
   EXPECT_EQ(recording.result->error, "malformed data from the server");
-  EXPECT_EQ(recording.partials, 1);
+  EXPECT_EQ(recording.Chunks(), 1u);
 
   Recording failed;
   client->StreamChatCompletion(Question("hi"), failed.OnPartial(), failed.OnComplete());
@@ -415,7 +417,7 @@ TEST_F(OpenAIClientScripted, EndlessLineEndsTheRequestAtTheCap) {
   recording.ExpectWellOrdered();
   ASSERT_TRUE(recording.result.has_value());
   EXPECT_EQ(recording.result->error, "the server sent a line longer than 4 MB");
-  EXPECT_EQ(recording.partials, 1);
+  EXPECT_EQ(recording.Chunks(), 1u);
 }
 
 TEST_F(OpenAIClientScripted, EndlessAnswerEndsTheRequestAtTheCap) {
@@ -425,7 +427,7 @@ TEST_F(OpenAIClientScripted, EndlessAnswerEndsTheRequestAtTheCap) {
   recording.ExpectWellOrdered();
   ASSERT_TRUE(recording.result.has_value());
   EXPECT_EQ(recording.result->error, "the answer is longer than 2 MB");
-  EXPECT_EQ(recording.partials, 32);
+  EXPECT_EQ(recording.Chunks(), 32u);
   EXPECT_LE(Answer(recording.lastPartial).size(), OpenAIOptions{}.maxAnswerBytes);
 
   // Many tiny pieces are bounded too, not only long ones.
@@ -441,7 +443,67 @@ TEST_F(OpenAIClientScripted, EndlessAnswerEndsTheRequestAtTheCap) {
         1024 * 1024);
   ASSERT_TRUE(tiny.result.has_value());
   EXPECT_EQ(tiny.result->error, "the answer came in too many pieces");
-  EXPECT_EQ(tiny.partials, 50);
+  EXPECT_EQ(tiny.Chunks(), 50u);
+}
+
+// However many chunks one pump brings, the caller hears of them once, with all of them; the
+// chunks of the last pump reach it before the completion.
+TEST_F(OpenAIClientScripted, OnePartialResultPerPump) {
+  http->Send(Chunk("a") + Chunk("b"));
+  http->Send(Chunk("c"));
+  EXPECT_EQ(recording.partials, 0) << "partial results wait for the pump";
+  client->Pump();
+  EXPECT_EQ(recording.partials, 1);
+  EXPECT_EQ(Answer(recording.lastPartial), "abc");
+  client->Pump();
+  EXPECT_EQ(recording.partials, 1) << "nothing new, nothing delivered";
+  http->Send(Chunk("d"));
+  http->Send("data: [DONE]\n\n");
+  client->Pump();
+  recording.ExpectWellOrdered();
+  EXPECT_EQ(recording.partials, 2);
+  EXPECT_EQ(Answer(recording.lastPartial), "abcd");
+  EXPECT_TRUE(recording.result->ok);
+}
+
+// The members of a chunk that are read come out the same whichever reader takes it: the fast
+// one for plain chunks, the full one for escapes it must undo, repeated members, a null list
+// of choices and so on.
+TEST_F(OpenAIClientScripted, ChunksReadTheSameWhateverTheirShape) {
+  http->Send(R"(data: {"id":"x","choices":[{"index":0,"delta":{"role":"assistant","content":""}}]})"
+             "\n\n");
+  http->Send(R"(data: {"choices":[{"delta":{"content":"tab\t\u00e9\"q\""}}],"model":"m"})"
+             "\n\n");
+  http->Send(R"(data: {"choices":[{"delta":{"content":"one","content":"two"}}]})"
+             "\n\n");
+  http->Send(R"(data: {"choices":[{"delta":{"content":null}},{"delta":{"content":"second"}}]})"
+             "\n\n");
+  http->Send(R"(data: {"choices":null,"usage":{"total_tokens":3}})"
+             "\n\n");
+  http->Send("data: [DONE]\n\n");
+  client->Pump();
+  recording.ExpectWellOrdered();
+  ASSERT_EQ(recording.Chunks(), 5u);
+  const auto& chunks = recording.lastPartial;
+  EXPECT_EQ(chunks[0].choices.at(0).delta.role, "assistant");
+  EXPECT_EQ(chunks[0].choices.at(0).delta.content, "");
+  EXPECT_EQ(chunks[1].choices.at(0).delta.content, "tab\t\xC3\xA9\"q\"");
+  EXPECT_EQ(chunks[2].choices.at(0).delta.content, "one");
+  ASSERT_EQ(chunks[3].choices.size(), 2u);
+  EXPECT_EQ(chunks[3].choices[0].delta.content, std::nullopt);
+  EXPECT_EQ(chunks[3].choices[1].delta.content, "second");
+  EXPECT_TRUE(chunks[4].choices.empty());
+}
+
+TEST_F(OpenAIClientScripted, MalformedChunkShapesFail) {
+  http->Send(R"(data: {"choices":[{"delta":{"content":"ok"}}]})"
+             "\n\n");
+  http->Send(R"(data: {"choices":"not a list"})"
+             "\n\n");
+  client->Pump();
+  recording.ExpectWellOrdered();
+  EXPECT_EQ(recording.result->error, "malformed data from the server");
+  EXPECT_EQ(recording.Chunks(), 1u);
 }
 
 // Ill-formed UTF-8 from the server reaches the caller as U+FFFD, in the answer and in a
