@@ -161,15 +161,16 @@ TextLayout& TextLayout::Shared() {
   return *layout;
 }
 
-void TextLayout::Measure(std::string_view text, const TextStyle& style) {
+bool TextLayout::MeasureKeeping(std::string_view text, const TextStyle& style) {
   const platform::FontWeight weight = WeightOf(style.bold);
   const float size = style.fontSize;
   // A streamed answer grows by appending, so the items of the text measured last are kept as
   // far as the new text repeats it. An item decodes from at most four bytes of its own, so
   // items starting four bytes or more before the old end are unchanged.
   size_t keep = 0;
-  if (size == measuredSize_ && style.bold == measuredBold_ &&
-      text.substr(0, measuredText_.size()) == measuredText_) {
+  const bool extends = size == measuredSize_ && style.bold == measuredBold_ &&
+                       text.substr(0, measuredText_.size()) == measuredText_;
+  if (extends) {
     keep = items_.size();
     while (keep > 0 && items_[keep - 1].byte + 4 > measuredText_.size()) --keep;
   }
@@ -224,11 +225,24 @@ void TextLayout::Measure(std::string_view text, const TextStyle& style) {
     utf16 += static_cast<uint32_t>(Utf16UnitsOf(c));
     i += d.byteLength;
   }
+  return extends;
 }
 
 std::shared_ptr<TextLayoutResult> TextLayout::Compute(std::string_view text,
                                                       const TextStyle& style) {
-  Measure(text, style);
+  const size_t previousSize = measuredText_.size();
+  const bool extends = MeasureKeeping(text, style);
+  // The lines before the last paragraph of the text laid out last stand as they were when
+  // the new text only adds to it: breaking a line looks at nothing past the next "\n", and
+  // each line's place depends on that line alone (wrapped lines align in the wrap width,
+  // unwrapped ones only when aligned left; nothing is moved down).
+  std::shared_ptr<const TextLayoutResult> base;
+  if (extends && lastResult_ && lastStyle_ == style && previousSize > 0 &&
+      (style.wrapWidth > 0 || style.alignment == TextAlignment::Left) &&
+      (style.verticalAlignment == VerticalAlignment::Top || style.boxHeight <= 0) &&
+      lastResult_->lastParagraphLine > 0 &&
+      lastResult_->lastParagraphLine < lastResult_->lines.size())
+    base = lastResult_;
   auto result = std::make_shared<TextLayoutResult>();
   const platform::FontLineMetrics metrics =
       fonts_.LineMetrics(style.fontSize, WeightOf(style.bold));
@@ -245,16 +259,30 @@ std::shared_ptr<TextLayoutResult> TextLayout::Compute(std::string_view text,
   std::vector<Span> spans;
   const float limit = style.wrapWidth > 0 ? style.wrapWidth + kWrapTolerance : 0;
   const size_t n = items_.size();
-  size_t lineStart = 0;
-  float x = 0;         // pen position after the last item placed
-  float inkX = 0;      // pen position after the last item that is not a space
-  size_t breakAt = 0;  // latest place where the line may wrap; lineStart when none
-  float breakInk = 0;  // the line's ink width if it wraps at breakAt
+  // Lines before `firstLine` come from `base`; the items from `firstItem` on are laid out.
+  size_t firstLine = 0;
+  size_t firstItem = 0;
+  float preferred = 0;
+  if (base) {
+    firstLine = base->lastParagraphLine;
+    const size_t byte = base->lines[firstLine].firstByte;
+    firstItem = static_cast<size_t>(
+        std::lower_bound(items_.begin(), items_.end(), byte,
+                         [](const Item& item, size_t b) { return item.byte < b; }) -
+        items_.begin());
+    preferred = base->preferredBeforeLastParagraph;
+  }
+  size_t lineStart = firstItem;
+  float x = 0;                 // pen position after the last item placed
+  float inkX = 0;              // pen position after the last item that is not a space
+  size_t breakAt = firstItem;  // latest place where the line may wrap; lineStart when none
+  float breakInk = 0;          // the line's ink width if it wraps at breakAt
   float unwrappedX = 0;
   float unwrappedInk = 0;
-  float preferred = 0;
+  size_t lastParagraphSpan = 0;  // in `spans`
+  float preferredBeforeLast = preferred;
 
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = firstItem; i < n; ++i) {
     const Item& item = items_[i];
     if (item.kind == kNewline) {
       spans.push_back({lineStart, i + 1, inkX});
@@ -262,6 +290,8 @@ std::shared_ptr<TextLayoutResult> TextLayout::Compute(std::string_view text,
       x = inkX = 0;
       preferred = std::max(preferred, unwrappedInk);
       unwrappedX = unwrappedInk = 0;
+      lastParagraphSpan = spans.size();
+      preferredBeforeLast = preferred;
       continue;
     }
     unwrappedX += item.kerning + item.advance;
@@ -307,9 +337,12 @@ std::shared_ptr<TextLayoutResult> TextLayout::Compute(std::string_view text,
   preferred = std::max(preferred, unwrappedInk);
 
   float widest = 0;
+  if (base)
+    for (size_t l = 0; l < firstLine; ++l) widest = std::max(widest, base->lines[l].width);
   for (const Span& s : spans) widest = std::max(widest, s.width);
   const float box = style.wrapWidth > 0 ? style.wrapWidth : widest;
-  const float totalHeight = result->lineHeight * static_cast<float>(spans.size());
+  const size_t lineCount = firstLine + spans.size();
+  const float totalHeight = result->lineHeight * static_cast<float>(lineCount);
   float offsetY = 0;
   if (style.boxHeight > 0) {
     if (style.verticalAlignment == VerticalAlignment::Middle) {
@@ -322,11 +355,19 @@ std::shared_ptr<TextLayoutResult> TextLayout::Compute(std::string_view text,
   const uint32_t totalUnits =
       n == 0 ? 0
              : items_.back().utf16 + static_cast<uint32_t>(Utf16UnitsOf(items_.back().codePoint));
-  result->characterX.assign(totalUnits + 1, 0.0f);
-  result->lines.reserve(spans.size());
+  result->characterX.resize(totalUnits + 1);
+  result->lines.reserve(lineCount);
+  if (base) {
+    const size_t units = static_cast<size_t>(base->lines[firstLine].firstCharacterIndex);
+    std::copy(base->characterX.begin(), base->characterX.begin() + static_cast<ptrdiff_t>(units),
+              result->characterX.begin());
+    result->lines.assign(base->lines.begin(),
+                         base->lines.begin() + static_cast<ptrdiff_t>(firstLine));
+  }
   float caret = 0;
-  for (size_t l = 0; l < spans.size(); ++l) {
-    const Span& s = spans[l];
+  for (size_t k = 0; k < spans.size(); ++k) {
+    const Span& s = spans[k];
+    const size_t l = firstLine + k;
     TextLine line;
     line.firstCharacterIndex =
         static_cast<int32_t>(s.start < n ? items_[s.start].utf16 : totalUnits);
@@ -357,11 +398,17 @@ std::shared_ptr<TextLayoutResult> TextLayout::Compute(std::string_view text,
   result->width = widest;
   result->height = totalHeight;
   result->preferredWidth = preferred;
+  result->lastParagraphLine = firstLine + lastParagraphSpan;
+  result->preferredBeforeLastParagraph = preferredBeforeLast;
+  lastResult_ = result;
+  lastStyle_ = style;
   return result;
 }
 
 std::shared_ptr<const TextLayoutResult> TextLayout::Layout(std::string_view text,
-                                                           const TextStyle& style) {
+                                                           const TextStyle& requested) {
+  TextStyle style = requested;
+  if (style.verticalAlignment == VerticalAlignment::Top) style.boxHeight = 0;
   const size_t hash = std::hash<std::string_view>{}(text);
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     if (it->hash == hash && it->style == style && it->text == text) {

@@ -59,6 +59,11 @@ struct TextLayoutResult {
   float ascender = 0;        // font metrics at the style's size
   float descender = 0;
   float lineHeight = 0;  // distance between baselines, line spacing included
+  // Where the last paragraph (the text after the last "\n") starts: its first line, and the
+  // widest unwrapped paragraph before it. A longer text that begins with this one keeps the
+  // lines before and lays out from there.
+  size_t lastParagraphLine = 0;
+  float preferredBeforeLastParagraph = 0;
 
   int32_t CharacterCount() const { return static_cast<int32_t>(characterX.size()) - 1; }
   // The line holding UTF-16 index `index` (the last line for the end of the text).
@@ -87,7 +92,9 @@ class TextLayout {
   static TextLayout& Shared();
 
   // Lays out `text`. The last few results are kept, keyed by text and style, so asking again
-  // for the same text (drawing, then answering line questions) costs one comparison.
+  // for the same text (drawing, then answering line questions) costs one comparison. A text
+  // that extends the one laid out last in the same style (a streamed answer growing) reuses
+  // its lines up to its last paragraph. With top alignment the box height plays no part.
   std::shared_ptr<const TextLayoutResult> Layout(std::string_view text, const TextStyle& style);
 
   // Width of the widest line of `text` laid out with no wrapping, without building a result.
@@ -108,7 +115,9 @@ class TextLayout {
   };
 
   std::shared_ptr<TextLayoutResult> Compute(std::string_view text, const TextStyle& style);
-  void Measure(std::string_view text, const TextStyle& style);
+  // Measures `text` into items_; true when the items of the text measured before were kept
+  // as its prefix.
+  bool MeasureKeeping(std::string_view text, const TextStyle& style);
 
   platform::FontLibrary& fonts_;
   std::vector<Item> items_;  // per code point of measuredText_
@@ -116,6 +125,9 @@ class TextLayout {
   float measuredSize_ = -1;
   bool measuredBold_ = false;
   std::list<CacheEntry> cache_;  // most recently used first
+  // The result computed last, for the text measured last, in this style.
+  std::shared_ptr<const TextLayoutResult> lastResult_;
+  TextStyle lastStyle_;
 };
 
 // Width of `text` in the shared layout: TextLayout::Shared().TextWidth.

@@ -192,26 +192,81 @@ TEST(TextLayoutTest, CharacterIndexAtFindsTheNearestCaret) {
   EXPECT_EQ(r->CharacterIndexAt(1000, 1000), 7);  // end of the text
 }
 
-TEST(TextLayoutTest, GrowingTextLaysOutAsIfFresh) {
-  // Each step extends the previous text, as a streamed answer does; the join falls inside a
-  // kerning pair ("A" + "V") and inside a UTF-8 sequence ("\xE6\x97" + "\xA5" is "日").
+struct GrowCase {
+  const char* name;
+  TextStyle style;
+};
+
+TextStyle Grow(float wrap, TextAlignment align, VerticalAlignment vertical = VerticalAlignment::Top,
+               float box = 0) {
+  TextStyle style;
+  style.wrapWidth = wrap;
+  style.alignment = align;
+  style.verticalAlignment = vertical;
+  style.boxHeight = box;
+  return style;
+}
+
+class GrowingTextTest : public ::testing::TestWithParam<GrowCase> {};
+
+// Each step extends the previous text, as a streamed answer does, and the layout of the grown
+// text (which reuses the lines before its last paragraph where it can) equals a fresh one in
+// every line and caret position. Joins fall inside a kerning pair ("A" + "V"), inside a UTF-8
+// sequence ("\xE6\x97" + "\xA5" is "日"), right after a "\n" and inside a word too long for
+// a line.
+TEST_P(GrowingTextTest, LaysOutAsIfFresh) {
   platform::FontLibrary& fonts = platform::FontLibrary::Shared();
   TextLayout streamed(fonts);
-  TextStyle style;
-  style.wrapWidth = 300;
-  const std::string pieces[] = {"A",           "V",  "A lot of words ", "\xE6\x97", "\xA5",
-                                "本 😀 more\n", "end"};
+  const TextStyle style = GetParam().style;
+  const std::string pieces[] = {"A",
+                                "V",
+                                "A lot of words ",
+                                "\xE6\x97",
+                                "\xA5",
+                                "本 😀 more\n",
+                                "end",
+                                " of it\n\n",
+                                "Next",
+                                " part",
+                                " wraps around the line at least once or twice, surely.\n",
+                                "Averyveryveryveryveryverylongwordthatcannotfit",
+                                "anywhere",
+                                " \n",
+                                "last\n"};
   std::string text;
   for (const std::string& piece : pieces) {
     text += piece;
     auto grown = streamed.Layout(text, style);
     TextLayout fresh(fonts);
     auto expected = fresh.Layout(text, style);
-    EXPECT_EQ(grown->characterX, expected->characterX) << text;
-    EXPECT_EQ(grown->lines.size(), expected->lines.size()) << text;
-    EXPECT_FLOAT_EQ(grown->width, expected->width) << text;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(grown->characterX, expected->characterX);
+    ASSERT_EQ(grown->lines.size(), expected->lines.size());
+    for (size_t l = 0; l < grown->lines.size(); ++l) {
+      const TextLine &a = grown->lines[l], &b = expected->lines[l];
+      EXPECT_EQ(a.firstCharacterIndex, b.firstCharacterIndex) << "line " << l;
+      EXPECT_EQ(a.characterCount, b.characterCount) << "line " << l;
+      EXPECT_EQ(a.firstByte, b.firstByte) << "line " << l;
+      EXPECT_EQ(a.byteCount, b.byteCount) << "line " << l;
+      EXPECT_FLOAT_EQ(a.x, b.x) << "line " << l;
+      EXPECT_FLOAT_EQ(a.top, b.top) << "line " << l;
+      EXPECT_FLOAT_EQ(a.width, b.width) << "line " << l;
+    }
+    EXPECT_FLOAT_EQ(grown->width, expected->width);
+    EXPECT_FLOAT_EQ(grown->height, expected->height);
+    EXPECT_FLOAT_EQ(grown->preferredWidth, expected->preferredWidth);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, GrowingTextTest,
+    ::testing::Values(GrowCase{"WrappedLeft", Grow(300, TextAlignment::Left)},
+                      GrowCase{"WrappedCentred", Grow(300, TextAlignment::Center)},
+                      GrowCase{"UnwrappedLeft", Grow(0, TextAlignment::Left)},
+                      GrowCase{"UnwrappedRight", Grow(0, TextAlignment::Right)},
+                      GrowCase{"WrappedBottomOfABox",
+                               Grow(300, TextAlignment::Left, VerticalAlignment::Bottom, 900)}),
+    [](const ::testing::TestParamInfo<GrowCase>& info) { return info.param.name; });
 
 TEST(TextLayoutTest, RepeatedLayoutIsServedFromTheCache) {
   platform::FontLibrary& fonts = platform::FontLibrary::Shared();
