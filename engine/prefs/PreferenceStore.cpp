@@ -107,8 +107,12 @@ void PreferenceStore::Load() {
     return;
   }
   std::map<std::string, Value, std::less<>> parsed;
-  if (Parse(text, parsed)) {
+  std::vector<std::string> unreadable;
+  if (Parse(text, parsed, &unreadable)) {
     values_ = std::move(parsed);
+    for (const auto& key : unreadable)
+      DebugLog::Warning("Preferences: the stored value of \"" + key +
+                        "\" cannot be read; it counts as absent.");
     return;
   }
   // Keep the unreadable file for inspection rather than overwriting it on the next change.
@@ -118,8 +122,14 @@ void PreferenceStore::Load() {
                     (moved ? " (kept as " + aside + ")." : "."));
 }
 
-bool PreferenceStore::Parse(std::string_view text, std::map<std::string, Value, std::less<>>& out) {
+bool PreferenceStore::Parse(std::string_view text, std::map<std::string, Value, std::less<>>& out,
+                            std::vector<std::string>* unreadable) {
   out.clear();
+  if (unreadable) unreadable->clear();
+  auto skip = [&](const std::string& k) {
+    out.erase(k);
+    if (unreadable) unreadable->push_back(k);
+  };
   size_t pos = 0;
   bool first = true;
   std::string key;
@@ -145,14 +155,18 @@ bool PreferenceStore::Parse(std::string_view text, std::map<std::string, Value, 
         break;
       case 'i': {
         int32_t v = 0;
-        if (!ParseNumber(value, v)) return false;
-        out[key] = v;
+        if (ParseNumber(value, v))
+          out[key] = v;
+        else
+          skip(key);
         break;
       }
       case 'f': {
         float v = 0;
-        if (!ParseNumber(value, v)) return false;
-        out[key] = v;
+        if (ParseNumber(value, v))
+          out[key] = v;
+        else
+          skip(key);
         break;
       }
       default:

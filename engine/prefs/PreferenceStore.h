@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace engine {
 
@@ -15,7 +16,9 @@ namespace engine {
 //
 // A key has one type: reading it as another type answers the default, and setting it with
 // another type replaces it. A missing file is an empty store; so is an unreadable or corrupt
-// one, which is moved aside to "<path>.corrupt" and reported in the debug log.
+// one, which is moved aside to "<path>.corrupt" and reported in the debug log. A well-formed
+// line whose number cannot be read (out of range, junk) counts as absent for its key alone,
+// and is reported.
 //
 // File format: the line "tulvor-preferences 1", then one line per key in key order:
 // a type letter (s, i or f), a tab, the key, a tab, the value. Bytes below 0x20, 0x7F and the
@@ -53,8 +56,10 @@ class PreferenceStore {
 
   // The file's text for the current contents, and its reading; exposed for tests and tools.
   std::string Serialize() const;
-  // Returns false on any malformed line, leaving `out` unspecified.
-  static bool Parse(std::string_view text, std::map<std::string, Value, std::less<>>& out);
+  // Returns false on any malformed line, leaving `out` unspecified. A line whose number does
+  // not read is left out of `out` and its key added to `unreadable` (when given).
+  static bool Parse(std::string_view text, std::map<std::string, Value, std::less<>>& out,
+                    std::vector<std::string>* unreadable = nullptr);
 
  private:
   void Load();

@@ -186,13 +186,33 @@ INSTANTIATE_TEST_SUITE_P(
                       CorruptCase{"TruncatedLastLine", "tulvor-preferences 1\ni\tsoundEnabled\t1"},
                       CorruptCase{"UnknownType", "tulvor-preferences 1\nb\tsoundEnabled\t1\n"},
                       CorruptCase{"MissingValue", "tulvor-preferences 1\ni\tsoundEnabled\n"},
-                      CorruptCase{"IntegerOutOfRange",
-                                  "tulvor-preferences 1\ni\tsoundEnabled\t2147483648\n"},
-                      CorruptCase{"IntegerWithJunk", "tulvor-preferences 1\ni\tsoundEnabled\t1x\n"},
-                      CorruptCase{"BadFloat", "tulvor-preferences 1\nf\treadSpeed\t1.5.2\n"},
                       CorruptCase{"BadEscape", "tulvor-preferences 1\ns\tkey\tbad\\q\n"},
                       CorruptCase{"TruncatedHexEscape", "tulvor-preferences 1\ns\tkey\tbad\\x4\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A number that does not read takes only its own key with it; the rest of the file stands.
+class PreferenceStoreUnreadableValueTest : public PreferenceStoreTest,
+                                           public ::testing::WithParamInterface<CorruptCase> {};
+
+TEST_P(PreferenceStoreUnreadableValueTest, CountsAsAbsentForItsKeyAlone) {
+  WriteFile(std::string("tulvor-preferences 1\ni\tlanguageIndex\t3\n") + GetParam().bytes +
+            "s\tlanguage\tde-DE\n");
+  DebugLog::Capture capture;
+  PreferenceStore prefs(path_);
+  EXPECT_FALSE(prefs.HasKey("bad"));
+  EXPECT_EQ(prefs.GetFloat("bad", 1), 1);
+  EXPECT_EQ(prefs.GetInt("languageIndex"), 3);
+  EXPECT_EQ(prefs.GetString("language"), "de-DE");
+  EXPECT_TRUE(capture.Contains("\"bad\""));
+  EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"preferences.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PreferenceStoreUnreadableValueTest,
+                         ::testing::Values(CorruptCase{"FloatOutOfRange", "f\tbad\t1e39\n"},
+                                           CorruptCase{"BadFloat", "f\tbad\t1.5.2\n"},
+                                           CorruptCase{"IntegerOutOfRange", "i\tbad\t2147483648\n"},
+                                           CorruptCase{"IntegerWithJunk", "i\tbad\t1x\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace engine
