@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the app's icons, avatar and logo into resources/pictures/ as RGBA PNG files.
+"""Draws the app's icons, avatar, logo and language flags into resources/pictures/ as RGBA PNG
+files.
 
 Shapes are signed distance functions (circles, rounded boxes, capsules, arcs, polygons);
 each pixel is sampled on a small grid inside it and the coverage of every sample comes from
@@ -432,6 +433,146 @@ def write_icons(out_dir):
     print("tulvor.svg")
 
 
+# --- language flags (round, 96 px; the selected picture adds an accent ring) ----------------
+
+FLAG_SIZE = 96
+FLAG_R = 38.0
+FLAG_C = FLAG_SIZE / 2
+
+
+def intersect(a, b):
+    return lambda x, y: max(a(x, y), b(x, y))
+
+
+def flag_canvas():
+    return Canvas(FLAG_SIZE, 1.0)
+
+
+def disc():
+    return circle(FLAG_C, FLAG_C, FLAG_R)
+
+
+def bands(c, colors, vertical):
+    """Equal bands across the disc, left to right or top to bottom."""
+    n = len(colors)
+    left, size = FLAG_C - FLAG_R, 2 * FLAG_R / n
+    for i, color in enumerate(colors):
+        lo = left + i * size
+        half = size / 2 + (0.5 if i + 1 < n else 0)
+        if vertical:
+            shape = box(lo + size / 2, FLAG_C, half, FLAG_R + 1)
+        else:
+            shape = box(FLAG_C, lo + size / 2, FLAG_R + 1, half)
+        c.fill(intersect(disc(), shape), color)
+
+
+def star(cx, cy, r, points=5, inner=0.45, turn=-math.pi / 2):
+    pts = []
+    for i in range(points * 2):
+        a = turn + i * math.pi / points
+        rr = r if i % 2 == 0 else r * inner
+        pts.append((cx + rr * math.cos(a), cy + rr * math.sin(a)))
+    return polygon(pts)
+
+
+RED = hex_color(0xD62B3A)
+BLUE = hex_color(0x25408F)
+GREEN = hex_color(0x1E8C4E)
+GOLD = hex_color(0xF5C518)
+BLACK = hex_color(0x1A1A1A)
+SNOW = hex_color(0xFFFFFF)
+
+
+def flag_en():
+    c = flag_canvas()
+    c.fill(disc(), SNOW)
+    top, stripe = FLAG_C - FLAG_R, 2 * FLAG_R / 13
+    for i in range(0, 13, 2):
+        c.fill(intersect(disc(), box(FLAG_C, top + (i + 0.5) * stripe, FLAG_R + 1, stripe / 2)), RED)
+    canton = box(FLAG_C - FLAG_R / 2, top + 7 * stripe / 2, FLAG_R / 2 + 0.5, 7 * stripe / 2)
+    c.fill(intersect(disc(), canton), BLUE)
+    for row in range(3):
+        for col in range(3):
+            c.fill(circle(22 + col * 9, 22 + row * 8, 1.6), SNOW)
+    return c
+
+
+def flag_tr():
+    c = flag_canvas()
+    c.fill(disc(), RED)
+    c.fill(subtract(circle(42, FLAG_C, 17), circle(47, FLAG_C, 13.5)), SNOW)
+    c.fill(star(61, FLAG_C, 8, turn=math.pi), SNOW)
+    return c
+
+
+def flag_fr():
+    c = flag_canvas()
+    bands(c, [BLUE, SNOW, RED], True)
+    return c
+
+
+def flag_de():
+    c = flag_canvas()
+    bands(c, [BLACK, RED, GOLD], False)
+    return c
+
+
+def flag_es():
+    c = flag_canvas()
+    bands(c, [RED, GOLD, GOLD, RED], False)
+    c.fill(box(34, FLAG_C, 5, 7, 2), hex_color(0xAD1519))
+    return c
+
+
+def flag_ja():
+    c = flag_canvas()
+    c.fill(disc(), SNOW)
+    c.fill(circle(FLAG_C, FLAG_C, 15), hex_color(0xBC002D))
+    return c
+
+
+def flag_it():
+    c = flag_canvas()
+    bands(c, [GREEN, SNOW, RED], True)
+    return c
+
+
+def flag_pt():
+    c = flag_canvas()
+    c.fill(disc(), RED)
+    c.fill(intersect(disc(), box(FLAG_C - FLAG_R + 15, FLAG_C, 15.5, FLAG_R + 1)),
+           hex_color(0x006600))
+    c.fill(stroke(circle(40, FLAG_C, 11), 3), GOLD)
+    c.fill(box(40, FLAG_C + 1, 5, 6, 2.5), SNOW)
+    return c
+
+
+def flag_ar():
+    c = flag_canvas()
+    c.fill(disc(), hex_color(0x006C35))
+    # The inscription, drawn as flowing strokes, and the sword under it.
+    for x0 in (26, 40, 54):
+        c.fill(arc(x0 + 6, 40, 6, 180, 360, 2.2), SNOW)
+        c.fill(segment(x0, 40, x0, 33, 2.2), SNOW)
+    c.fill(segment(26, 58, 70, 58, 2.6), SNOW)
+    c.fill(segment(64, 54, 64, 62, 2.6), SNOW)
+    return c
+
+
+def selected(draw):
+    def picture():
+        c = draw()
+        c.fill(stroke(circle(FLAG_C, FLAG_C, FLAG_R + 5), 4), ACCENT)
+        return c
+    return picture
+
+
+FLAGS = {
+    "en": flag_en, "tr": flag_tr, "fr": flag_fr, "de": flag_de, "es": flag_es,
+    "ja": flag_ja, "it": flag_it, "pt": flag_pt, "ar": flag_ar,
+}
+
+
 PICTURES = {
     "avatar": avatar,
     "send": send_icon,
@@ -445,6 +586,9 @@ PICTURES = {
     "history": history_icon,
     "logo": logo,
 }
+for code, draw in FLAGS.items():
+    PICTURES["flag_" + code] = draw
+    PICTURES["flag_" + code + "_selected"] = selected(draw)
 
 
 def main():

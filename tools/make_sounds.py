@@ -4,7 +4,8 @@
 Every clip is synthesised here from sines, soft square waves and filtered noise, so the
 output is the same on every run (the noise uses fixed seeds). Clips are normalised to a
 peak of about -6 dBFS and get short fades so that they start and end without a click.
-The typing clip is built on a circular buffer so that it loops seamlessly.
+The typing clip and the background music are built on circular buffers so that they loop
+seamlessly.
 
 Usage: tools/make_sounds.py [OUTPUT_DIR]   (default: resources/sounds next to this folder)
 """
@@ -323,6 +324,25 @@ def typing():
     return [s * 0.4 / top for s in buf]  # no fades: the loop must stay continuous
 
 
+def music():
+    # A calm eight-second loop for behind the app: four chords (Am, F, C, G) as a soft pad,
+    # with a slow arpeggio over them. Written into a circular buffer so that it loops without
+    # a seam; quieter than the interface sounds.
+    length = 8.0
+    buf = silence(length)
+    chords = [("A3", "C4", "E4"), ("F3", "A3", "C4"), ("C3", "E3", "G3"), ("G3", "B3", "D4")]
+    for i, chord in enumerate(chords):
+        start = int(i * 2.0 * RATE)
+        for name in chord:
+            pad = tone(2.6, note(name), amp=0.22, attack=0.5, decay=1.2, harmonics=WARM)
+            add(buf, start, pad, wrap=True)
+        for k, name in enumerate(chord + (chord[1],)):
+            up = name[:-1] + str(int(name[-1]) + 1)
+            add(buf, start + int(k * 0.5 * RATE), bell(0.9, note(up), amp=0.12), wrap=True)
+    top = max(abs(s) for s in buf)
+    return [s * 0.25 / top for s in buf]  # no fades: the loop must stay continuous
+
+
 CLIPS = {
     "click": (click, 0.12),
     "select": (select, 0.18),
@@ -342,6 +362,7 @@ CLIPS = {
     "splash": (splash, 1.4),
     "robot_intro": (robot_intro, 1.0),
     "typing": (typing, 1.2),
+    "music": (music, 8.0),
 }
 
 
