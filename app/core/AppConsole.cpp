@@ -8,6 +8,7 @@
 #include "app/chat/UIManager.h"
 #include "app/core/AppHost.h"
 #include "app/core/DateTime.h"
+#include "app/engagement/ShareSheet.h"
 #include "engine/console/Console.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/notifications/Notifications.h"
@@ -21,6 +22,7 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
       {"ready SECONDS",
        "runs frames, paced in real time, until the login has finished, the loading panel is "
        "gone and taps reach the screen, at most SECONDS; prints ok or timeout"},
+      {"shared", "the subject and link of the last share request, or an empty line"},
       {"loads", "how many times the main scene has been loaded (a reload adds one)"},
       {"reviews", "how many store review flows have been launched in this run"},
       {"notifications", "how many reminders are scheduled"},
@@ -74,6 +76,12 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     out << (ok ? "ok" : "timeout") << std::endl;
+  });
+  console.AddCommand("shared", 0, [](auto&, std::ostream& out) {
+    const auto& request = ShareSheet::Instance()->lastRequest;
+    out << (request ? engine::Console::Escape(request->subject) + " " + request->link
+                    : std::string())
+        << std::endl;
   });
   console.AddCommand("loads", 0, [&host](auto&, std::ostream& out) {
     out << host.runtime().SceneLoadCount() << std::endl;

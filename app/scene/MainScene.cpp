@@ -2,6 +2,7 @@
 
 #include "app/chat/UIManager.h"
 #include "app/engagement/ReviewCard.h"
+#include "app/engagement/ShareSheet.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
 #include "engine/widgets/EventSystem.h"
@@ -19,6 +20,8 @@ void BuildMainScene(engine::SceneObject& root) {
   BuildPanels(canvas, *ui);
   BuildReviewCard(canvas,
                   *root.FindChild("Managers")->FindChild("ReviewCard")->GetComponent<ReviewCard>());
+  BuildShareSheet(canvas,
+                  *root.FindChild("Managers")->FindChild("ShareSheet")->GetComponent<ShareSheet>());
   BuildLoadingScreen(canvas, *ui);
 
   // Touches reach the screen only once the start-up routine turns the dispatcher on.

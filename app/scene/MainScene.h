@@ -3,6 +3,7 @@
 #include "engine/scene/SceneObject.h"
 
 class UIManager;
+class ShareSheet;
 class ReviewCard;
 
 // The main scene: every manager as a scene component, and every screen. This is the one place
@@ -19,5 +20,6 @@ void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildPanels(engine::SceneObject& canvas, UIManager& ui);
 void BuildReviewCard(engine::SceneObject& canvas, ReviewCard& review);
+void BuildShareSheet(engine::SceneObject& canvas, ShareSheet& share);
 
 }  // namespace scene

@@ -8,6 +8,7 @@
 #include "app/engagement/InternetConnection.h"
 #include "app/engagement/NotificationManager.h"
 #include "app/engagement/ReviewCard.h"
+#include "app/engagement/ShareSheet.h"
 #include "app/history/HistoryManager.h"
 #include "app/scene/MainScene.h"
 #include "app/settings/ApplicationSettings.h"
@@ -39,6 +40,7 @@ void BuildManagers(engine::SceneObject& root) {
   // other managers' steps read.
   Manager<SettingsManager>(managers, "SettingsManager");
   Manager<ApplicationSettings>(managers, "ApplicationSettings");
+  Manager<ShareSheet>(managers, "ShareSheet");
 
   auto& sound = Manager<SoundManager>(managers, "SoundManager");
   auto& sources = sound.gameObject();
@@ -55,6 +57,8 @@ void BuildManagers(engine::SceneObject& root) {
   sound.RobotIntroSource->clip = Clip("robot_intro", 1.0);
   sound.MusicSource = Source(sources, "MusicSource");
   sound.MusicSource->loop = true;
+  sound.MusicSource->clip = Clip("music", 8.0);
+  sound.MusicSource->volume = 0.3f;
   sound.clickSound = Clip("click", 0.12);
   sound.clickModel = Clip("select", 0.18);
   sound.clickBack = Clip("back", 0.15);

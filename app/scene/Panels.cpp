@@ -1,8 +1,11 @@
+#include "app/chat/TextFixer.h"
 #include "app/chat/UIManager.h"
 #include "app/engagement/ReviewCard.h"
+#include "app/engagement/ShareSheet.h"
 #include "app/scene/MainScene.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
+#include "app/settings/SettingsManager.h"
 #include "engine/widgets/Animator.h"
 #include "engine/widgets/Slider.h"
 #include "engine/widgets/Tween.h"
@@ -67,12 +70,35 @@ RectTransform DialogButton() {
   return RectTransform::At({0.5f, 0}, {0, 40}, {320, theme::kRoundButton}, {0.5f, 0});
 }
 
-}  // namespace
+// A row entry of the settings sheet: a pill button with a caption from the documents.
+engine::Button& Entry(engine::SceneObject& sheet, const std::string& name, RectTransform rect,
+                      const std::string& caption, const std::string& tag) {
+  return Localise(ButtonWithLabel(sheet, name, rect, caption, theme::kSurfaceRaised), tag);
+}
 
-void BuildPanels(engine::SceneObject& canvas, UIManager& ui) {
-  // Settings: a sheet rising from the bottom edge, the shell that the settings controls fill.
-  // It reaches past the bottom edge so that only its top corners show rounded.
-  const float sheetHeight = 720;
+// Where an entry of the settings sheet goes: `top` units below the sheet's top edge, `column`
+// 0 or 1 of a two-column grid (or -1 across the whole width).
+RectTransform SheetRow(float top, float height, int column = -1) {
+  const float width = column < 0 ? 654 : (654 - theme::kGap) / 2;
+  const float x = column < 0 ? 0 : (column == 0 ? -1 : 1) * (width + theme::kGap) / 2;
+  return RectTransform::At({0.5f, 1}, {x, -top}, {width, height}, {0.5f, 1});
+}
+
+struct Flag {
+  const char* code;     // the interface language whose picture it shows
+  const char* culture;  // what it hands to the speech recogniser
+  const char* native;   // the language's own name, under the flag
+};
+constexpr Flag kFlags[] = {
+    {"en", "en-US", "English"},  {"tr", "tr-TR", "Türkçe"},    {"fr", "fr-FR", "Français"},
+    {"de", "de-DE", "Deutsch"},  {"es", "es-ES", "Español"},   {"ja", "ja-JP", "日本語"},
+    {"it", "it-IT", "Italiano"}, {"pt", "pt-PT", "Português"}, {"ar", "ar-SA", "العربية"},
+};
+
+// Settings: a sheet rising from the bottom edge. It reaches past the bottom edge so that only
+// its top corners show rounded.
+void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManager& manager) {
+  const float sheetHeight = 1100;
   auto& settings = Modal(canvas, "SettingPanel",
                          RectTransform::At({0.5f, 0}, {0, -theme::kCardRadius},
                                            {750, sheetHeight + theme::kCardRadius}, {0.5f, 0}),
@@ -80,16 +106,25 @@ void BuildPanels(engine::SceneObject& canvas, UIManager& ui) {
   auto& sheet = *settings.Child(1);
   Panel(sheet, "Grabber", RectTransform::At({0.5f, 1}, {0, -theme::kGap}, {64, 8}, {0.5f, 1}),
         theme::kSurfaceRaised, 4);
-  auto& heading = Text(sheet, "Title", RectTransform::At({0, 1}, {48, -48}, {560, 48}, {0, 1}),
+  auto& heading = Text(sheet, "Title", RectTransform::At({0, 1}, {48, -40}, {560, 48}, {0, 1}),
                        theme::kTitleSize, theme::kText, TextAlign::MiddleLeft);
   heading.bold = true;
   heading.SetText("Settings");
   Localise(heading, "SettingsTitle");
 
+  // The sound switch: the whole row toggles; its caption says which way it stands.
+  auto& sound = Panel(sheet, "OnClickSoundOnOff", SheetRow(112, 88), theme::kSurfaceRaised,
+                      theme::kEntryRadius);
+  sound.AddComponent<engine::Button>().onClick.AddListener(
+      [&manager] { manager.OnClickSoundOnOff(); });
+  manager.SoundText =
+      Text(sound, "SoundText", RectTransform::Fill(theme::kPadding, theme::kPadding, 0, 0),
+           theme::kBodySize, theme::kText, TextAlign::MiddleLeft);
+  manager.SoundText->SetText("Sound : On");
+
   // Reading speed: a row with its label, the slider and the ends of its range.
   auto& speedRow =
-      Panel(sheet, "SpeedRow", RectTransform::At({0.5f, 1}, {0, -128}, {654, 176}, {0.5f, 1}),
-            theme::kSurfaceRaised, theme::kEntryRadius);
+      Panel(sheet, "SpeedRow", SheetRow(216, 176), theme::kSurfaceRaised, theme::kEntryRadius);
   Localise(Text(speedRow, "SpeedLabel",
                 RectTransform::At({0, 1}, {theme::kPadding, -24}, {560, 40}, {0, 1}),
                 theme::kBodySize, theme::kText, TextAlign::MiddleLeft),
@@ -99,9 +134,10 @@ void BuildPanels(engine::SceneObject& canvas, UIManager& ui) {
       Panel(speedRow, "SpeechSpeedSlider",
             RectTransform::At({0.5f, 0}, {0, 64}, {526, 12}, {0.5f, 0}), theme::kSurface, 6);
   auto& speed = slider.AddComponent<engine::Slider>();
-  speed.minValue = 0.5f;
-  speed.maxValue = 2.0f;
+  speed.minValue = SettingsManager::kMinReadSpeed;
+  speed.maxValue = SettingsManager::kMaxReadSpeed;
   speed.SetValue(1);
+  speed.onValueChanged.AddListener([&manager](float) { manager.OnSpeechSpeedSliderChanged(); });
   ui.SpeechSpeedSlider = speed;
   // A taller, unseen area around the thin track takes the finger.
   Panel(slider, "TouchArea", RectTransform::At({0.5f, 0.5f}, {0, 0}, {566, theme::kTouchTarget}),
@@ -115,13 +151,72 @@ void BuildPanels(engine::SceneObject& canvas, UIManager& ui) {
       .SetText("Fast");
   Localise(*speedRow.FindChild("Fast")->GetComponent<engine::Label>(), "SpeedFast");
 
+  // The speech recognition language: one flag a language (its picture on child 0, its own
+  // name under it), and the device's language.
+  auto& speechTitle = Text(sheet, "SpeechLanguageTitle", SheetRow(416, 40), theme::kSmallSize,
+                           theme::kTextMuted, TextAlign::MiddleLeft);
+  speechTitle.SetText("Speech recognition language");
+  Localise(speechTitle, "SpeechLanguageTitle");
+  auto& flags = sheet.AddChild("languagesParent");
+  flags.transform = SheetRow(464, 112);
+  const float cell = 654.f / std::size(kFlags);
+  for (size_t i = 0; i < std::size(kFlags); ++i) {
+    const Flag& flag = kFlags[i];
+    auto& button = flags.AddChild(std::string("Flag_") + flag.code);
+    button.transform =
+        RectTransform::At({0, 1}, {cell * static_cast<float>(i), 0}, {cell, 112}, {0, 1});
+    auto& tap = button.AddComponent<engine::Button>();
+    tap.spriteState.selectedSprite = std::string("pictures/flag_") + flag.code + "_selected.png";
+    auto& picture = button.AddChild("Flag");
+    picture.transform = RectTransform::At({0.5f, 1}, {0, 0}, {68, 68}, {0.5f, 1});
+    auto& image = picture.AddComponent<engine::Image>();
+    image.picture = std::string("pictures/flag_") + flag.code + ".png";
+    image.preserveAspect = true;
+    image.raycastTarget = false;
+    auto& name = Text(button, "Name", RectTransform::At({0.5f, 0}, {0, 4}, {cell, 32}, {0.5f, 0}),
+                      16, theme::kTextMuted, TextAlign::MiddleCenter);
+    name.wrap = false;
+    if (std::string(flag.code) == "ar")
+      name.gameObject().AddComponent<TextFixer>().EnterText = flag.native;
+    else
+      name.SetText(flag.native);
+    const int index = static_cast<int>(i);
+    const std::string culture = flag.culture;
+    tap.onClick.AddListener([&manager, index, culture] {
+      manager.SetLanguageIndex(index);
+      manager.OnFlagClicked(culture);
+    });
+  }
+  manager.languagesParent = flags;
+  Entry(sheet, "OnClickDeviceLanguage", SheetRow(592, 72), "Device language",
+        "DeviceLanguageButton")
+      .onClick.AddListener([&manager] { manager.OnClickDeviceLanguage(); });
+
+  // The links: support mail, sharing the app, the privacy policy and the terms of use.
+  Entry(sheet, "OnClickContactUs", SheetRow(696, 72, 0), "Contact us", "ContactUs")
+      .onClick.AddListener([&manager] { manager.OnClickContactUs(); });
+  Entry(sheet, "OnClickShareApp", SheetRow(696, 72, 1), "Share the app", "ShareApp")
+      .onClick.AddListener([&manager] { manager.OnClickShareApp(); });
+  Entry(sheet, "OnClickPrivacyPolicy", SheetRow(784, 72, 0), "Privacy policy", "PrivacyPolicy")
+      .onClick.AddListener([&manager] { manager.OnClickPrivacyPolicy(); });
+  Entry(sheet, "OnClickTerms", SheetRow(784, 72, 1), "Terms of use", "TermsOfUse")
+      .onClick.AddListener([&manager] { manager.OnClickTerms(); });
+
   auto& close = ButtonWithLabel(sheet, "OnClickCloseSetting",
-                                RectTransform::At({0.5f, 0}, {0, theme::kCardRadius + 48},
+                                RectTransform::At({0.5f, 0}, {0, theme::kCardRadius + 40},
                                                   {654, theme::kRoundButton}, {0.5f, 0}),
                                 "Close", theme::kAccent);
   Localise(close, "CloseButton");
   close.onClick.AddListener([&ui] { ui.OnClickCloseSetting(); });
   ui.SettingPanel = settings;
+}
+
+}  // namespace
+
+void BuildPanels(engine::SceneObject& canvas, UIManager& ui) {
+  engine::SceneObject& managers = *ui.gameObject().Parent();
+  BuildSettingPanel(canvas, ui,
+                    *managers.FindChild("SettingsManager")->GetComponent<SettingsManager>());
 
   // No connection: shown by the watchdog while the device is offline. Its card is child 1.
   auto& offline = Dialog(canvas, "NoConnectionPanel", "No connection",
@@ -164,6 +259,47 @@ void BuildReviewCard(engine::SceneObject& canvas, ReviewCard& review) {
   Localise(rate, "ReviewRate");
   rate.onClick.AddListener([&review] { review.OnClickRate(); });
   review.ReviewPanel = panel;
+}
+
+// The share sheet: a card rising from the bottom with what is shared (and the attached picture,
+// when there is one) over "Copy link", "E-mail" and "Cancel". A tap on the scrim cancels.
+void BuildShareSheet(engine::SceneObject& canvas, ShareSheet& share) {
+  const float height = 560;
+  auto& panel = Modal(canvas, "SharePanel",
+                      RectTransform::At({0.5f, 0}, {0, -theme::kCardRadius},
+                                        {750, height + theme::kCardRadius}, {0.5f, 0}),
+                      {0, -height});
+  auto& scrim = *panel.Child(0);
+  scrim.AddComponent<engine::Button>().onClick.AddListener([&share] { share.OnClickCancel(); });
+  auto& card = *panel.Child(1);
+  auto& title = Text(card, "Title", RectTransform::At({0, 1}, {48, -40}, {560, 48}, {0, 1}),
+                     theme::kTitleSize, theme::kText, TextAlign::MiddleLeft);
+  title.bold = true;
+  title.SetText("Share");
+  Localise(title, "ShareTitle");
+  share.subjectText = Text(card, "Subject", SheetRow(104, 96), theme::kSmallSize, theme::kTextMuted,
+                           TextAlign::MiddleLeft);
+  auto& attachment =
+      Panel(card, "Attachment", RectTransform::At({1, 1}, {-48, -104}, {96, 96}, {1, 1}),
+            {1, 1, 1, 1}, theme::kEntryRadius);
+  attachment.GetComponent<engine::Image>()->preserveAspect = true;
+  attachment.SetActive(false);
+  share.attachmentImage = attachment.GetComponent<engine::Image>();
+  Localise(ButtonWithLabel(card, "OnClickCopyLink", SheetRow(224, 80), "Copy link",
+                           theme::kSurfaceRaised, "pictures/copy.png"),
+           "ShareCopyLink")
+      .onClick.AddListener([&share] { share.OnClickCopyLink(); });
+  Localise(
+      ButtonWithLabel(card, "OnClickEmail", SheetRow(320, 80), "E-mail", theme::kSurfaceRaised),
+      "ShareEmail")
+      .onClick.AddListener([&share] { share.OnClickEmail(); });
+  Localise(ButtonWithLabel(card, "OnClickCancelShare",
+                           RectTransform::At({0.5f, 0}, {0, theme::kCardRadius + 40},
+                                             {654, theme::kRoundButton}, {0.5f, 0}),
+                           "Cancel", theme::kAccent),
+           "ShareCancel")
+      .onClick.AddListener([&share] { share.OnClickCancel(); });
+  share.SharePanel = panel;
 }
 
 }  // namespace scene

@@ -9,6 +9,7 @@
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
+#include "app/engagement/ShareSheet.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/log/DebugLog.h"
 #include "engine/widgets/Button.h"
@@ -158,7 +159,10 @@ void SettingsManager::OnClickContactUs() {
 void SettingsManager::OnClickShareApp() {
   SoundManager::Instance()->PlayClickSound();
   FirebaseManager::LogEvent("setting_share_clicked");
-  // FIXME: the share sheet.
+  ShareSheet::Instance()->Share(
+      {"Tulvor AI!", AppServices::Current().config.storePage, ""}, [](const ShareResult& result) {
+        engine::DebugLog::Log("Share result: " + result.name + ", selected app: " + result.target);
+      });
 }
 
 void SettingsManager::OnClickPrivacyPolicy() {

@@ -178,6 +178,9 @@ const std::vector<CommandHelp>& Console::BuiltinHelp() {
   static const std::vector<CommandHelp> help = {
       {"set NAME TEXT", "replaces an input field's text as typing would"},
       {"click NAME", "taps a button (only when interactable, active and touch input is on)"},
+      {"slide NAME VALUE",
+       "moves a slider to VALUE (clamped to its range) as a drag would; only when interactable, "
+       "active and touch input is on"},
       {"submit NAME", "the keyboard's submit on an input field"},
       {"wait SECONDS", "runs the app for that much app time"},
       {"frames N", "runs N frames"},
@@ -208,6 +211,23 @@ void Console::AddBuiltins() {
     auto* button = Resolve(a[0]).template GetComponent<Button>();
     if (!button) throw std::invalid_argument(a[0] + " is not a button");
     button->Tap();
+  });
+  AddCommand("slide", 2, [this](auto& a, auto&) {
+    auto* slider = Resolve(a[0]).template GetComponent<Slider>();
+    if (!slider) throw std::invalid_argument(a[0] + " is not a slider");
+    size_t used = 0;
+    float value = 0;
+    try {
+      value = std::stof(a[1], &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != a[1].size() || !std::isfinite(value))
+      throw std::invalid_argument("not a number: " + a[1]);
+    // As a drag would: only a slider that can be touched moves, clamped to its range.
+    if (slider->interactable && slider->gameObject().ActiveInHierarchy() &&
+        runtime_.EventDispatcherActive())
+      slider->SetValue(value);
   });
   AddCommand("submit", 1, [this](auto& a, auto&) {
     auto* field = Resolve(a[0]).template GetComponent<InputField>();
