@@ -40,17 +40,6 @@ constexpr ValueFlag kValueFlags[] = {
      "language-model address handed to the app (title data \"llmBaseUrl\")"},
 };
 
-constexpr Entry kSettings[] = {
-    {"port", "as --port"},
-    {"data-dir", "as --data-dir"},
-    {"version", "as --title-version"},
-    {"model", "as --model"},
-    {"ktext", "as --ktext"},
-    {"model-base-url", "as --model-base-url"},
-    {"offline-delay-ms", "pause between the pieces of the offline answer, 0 to 10000 (default 45)"},
-    {"title.KEY", "one more title data entry KEY"},
-};
-
 constexpr Entry kEnvironment[] = {
     {"OPENAI_API_KEY", "its Base64 becomes \"ktext\""},
     {"OPENAI_MODEL", "the model when a key is set (default gpt-4o-mini)"},
@@ -76,8 +65,8 @@ void Help(std::ostream& out) {
          "  flags.\n"
          "\nSettings:\n"
          "  The file of --settings holds one name=value a line; # starts a comment.\n\n";
-  for (const Entry& setting : kSettings)
-    platform::WriteHelpEntry(out, setting.term, setting.summary);
+  for (const auto& setting : server::BackendSettings::Keys())
+    platform::WriteHelpEntry(out, setting.name, setting.summary);
   out << "\nEnvironment:\n";
   for (const Entry& variable : kEnvironment)
     platform::WriteHelpEntry(out, variable.term, variable.summary);

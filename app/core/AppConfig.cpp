@@ -35,6 +35,10 @@ const std::vector<AppConfig::Key>& AppConfig::Keys() {
 }
 
 bool AppConfig::Set(const std::string& key, const std::string& value) {
+  // Only a listed key is taken, so that --help and the manual page name every setting.
+  bool listed = false;
+  for (const Key& known : Keys()) listed = listed || key == known.name;
+  if (!listed) return false;
   if (key == "TULVOR_TITLE_ID") {
     titleId = value;
     titleIdConfigured = !value.empty();

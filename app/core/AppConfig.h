@@ -36,7 +36,7 @@ struct AppConfig {
     const char* name;     // "TULVOR_TITLE_ID"
     const char* summary;  // one line for --help and the manual page
   };
-  // Every key Set takes; Load reads these from the environment.
+  // Every key Set takes (it refuses any other); Load reads these from the environment.
   static const std::vector<Key>& Keys();
 
   // Defaults, then `settingsFile` (when it exists), then the environment.

@@ -85,7 +85,29 @@ BackendSettings BackendSettings::FromEnvironment(
   return settings;
 }
 
+const std::vector<BackendSettings::Key>& BackendSettings::Keys() {
+  static const std::vector<Key> keys = {
+      {"port", "port to listen on; 0 takes a free one (default 0)"},
+      {"data-dir", "folder of the accounts database backend.sqlite"},
+      {"version", "title data \"version\", the newest app version (default 7)"},
+      {"model", "title data \"model\""},
+      {"ktext", "title data \"ktext\" (the Base64 of the language-model key)"},
+      {"model-base-url", "language-model address handed to the app (title data \"llmBaseUrl\")"},
+      {"offline-delay-ms",
+       "pause between the pieces of the offline answer, 0 to 10000 (default 45)"},
+      {"title.KEY", "one more title data entry KEY"},
+  };
+  return keys;
+}
+
 bool BackendSettings::Set(const std::string& name, const std::string& value, std::string* error) {
+  // Only a listed name is taken, so that --help and the manual page name every setting.
+  bool listed = false;
+  for (const Key& known : Keys())
+    listed = listed || name == known.name ||
+             (std::string_view(known.name) == "title.KEY" && name.starts_with("title.") &&
+              name.size() > 6);
+  if (!listed) return Fail(error, "unknown setting \"" + name + "\"");
   if (name == "port") {
     if (!ParseInt(value, 0, 65535, port)) return Fail(error, "port must be 0 to 65535");
   } else if (name == "data-dir") {

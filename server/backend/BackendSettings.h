@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -44,6 +45,14 @@ struct BackendSettings {
   // nullptr for an unset variable.
   static BackendSettings FromEnvironment(
       const std::function<const char*(const char*)>& getEnv = nullptr);
+
+  // One setting as the settings file names it.
+  struct Key {
+    const char* name;     // "port"; "title.KEY" stands for every "title.<Key>"
+    const char* summary;  // one line for --help and the manual page
+  };
+  // Every name Set takes (it refuses any other).
+  static const std::vector<Key>& Keys();
 
   // Sets one setting by its name: "port", "data-dir", "version", "ktext", "model",
   // "model-base-url", "offline-delay-ms", or "title.<Key>" for an extra title data entry.

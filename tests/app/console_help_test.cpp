@@ -106,6 +106,7 @@ TEST(ConsoleHelpTest, EverySettingIsTakenAndInTheReadme) {
     EXPECT_NE(readme.find(std::string("`") + key.name + "`"), std::string::npos)
         << key.name << " is missing from the README's settings text";
   }
+  EXPECT_FALSE(AppConfig().Set("TULVOR_NOT_A_SETTING", "1"));
 }
 
 }  // namespace

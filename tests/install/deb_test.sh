@@ -26,8 +26,10 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 depends=$(field Depends)
 # The package names of the Depends line, without their versions.
 names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-for library in libc6 libstdc++6 libcurl4 libsqlite3-0 libfreetype6 libssl3 libsdl2-2.0-0 \
-  libsdl2-mixer-2.0-0 fonts-dejavu-core; do
+expected="libc6 libstdc++6 libcurl4 libsqlite3-0 libfreetype6 libssl3 fonts-dejavu-core"
+# The window and its sound come with SDL2 in builds that have them.
+"$BUILD/app/tulvor" --help | grep -q '^  screenshot ' && expected+=" libsdl2-2.0-0 libsdl2-mixer-2.0-0"
+for library in $expected; do
   grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
 done
 

@@ -16,6 +16,11 @@ fail() {
   exit 1
 }
 
+# WIDTHxHEIGHT of a PNG file, from its header.
+png_size() {
+  python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$1"
+}
+
 DESTDIR=$ROOT cmake --install "$BUILD" --prefix "$PREFIX" >"$STAGE/install.log" 2>&1 ||
   { cat "$STAGE/install.log"; fail "cmake --install failed"; }
 
@@ -35,11 +40,21 @@ grep -q "<release version=\"$("$ROOT$PREFIX/bin/tulvor" --version | head -1 | aw
   "$SHARE/metainfo/ai.tulvor.Tulvor.metainfo.xml" || fail "the metainfo's release is not this version"
 for size in 48 128 256; do
   png=$SHARE/icons/hicolor/${size}x${size}/apps/tulvor.png
-  dims=$(python3 -c 'import struct, sys; d = open(sys.argv[1], "rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$png") ||
+  dims=$(png_size "$png") ||
     fail "no icon at $size"
   [ "$dims" = "${size}x${size}" ] || fail "the $size icon is $dims"
 done
 grep -q '<svg ' "$SHARE/icons/hicolor/scalable/apps/tulvor.svg" || fail "no scalable icon"
+# The metainfo's screenshots are the ones in packaging/screenshots, with the sizes it states.
+shots=$(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">.*/\([^/<]*\)</image>.*|\3 \1x\2|p' \
+  "$SHARE/metainfo/ai.tulvor.Tulvor.metainfo.xml")
+[ -n "$shots" ] || fail "the metainfo has no screenshots"
+while read -r name dims; do
+  png=$(dirname "$0")/../../packaging/screenshots/$name
+  [ -f "$png" ] || fail "no screenshot $name in packaging/screenshots"
+  actual=$(png_size "$png")
+  [ "$actual" = "$dims" ] || fail "screenshot $name is $actual, the metainfo says $dims"
+done <<<"$shots"
 
 # The systemd user unit example loads (pointed at the staged program, which systemd checks).
 UNIT=$SHARE/doc/tulvor/examples/tulvor-backend.service

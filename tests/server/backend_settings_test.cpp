@@ -80,6 +80,17 @@ TEST(BackendSettings, FileAndNamesOverrideAndBadLinesAreReported) {
   EXPECT_FALSE(settings.ApplyFile("/nonexistent/tulvor.conf", &error));
 }
 
+// The listed names are what --help and the manual page print; Set takes each of them.
+TEST(BackendSettings, EveryListedNameIsTaken) {
+  for (const auto& key : BackendSettings::Keys()) {
+    std::string name = key.name == std::string("title.KEY") ? "title.motd" : key.name;
+    BackendSettings settings;
+    std::string error;
+    EXPECT_TRUE(settings.Set(name, "0", &error)) << name << ": " << error;
+  }
+  EXPECT_FALSE(BackendSettings().Set("title.", "0"));
+}
+
 TEST(Secrets, PasswordHashVerifiesOnlyTheRightPassword) {
   const std::string hash = server::HashPassword("pa55word");
   EXPECT_TRUE(server::VerifyPassword("pa55word", hash));
