@@ -10,6 +10,7 @@
 #include "app/engagement/InAppReview.h"
 #include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
+#include "app/history/MessageBoxScaler.h"
 #include "app/prompts/Suggestion.h"
 #include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
@@ -73,7 +74,51 @@ void StreamResponse::Start() {
 void StreamResponse::OnDestroy() { token.Cancel(); }
 
 std::string StreamResponse::FailureText(const std::string& reason) {
-  return "Couldn't get an answer (" + reason + "). Tap regenerate to try again.";
+  return "Couldn't get an answer (" + reason + "). Press Regenerate to try again.";
+}
+
+void StreamResponse::Update() {
+  if (bubblePending_) GrowBubble();
+}
+
+void StreamResponse::GrowBubble() {
+  bubblePending_ = false;
+  auto* ui = UIManager::Instance();
+  auto* view = ui->chatHistoryPanel.Get();
+  auto* parent = ui->HistoryMessageParent.Get();
+  if (!view || !view->ActiveInHierarchy() || !parent || !ui->assistantBubbleTemplate) return;
+  engine::SceneObject* bubble = streamingBubble_.Get();
+  if (!bubble || bubble->Parent() != parent) {
+    bubble = &App().Instantiate(ui->assistantBubbleTemplate, *parent);
+    streamingBubble_ = engine::Ref<engine::SceneObject>(*bubble);
+  }
+  if (auto* frame = bubble->Child(0))
+    if (auto* scaler = frame->GetComponent<MessageBoxScaler>()) scaler->ScaleBackground(AIMessage);
+  if (auto* text = bubble->Child(1))
+    if (auto* label = text->GetComponent<engine::RichTextLabel>()) label->SetText(AIMessage);
+  if (auto* bar = ui->HistoryScrollbar.Get()) bar->SetValue(0);
+}
+
+void StreamResponse::BeginNewConversation() {
+  auto* ui = UIManager::Instance();
+  auto* history = HistoryManager::Instance();
+  if (messages) {
+    if (auto* parent = ui->HistoryParent.Get())
+      for (auto& child : parent->Children())
+        if (auto* list = child->GetComponent<HistoryMessageList>();
+            list && list->messagesOnHistory == messages)
+          list->messagesOnHistory = CopyConversation(messages);
+    messages->clear();
+  }
+  AIMessage.clear();
+  history->sessionFilePath.clear();
+  history->PrevsessionFilePath.clear();
+  if (auto* answer = ui->responseText.Get()) answer->SetText("");
+  if (auto* question = ui->questionText.Get()) question->SetText("");
+  ui->ShowFailure("");
+  SetActive(ui->RegeneradeCopyButtons, false);
+  streamingBubble_.Reset();
+  bubblePending_ = false;
 }
 
 void StreamResponse::ResetReadAloud() {
@@ -98,6 +143,10 @@ void StreamResponse::SendMessage() {
   auto* history = HistoryManager::Instance();
   if (auto* tutorial = history->historyTutorial.Get()) App().Destroy(*tutorial);
   if (auto* answer = ui->responseText.Get()) answer->SetText("");
+  if (auto* shown = ui->questionText.Get())
+    shown->SetText(isSuggestion ? Suggestion::lastClickedSuggestion : question);
+  ui->ShowFailure("");
+  streamingBubble_.Reset();
 
   if (!messages) messages = NewConversation();
   if (messages->empty()) {
@@ -137,6 +186,8 @@ void StreamResponse::RegenerateResponse() {
     return;
   }
   SetActive(ui->RegeneradeCopyButtons, false);
+  ui->ShowFailure("");
+  streamingBubble_.Reset();
   ResetReadAloud();
   if (auto* send = ui->sendMessageButton.Get()) send->interactable = false;
   // After an answer, the message before it (the question, or the system message of a
@@ -222,10 +273,14 @@ void StreamResponse::HandleResponse(const std::vector<platform::ChatChunk>& resp
   }
   if (!ui->userClickedtext)
     if (auto* bar = ui->chatScrollBar.Get()) bar->SetValue(0);
+  bubblePending_ = true;
 }
 
 void StreamResponse::OnResponseComplete(bool stopped) {
   auto* ui = UIManager::Instance();
+  // The conversation view is rebuilt from the stored answer below.
+  bubblePending_ = false;
+  streamingBubble_.Reset();
   auto* label = ui->responseText.Get();
   // The logical answer: the label of an Arabic interface holds its shaped, reordered form.
   const std::string shown = AIMessage;
@@ -271,7 +326,10 @@ void StreamResponse::OnRequestFailed(const std::string& reason) {
   auto* ui = UIManager::Instance();
   requestRunning_ = false;
   ShowStop(false);
-  if (auto* label = ui->responseText.Get()) label->SetText(FailureText(reason));
+  // What arrived of a cut stream stays on screen, with the failure under it; none of it is
+  // stored.
+  ui->ShowFailure(FailureText(reason));
+  bubblePending_ = false;
   AIMessage.clear();
   if (auto* send = ui->sendMessageButton.Get()) send->interactable = true;
   SetActive(ui->RegeneradeCopyButtons, true);

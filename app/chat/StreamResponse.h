@@ -35,12 +35,18 @@ class StreamResponse : public Singleton<StreamResponse> {
 
   void Awake() override;
   void Start() override;
+  void Update() override;
   void OnDestroy() override;
 
   // Sends the input field's text as the next question.
   void SendMessage();
   // Asks the last question again.
   void RegenerateResponse();
+  // Ends the conversation on screen and prepares a new one with the current persona: every
+  // history entry holding the live list keeps a copy of the finished conversation (its file
+  // stays), the live list is emptied in place, both session file paths are cleared, and the
+  // answer, the question above it, a failure message and the regenerate and copy buttons go.
+  void BeginNewConversation();
   // Ends the streaming answer where it is: the request is cancelled, the partial answer stays
   // on screen and is stored as the answer, and the send button comes back. Nothing while no
   // answer streams.
@@ -68,11 +74,16 @@ class StreamResponse : public Singleton<StreamResponse> {
   engine::Routine ScroolScreen();
   engine::Routine ReadTheMessage();
   void RefreshHistoryView(int position);
+  // The answer growing in the open conversation view: one bubble after the conversation's,
+  // refreshed at most once a frame.
+  void GrowBubble();
   void ResetReadAloud();
 
   // Cancels the running request; a new one for every request.
   platform::CancellationSource token;
   int answerIndex = 0;
   bool requestRunning_ = false;
+  bool bubblePending_ = false;
+  engine::Ref<engine::SceneObject> streamingBubble_;
   std::uint64_t requestSerial_ = 0;
 };

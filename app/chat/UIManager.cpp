@@ -93,7 +93,46 @@ void UIManager::OnClickCopy() {
   const std::string& answer = StreamResponse::Instance()->AIMessage;
   if (auto* clipboard = App().services.clipboard; clipboard && responseText)
     clipboard->SetText(answer.empty() ? responseText->Text() : answer);
+  ShowCopied();
   FirebaseManager::LogEvent("question_page_copy_clicked");
+}
+
+void UIManager::Update() {
+  // New chat is there exactly when a question can be sent: not while an answer streams.
+  if (auto* button = newChatButton.Get())
+    if (auto* send = sendMessageButton.Get())
+      button->interactable = send->interactable && !StreamResponse::Instance()->RequestRunning();
+}
+
+void UIManager::OnClickNewChat() {
+  SoundManager::Instance()->PlayClickSound();
+  auto* engine = StreamResponse::Instance();
+  if (engine->RequestRunning()) return;
+  // From an opened stored conversation, back to the chat screen first, so that the stored
+  // one is left as it is.
+  if (auto* view = chatHistoryPanel.Get(); view && view->ActiveSelf()) OnClickCloseHistory();
+  engine->BeginNewConversation();
+  if (auto* field = inputText.Get()) field->SetText("");
+}
+
+void UIManager::ShowFailure(const std::string& message) {
+  if (auto* label = failureText.Get()) label->SetText(message);
+  auto* notice = failureNotice.Get();
+  if (!notice || notice->ActiveSelf() == !message.empty()) return;
+  notice->SetActive(!message.empty());
+  onFailureShown.Invoke(!message.empty());
+}
+
+void UIManager::ShowCopied() {
+  if (auto* notice = copiedNotice.Get()) notice->SetActive(true);
+  StartRoutine(HideCopiedLater(++copiedSerial_));
+}
+
+engine::Routine UIManager::HideCopiedLater(unsigned serial) {
+  co_await Seconds(1.5);
+  // A later copy keeps it up for its own while.
+  if (serial != copiedSerial_) co_return;
+  if (auto* notice = copiedNotice.Get()) notice->SetActive(false);
 }
 
 void UIManager::OnClickStop() {
@@ -127,6 +166,7 @@ void UIManager::OpenLink(const std::string& address) {
 void UIManager::CopyCode(const std::string& code) {
   SoundManager::Instance()->PlaySelectSound();
   if (auto* clipboard = App().services.clipboard) clipboard->SetText(code);
+  ShowCopied();
 }
 
 engine::Routine UIManager::SendMessageRoutine() {

@@ -42,6 +42,18 @@ class UIManager : public Singleton<UIManager> {
   engine::Ref<engine::Animator> RobotAnimator;
   engine::Ref<engine::SceneObject> eventSystem;
   engine::Ref<engine::SceneObject> CategoriesPanel;
+  // The header's "New chat" button (named after its handler, OnClickNewChat); usable exactly
+  // when the send button is.
+  engine::Ref<engine::Button> newChatButton;
+  // The question being answered, shown above the answer.
+  engine::Ref<engine::RichTextLabel> questionText;
+  // A failed request's message under the answer, in a style of its own.
+  engine::Ref<engine::SceneObject> failureNotice;
+  engine::Ref<engine::RichTextLabel> failureText;
+  // Raised with whether the failure message shows, so that the layout can make room for it.
+  engine::Event<bool> onFailureShown;
+  // The short confirmation after a copy.
+  engine::Ref<engine::SceneObject> copiedNotice;
   // The chat screen's background effect (hidden while a full-screen camera view is open).
   engine::Ref<engine::ParticleEffect> WarpDrive;
 
@@ -70,6 +82,7 @@ class UIManager : public Singleton<UIManager> {
   bool userClickedtext = false;
 
   void Start() override;
+  void Update() override;
 
   // Bound to the chat screen's widgets.
   void OnClickSendMessageButton();
@@ -80,6 +93,12 @@ class UIManager : public Singleton<UIManager> {
   void RegenerateResponse();
   void OnClickCopy();
   void OnClickStop();
+  // The header's "New chat": a new conversation with the current persona.
+  void OnClickNewChat();
+  // Shows `message` in the failure style under the answer; an empty message hides it.
+  void ShowFailure(const std::string& message);
+  // Shows "Copied" for a moment.
+  void ShowCopied();
   // A tap on a link in an answer: web addresses (http, https) open in the system's browser;
   // any other kind of address is left alone.
   void OpenLink(const std::string& address);
@@ -111,6 +130,8 @@ class UIManager : public Singleton<UIManager> {
 
  private:
   engine::Routine StartUp();
+  engine::Routine HideCopiedLater(unsigned serial);
+  unsigned copiedSerial_ = 0;
   engine::Routine PoweredByGPT();
   engine::Routine CreateModels();
   engine::Routine CloseSetting();

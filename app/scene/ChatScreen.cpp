@@ -57,7 +57,25 @@ void BuildAvatar(engine::SceneObject& header, UIManager& ui) {
   tap.AddComponent<engine::Button>().onClick.AddListener([&ui] { ui.OnRobotClicked(); });
 }
 
+// Where the answer scrolls inside its card: under the question, above a failure message.
+RectTransform AnswerViewport(bool withFailure) {
+  return RectTransform::Fill(theme::kPadding, 40, 96, withFailure ? 136 : theme::kPadding);
+}
+
 }  // namespace
+
+// "Copied", for a moment after a copy, over whichever screen is showing.
+void BuildNotices(engine::SceneObject& canvas, UIManager& ui) {
+  auto& copied =
+      Panel(canvas, "copiedNotice", RectTransform::At({0.5f, 0}, {0, 288}, {200, 64}, {0.5f, 0}),
+            theme::kSurfaceRaised, 32);
+  Text(copied, "Caption", RectTransform::Fill(), theme::kButtonSize, theme::kText,
+       TextAlign::MiddleCenter)
+      .SetText("Copied");
+  copied.GetComponent<engine::Image>()->raycastTarget = false;
+  copied.SetActive(false);
+  ui.copiedNotice = copied;
+}
 
 // Behind the chat screen: faint stars drifting out from the middle, slow enough to stay calm.
 void BuildWarpDrive(engine::SceneObject& canvas, UIManager& ui) {
@@ -86,14 +104,14 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   chat.transform = RectTransform::Fill();
   ui.ChatPanel = chat;
 
-  // 0: header: the avatar, the persona's name and the settings button.
+  // 0: header: the avatar, the persona's name, "New chat" and the settings button.
   auto& header = Panel(chat, "Header",
                        RectTransform::At({0.5f, 1}, {0, 0}, {750, theme::kHeaderHeight}, {0.5f, 1}),
                        theme::kBackground);
   BuildAvatar(header, ui);
   ui.currentModelText =
-      Text(header, "currentModelText", RectTransform::At({0, 0.5f}, {136, 0}, {480, 48}, {0, 0.5f}),
-           theme::kTitleSize, theme::kText, TextAlign::MiddleLeft);
+      Text(header, "currentModelText", RectTransform::At({0, 0.5f}, {136, 0}, {310, 96}, {0, 0.5f}),
+           theme::kButtonSize, theme::kText, TextAlign::MiddleLeft);
   ui.currentModelText->bold = true;
   ui.currentModelText->SetText("<c=Title>Model: Tulvor Assistant");
   auto& settings =
@@ -102,6 +120,13 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                                    {theme::kTouchTarget, theme::kTouchTarget}, {1, 0.5f}),
                  "pictures/settings.png", theme::kSurfaceRaised);
   settings.onClick.AddListener([&ui] { ui.OnClickSetting(); });
+  auto& newChat = ButtonWithLabel(
+      header, "OnClickNewChat",
+      RectTransform::At({1, 0.5f}, {-(theme::kMargin + theme::kTouchTarget + theme::kGap), 0},
+                        {176, theme::kTouchTarget}, {1, 0.5f}),
+      "New chat", theme::kSurfaceRaised);
+  newChat.onClick.AddListener([&ui] { ui.OnClickNewChat(); });
+  ui.newChatButton = newChat;
   Panel(header, "Divider", RectTransform::At({0.5f, 0}, {0, 0}, {750, 2}, {0.5f, 0}),
         theme::kSurface);
 
@@ -110,8 +135,18 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& answer =
       Panel(chat, "AnswerArea", RectTransform::Fill(theme::kMargin, theme::kMargin, 456, 264),
             theme::kSurface, theme::kCardRadius);
+  // The question being answered stands above the answer, two lines at most.
+  auto& question =
+      Text(answer, "questionText",
+           RectTransform::At({0, 1}, {theme::kPadding, -20},
+                             {theme::kContentWidth - 2 * theme::kPadding - 16, 64}, {0, 1}),
+           theme::kSmallSize, theme::kAccent, TextAlign::MiddleLeft);
+  question.kind = engine::TextKind::Literal;
+  question.bold = true;
+  ClampLines(question, 2);
+  ui.questionText = question;
   auto& viewport = answer.AddChild("AnswerScroll");
-  viewport.transform = RectTransform::Fill(theme::kPadding, 40, theme::kPadding, theme::kPadding);
+  viewport.transform = AnswerViewport(false);
   auto& scroll = viewport.AddComponent<engine::ScrollView>();
   auto& responseText =
       Text(viewport, "responseText", RectTransform::Fill(), theme::kBodySize, theme::kText);
@@ -126,6 +161,25 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   ui.chatScrollBar = bar.AddComponent<engine::ScrollBar>();
   scroll.content = responseText.gameObject();
   scroll.verticalScrollbar = ui.chatScrollBar;
+  // A failed request's message, along the card's bottom edge under what arrived of the answer.
+  auto& failure = Panel(answer, "failureNotice",
+                        RectTransform::At({0.5f, 0}, {0, theme::kGap},
+                                          {theme::kContentWidth - 2 * theme::kGap, 104}, {0.5f, 0}),
+                        theme::kFailure, theme::kEntryRadius);
+  Text(failure, "Sign", RectTransform::At({0, 0.5f}, {theme::kGap, 0}, {48, 48}, {0, 0.5f}),
+       theme::kTitleSize, theme::kFailureInk, TextAlign::MiddleCenter)
+      .SetText("\u26A0");
+  auto& failureText = Text(failure, "failureText", RectTransform::Fill(76, theme::kGap, 8, 8),
+                           theme::kSmallSize, theme::kFailureInk, TextAlign::MiddleLeft);
+  failureText.kind = engine::TextKind::Literal;
+  ui.failureText = failureText;
+  failure.SetActive(false);
+  ui.failureNotice = failure;
+  // The answer makes room for the message while it shows.
+  engine::Ref<engine::SceneObject> view(viewport);
+  ui.onFailureShown.AddListener([view](bool shown) {
+    if (auto* v = view.Get()) v->transform = AnswerViewport(shown);
+  });
 
   // 2-4: camera button, input field (with the send button inside), microphone button, along
   // the bottom edge.

@@ -17,6 +17,7 @@ void BuildMainScene(engine::SceneObject& root) {
   BuildWarpDrive(canvas, *ui);
   BuildChatScreen(canvas, *ui);
   BuildHistoryScreen(canvas, *ui);
+  BuildNotices(canvas, *ui);
   BuildPanels(canvas, *ui);
   BuildReviewCard(canvas,
                   *root.FindChild("Managers")->FindChild("ReviewCard")->GetComponent<ReviewCard>());

@@ -17,6 +17,7 @@ void BuildManagers(engine::SceneObject& root);
 void BuildWarpDrive(engine::SceneObject& canvas, UIManager& ui);
 void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui);
+void BuildNotices(engine::SceneObject& canvas, UIManager& ui);
 void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildPanels(engine::SceneObject& canvas, UIManager& ui);
 void BuildReviewCard(engine::SceneObject& canvas, ReviewCard& review);

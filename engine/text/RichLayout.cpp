@@ -6,6 +6,8 @@
 #include "engine/text/TextLayout.h"
 #include "engine/text/Utf.h"
 #include "platform/fonts/FontLibrary.h"
+#include "platform/text/ArabicShaper.h"
+#include "platform/text/RightToLeft.h"
 
 namespace engine {
 namespace {
@@ -149,6 +151,7 @@ class Layouter {
   // word wider than the column); returns the y under the last line.
   float Inline(const std::vector<RichRun>& runs, float x0, float width, float size, bool bold,
                float y, size_t block, bool muted = false) {
+    if (NeedsShaping(runs)) return RightToLeft(runs, x0, width, size, bold, y, block);
     items_.clear();
     for (uint32_t r = 0; r < runs.size(); ++r) {
       const RichRun& run = runs[r];
@@ -204,6 +207,58 @@ class Layouter {
     }
     emit(start, items_.size());
     return y + lineHeight * static_cast<float>(lines);
+  }
+
+  // Arabic letters in reading order: shaped and packed into lines in visual order, each line
+  // drawn from the right edge of the column. The block keeps its place and face; the inline
+  // styles of its runs give way to the shaping.
+  static bool NeedsShaping(const std::vector<RichRun>& runs) {
+    for (const RichRun& run : runs)
+      if (!(run.style & kRunCode) && platform::ArabicShaper::HasArabicLetters(run.text) &&
+          !platform::ArabicShaper::HasPresentationForms(run.text))
+        return true;
+    return false;
+  }
+
+  float RightToLeft(const std::vector<RichRun>& runs, float x0, float width, float size, bool bold,
+                    float y, size_t block) {
+    std::string text;
+    for (const RichRun& run : runs) text += run.text;
+    const RichFace face = bold ? RichFace::Bold : RichFace::Regular;
+    auto measure = [this, face, size](std::string_view t) {
+      float w = 0;
+      size_t i = 0;
+      while (i < t.size()) {
+        DecodedCodePoint d = DecodeUtf8(t, i);
+        i += std::max<uint32_t>(1, d.byteLength);
+        w += Advance(d.codePoint, face, size);
+      }
+      return w;
+    };
+    const std::string shaped =
+        platform::rtl::Wrap(text, std::max(width, size), measure, "\n", false);
+    const float lineHeight = LineHeight(size);
+    const float ascender = Ascender(size) + (lineHeight - lineHeight / spacing_) / 2;
+    size_t start = 0;
+    int lines = 0;
+    while (start <= shaped.size()) {
+      size_t end = shaped.find('\n', start);
+      if (end == std::string::npos) end = shaped.size();
+      RichPiece piece;
+      piece.text = shaped.substr(start, end - start);
+      piece.width = measure(piece.text);
+      piece.x = x0 + std::max(0.f, width - piece.width);
+      piece.top = y + lineHeight * static_cast<float>(lines);
+      piece.baseline = piece.top + ascender;
+      piece.height = lineHeight;
+      piece.size = size;
+      piece.face = face;
+      piece.block = block;
+      if (!piece.text.empty()) out_->pieces.push_back(std::move(piece));
+      ++lines;
+      start = end + 1;
+    }
+    return y + lineHeight * static_cast<float>(std::max(lines, 1));
   }
 
   void EmitLine(const std::vector<RichRun>& runs, size_t from, size_t to, float x0, float top,

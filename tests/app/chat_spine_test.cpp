@@ -214,6 +214,8 @@ struct FailureCase {
   int status;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class ChatFailure : public ChatSpine, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ChatFailure, LeavesAUsableScreenAndRegenerateRetries) {
@@ -225,10 +227,18 @@ TEST_P(ChatFailure, LeavesAUsableScreenAndRegenerateRetries) {
   reply.failAfter = 2;
   standIn.Endpoint().SetReply(reply);
   Ask("Will it fail?");
-  std::string shown = Ui().responseText->Text();
-  EXPECT_NE(shown.find("regenerate"), std::string::npos) << shown;
+  // The message stands in its own place under what arrived of the answer, which stays.
+  std::string shown = Ui().failureText->Text();
+  EXPECT_NE(shown.find("Press Regenerate"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("sk-test-secret"), std::string::npos);
-  EXPECT_EQ(Run("active RegeneradeCopyButtons\ninteractable sendMessageButton\n"), "1\n1\n");
+  const std::string partial = Ui().responseText->Text();
+  EXPECT_EQ(reply.text.rfind(partial, 0), 0u) << partial;
+  if (GetParam().failure == ChatReply::Failure::CutStream) {
+    EXPECT_FALSE(partial.empty());
+  }
+  EXPECT_EQ(
+      Run("active failureNotice\nactive RegeneradeCopyButtons\ninteractable sendMessageButton\n"),
+      "1\n1\n1\n");
   EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user"}));
   EXPECT_EQ(Run("pref questionCount\n"), "\n");
 
@@ -238,7 +248,7 @@ TEST_P(ChatFailure, LeavesAUsableScreenAndRegenerateRetries) {
   ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
   EXPECT_EQ(standIn.Endpoint().Calls().back().messages.size(), 2u);
   EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
-  EXPECT_EQ(Run("text responseText\n"), "Now it works\n");
+  EXPECT_EQ(Run("text responseText\nactive failureNotice\n"), "Now it works\n0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ChatSpine, SendWithoutAClientSaysSoAndKeepsTheButtonAlive) {
   Engine().openai.reset();
   Ask("Anyone there?");
-  EXPECT_NE(Ui().responseText->Text().find("not connected"), std::string::npos);
+  EXPECT_NE(Ui().failureText->Text().find("not connected"), std::string::npos);
   EXPECT_EQ(Run("interactable sendMessageButton\nactive RegeneradeCopyButtons\n"), "1\n1\n");
   EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user"}));
   // Once the client exists, regenerate gets the answer.
@@ -342,6 +352,100 @@ TEST_F(ChatSpine, StopBeforeTheFirstWordLeavesTheQuestionForRegenerate) {
   Run("click RegenerateResponse\n");
   ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
   EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+}
+
+}  // namespace
+
+namespace {
+
+// New chat: the finished conversation keeps its entry and file, the next question starts a
+// conversation of its own, and the screen is cleared. It waits while an answer streams.
+TEST_F(ChatSpine, NewChatStartsAFreshConversationAndKeepsTheFinishedOne) {
+  Reply("First answer");
+  Ask("First question");
+  EXPECT_EQ(Run("text questionText\n"), "First question\n");
+  const std::string firstFile = HistoryManager::Instance()->sessionFilePath;
+  auto* firstEntry = Ui().HistoryParent->Child(0)->GetComponent<HistoryMessageList>();
+
+  Run("click OnClickNewChat\n");
+  EXPECT_TRUE(Engine().messages->empty());
+  EXPECT_EQ(Run("text responseText\ntext questionText\nactive RegeneradeCopyButtons\n"), "\n\n0\n");
+  EXPECT_EQ(HistoryManager::Instance()->sessionFilePath, "");
+  EXPECT_EQ(HistoryManager::Instance()->PrevsessionFilePath, "");
+  ASSERT_EQ(firstEntry->messagesOnHistory->size(), 3u);
+
+  Reply("Second answer", 6, 40);
+  Run("set inputText Second question\nclick sendMessageButton\nframes 2\n");
+  EXPECT_EQ(Run("interactable OnClickNewChat\n"), "0\n");
+  Run("click OnClickNewChat\n");  // ignored while streaming
+  ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  EXPECT_EQ(Run("frames 1\ninteractable OnClickNewChat\ntext questionText\n"),
+            "1\nSecond question\n");
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+  EXPECT_NE(HistoryManager::Instance()->sessionFilePath, firstFile);
+  EXPECT_EQ(firstEntry->messagesOnHistory->size(), 3u);
+  EXPECT_EQ((*firstEntry->messagesOnHistory)[1].Content, "First question");
+}
+
+// From an opened stored conversation, New chat leaves that conversation as it was.
+TEST_F(ChatSpine, NewChatFromTheConversationViewKeepsTheOpenedConversation) {
+  Reply("Answer");
+  Ask("Stored question");
+  Run("click OnClickNewChat\nframes 1\n");
+  Ask("Another");
+  auto* opened = Ui().HistoryParent->Child(1)->GetComponent<HistoryMessageList>();
+  opened->Click();
+  Run("frames 2\n");
+  EXPECT_EQ(Run("active chatHistoryPanel\n"), "1\n");
+  Run("click OnClickNewChat\nframes 2\n");
+  EXPECT_EQ(Run("active chatHistoryPanel\n"), "0\n");
+  ASSERT_EQ(opened->messagesOnHistory->size(), 3u);
+  EXPECT_EQ((*opened->messagesOnHistory)[1].Content, "Stored question");
+  EXPECT_TRUE(Engine().messages->empty());
+}
+
+// In the open conversation view the answer grows in a bubble of its own, which the stored
+// answer's bubble replaces when it completes.
+TEST_F(ChatSpine, AnswerGrowsAsABubbleInTheOpenConversationView) {
+  Reply("Stored answer");
+  Ask("Stored question");
+  Ui().HistoryParent->Child(0)->GetComponent<HistoryMessageList>()->Click();
+  Run("frames 2\n");
+  EXPECT_EQ(Run("count HistoryMessageParent\n"), "2\n");
+  Reply("A long growing answer in many pieces", 8, 40);
+  Run("set inputText Follow-up\nclick sendMessageButton\n");
+  ASSERT_TRUE(RunUntil([&] {
+    auto* parent = Ui().HistoryMessageParent.Get();
+    if (parent->Children().size() != 4) return false;
+    auto* text = parent->Child(3)->Child(1)->GetComponent<engine::RichTextLabel>();
+    return !text->Text().empty() && text->Text() != "A long growing answer in many pieces";
+  }));
+  ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  Run("frames 2\n");
+  auto* parent = Ui().HistoryMessageParent.Get();
+  ASSERT_EQ(parent->Children().size(), 4u);
+  EXPECT_EQ(parent->Child(3)->Child(1)->GetComponent<engine::RichTextLabel>()->Text(),
+            "A long growing answer in many pieces");
+}
+
+TEST_F(ChatSpine, CopyConfirmsForAMomentAndCopiesTheMarkdownSource) {
+  Reply("**Bold** and `code`");
+  Ask("Format it");
+  Run("click OnClickCopy\n");
+  EXPECT_EQ(Run("active copiedNotice\n"), "1\n");
+  EXPECT_EQ(host->runtime().services.clipboard->GetText(), "**Bold** and `code`");
+  Run("wait 2\n");
+  EXPECT_EQ(Run("active copiedNotice\n"), "0\n");
+}
+
+TEST(WebAddress, OnlyHttpAndHttpsOpen) {
+  EXPECT_TRUE(UIManager::IsWebAddress("https://example.org/a?b=c"));
+  EXPECT_TRUE(UIManager::IsWebAddress("HTTP://example.org"));
+  EXPECT_FALSE(UIManager::IsWebAddress("javascript:alert(1)"));
+  EXPECT_FALSE(UIManager::IsWebAddress("file:///etc/passwd"));
+  EXPECT_FALSE(UIManager::IsWebAddress("https://"));
+  EXPECT_FALSE(UIManager::IsWebAddress("https://a.org/x y"));
+  EXPECT_FALSE(UIManager::IsWebAddress("https://a.org/\n--flag"));
 }
 
 }  // namespace

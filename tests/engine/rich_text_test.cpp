@@ -137,6 +137,23 @@ TEST(RichLayout, StaysInsideItsWidthAndStacksBlocks) {
             "int main() { return a_very_long_line_of_code_that_wraps_somewhere(); }");
 }
 
+TEST(RichLayout, ShapesArabicRunsAndKeepsTheStructure) {
+  RichDocument doc = MarkdownDocument(
+      "# \u0645\u0631\u062D\u0628\u0627\n\n- \u0643\u064A\u0641 **\u062D\u0627\u0644\u0643**");
+  auto layout = LayOutRich(doc, 400, 20);
+  ASSERT_EQ(doc.blocks.size(), 2u);
+  int shaped = 0;
+  for (const RichPiece& p : layout->pieces) {
+    if (p.muted) continue;  // the list marker
+    // Presentation forms, drawn against the column's right edge.
+    EXPECT_NE(p.text.find("\xEF"), std::string::npos) << p.text;
+    EXPECT_NEAR(p.x + p.width, 400, 0.5f);
+    ++shaped;
+  }
+  EXPECT_EQ(shaped, 2);
+  EXPECT_EQ(layout->pieces.front().face, RichFace::Bold);  // the heading
+}
+
 class RichLabelTest : public testing::RuntimeTest {
  protected:
   SceneObject& scene() { return rt.SceneRoot(); }
