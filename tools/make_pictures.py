@@ -334,6 +334,38 @@ def history_icon():
     return c
 
 
+def image_icon():
+    c = icon_canvas()
+    frame = box(12, 12, 9.0, 8.0, 2.5)
+    c.fill(stroke(frame, LINE), WHITE)
+    c.fill(circle(8.6, 8.8, 1.7), WHITE)
+    hills = polygon([(4.2, 18.0), (9.8, 12.2), (13.2, 15.4), (15.6, 13.0), (19.8, 17.2), (19.8, 18.0)])
+    c.fill(grow(hills, 0.3), WHITE)
+    return c
+
+
+def share_icon():
+    c = icon_canvas()
+    a, b, d = (17.5, 5.8), (6.5, 12.0), (17.5, 18.2)
+    c.fill(segment(a[0], a[1], b[0], b[1], LINE), WHITE)
+    c.fill(segment(d[0], d[1], b[0], b[1], LINE), WHITE)
+    for x, y in (a, b, d):
+        c.fill(circle(x, y, 3.0), WHITE)
+    return c
+
+
+def image_placeholder():
+    """Where a generated picture will be: a raised square with a faint picture icon."""
+    c = Canvas(256)
+    c.fill(box(128, 128, 128, 128, 0), SURFACE_RAISED)
+    faint = hex_color(0x8A96A3, 0.55)
+    c.fill(stroke(box(128, 128, 44, 38, 10), 5), faint)
+    c.fill(circle(110, 112, 8), faint)
+    hills = polygon([(90, 156), (117, 128), (133, 143), (145, 131), (166, 152), (166, 156)])
+    c.fill(grow(hills, 1.5), faint)
+    return c
+
+
 # --- avatar and logo ----------------------------------------------------------------------
 
 def avatar():
@@ -584,6 +616,9 @@ PICTURES = {
     "settings": settings_icon,
     "back": back_icon,
     "history": history_icon,
+    "image": image_icon,
+    "share": share_icon,
+    "image_placeholder": image_placeholder,
     "logo": logo,
 }
 for code, draw in FLAGS.items():

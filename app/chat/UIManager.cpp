@@ -169,6 +169,8 @@ void UIManager::CopyCode(const std::string& code) {
   ShowCopied();
 }
 
+void UIManager::OnClickDallE() { FirebaseManager::LogEvent("question_page_clicked_dall_e"); }
+
 engine::Routine UIManager::SendMessageRoutine() {
   userClickedtext = false;
   if (auto* panel = DallEPanel.Get()) panel->SetActive(false);

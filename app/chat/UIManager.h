@@ -8,6 +8,7 @@
 #include "engine/runtime/Runtime.h"
 #include "engine/widgets/Animator.h"
 #include "engine/widgets/Button.h"
+#include "engine/widgets/Image.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
 #include "engine/widgets/ParticleEffect.h"
@@ -33,6 +34,10 @@ class UIManager : public Singleton<UIManager> {
   engine::Ref<engine::SceneObject> RegeneradeCopyButtons;
   engine::Ref<engine::RichTextLabel> poweredByGPT;
   engine::Ref<engine::SceneObject> DallEPanel;
+  // Image generation: the picture, the waiting (or failure) label and the control asking for it.
+  engine::Ref<engine::Image> responseImage;
+  engine::Ref<engine::SceneObject> imageLoadingLabel;
+  engine::Ref<engine::SceneObject> imageRequestButton;
   engine::Ref<engine::SceneObject> cameraButtonObj;
   engine::Ref<engine::SceneObject> microphoneButtonObj;
   engine::Ref<engine::SceneObject> ChatPanel;
@@ -92,6 +97,7 @@ class UIManager : public Singleton<UIManager> {
   void OnTextClicked();
   void RegenerateResponse();
   void OnClickCopy();
+  void OnClickDallE();
   void OnClickStop();
   // The header's "New chat": a new conversation with the current persona.
   void OnClickNewChat();

@@ -145,6 +145,8 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   services.messaging = messaging_.get();
   services.attribution = attribution_.get();
   services.notifications = notifications_.get();
+  // Pumped with the backend client, which shares it.
+  services.http = http_.get();
   services.reachability = network_.get();
   services.urls = urls_.get();
   services.dataFolder = options_.dataDir;

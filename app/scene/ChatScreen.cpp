@@ -287,6 +287,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& dalle =
       Panel(chat, "DallEPanel", RectTransform::Fill(theme::kMargin, theme::kMargin, 456, 264),
             theme::kSurface, theme::kCardRadius);
+  BuildImagePanel(dalle, ui);
   dalle.SetActive(false);
   ui.DallEPanel = dalle;
 
@@ -307,6 +308,9 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                       theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleCenter);
   banner.colorPresets["Copy"] = theme::kTextMuted;
   ui.poweredByGPT = banner;
+
+  // 11: the image request control.
+  BuildImageRequestButton(chat, ui);
 
   // The loading panel stands in front until the login has finished.
   chat.SetActive(false);

@@ -16,6 +16,8 @@ void BuildMainScene(engine::SceneObject& root);
 void BuildManagers(engine::SceneObject& root);
 void BuildWarpDrive(engine::SceneObject& canvas, UIManager& ui);
 void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui);
+void BuildImagePanel(engine::SceneObject& panel, UIManager& ui);
+void BuildImageRequestButton(engine::SceneObject& chat, UIManager& ui);
 void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildNotices(engine::SceneObject& canvas, UIManager& ui);
 void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui);

@@ -10,6 +10,7 @@
 #include "app/engagement/ReviewCard.h"
 #include "app/engagement/ShareSheet.h"
 #include "app/history/HistoryManager.h"
+#include "app/imagegen/DallE.h"
 #include "app/scene/MainScene.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/SettingsManager.h"
@@ -83,6 +84,7 @@ void BuildManagers(engine::SceneObject& root) {
   Manager<PlayfabController>(managers, "PlayfabController");
   Manager<InAppReview>(managers, "InAppReview");
   Manager<ReviewCard>(managers, "ReviewCard");
+  Manager<DallE>(managers, "DallE");
   Manager<SpeechOutput>(managers, "SpeechOutput");
   managers.AddChild("FirebaseManager").AddComponent<FirebaseManager>();
   Manager<InternetConnection>(managers, "InternetConnection");

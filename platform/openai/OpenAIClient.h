@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,29 @@
 #include "platform/openai/ChatRequest.h"
 
 namespace platform {
+
+// An image-creation request. Fields left unset are not sent, so the service's defaults apply.
+struct ImageGenerationRequest {
+  std::string Prompt;
+  std::optional<int> N;
+  std::optional<std::string> Size;            // "256x256", "512x512", "1024x1024"
+  std::optional<std::string> ResponseFormat;  // "url" or "b64_json"
+  std::optional<std::string> User;
+};
+
+// One created picture: the address to download it from, or the picture inline.
+struct ImageData {
+  std::optional<std::string> Url;
+  std::optional<std::string> B64Json;
+};
+
+// The outcome of an image-creation request. A service error (or any failure) leaves `Data`
+// unset and says why in `error`.
+struct ImageGenerationResult {
+  std::optional<std::vector<ImageData>> Data;
+  std::string error;
+  int status = 0;
+};
 
 struct OpenAIOptions {
   // Any OpenAI-compatible server; "/v1/chat/completions" is appended.
@@ -24,6 +48,8 @@ struct OpenAIOptions {
   // One event line (or the joined data of one event) longer than this ends the request with
   // "the server sent a line longer than N MB".
   size_t maxEventBytes = 4 * 1024 * 1024;
+  // An image-creation reply longer than this fails (a picture inline is a few megabytes).
+  size_t maxImageReplyBytes = 64 * 1024 * 1024;
   // An answer whose text passes this ends the request with "the answer is longer than N MB".
   size_t maxAnswerBytes = 2 * 1024 * 1024;
   // A stream of more chunks than this ends with "the answer came in too many pieces".
@@ -59,6 +85,15 @@ class OpenAIClient {
   void StreamChatCompletion(ChatRequest request, PartialCallback onPartial,
                             CompleteCallback onComplete, CancellationToken token = {});
 
+  // Creates pictures ("/v1/images/generations") on the same key, base address and HTTP client
+  // as chat. `onComplete` runs exactly once, from inside Pump.
+  using ImageCallback = std::function<void(const ImageGenerationResult&)>;
+  void CreateImage(ImageGenerationRequest request, ImageCallback onComplete);
+  // The JSON body of an image-creation request: the set fields only.
+  static std::string BuildImageBody(const ImageGenerationRequest& request);
+  // Reads an image-creation reply body.
+  static ImageGenerationResult ParseImageReply(int status, const std::string& body);
+
   // Notices cancelled tokens, moves the transfers on and runs due callbacks. Never waits.
   void Pump();
 
@@ -79,6 +114,7 @@ class OpenAIClient {
   void DeliverPartial(Stream& stream);
   void Fail(Stream& stream, std::string reason);
   std::string Scrub(std::string text) const;
+  std::string Url(const char* path) const;
 
   std::string apiKey_;
   OpenAIOptions options_;

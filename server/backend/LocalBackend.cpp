@@ -12,6 +12,7 @@
 #include "server/backend/ClientApi.h"
 #include "server/backend/OfflineResponder.h"
 #include "server/chat/ChatEndpoint.h"
+#include "server/images/ImageEndpoint.h"
 
 namespace server {
 namespace {
@@ -98,6 +99,8 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   server_ = std::move(server);
   api_->Mount(*server_);
   chat_->Mount(*server_);
+  images_ = std::make_unique<ImageEndpoint>(BaseUrl());
+  images_->Mount(*server_);
 
   auto exited = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([server = server_.get(), exited] {
@@ -121,6 +124,7 @@ void LocalBackend::Stop() {
   if (thread_.joinable()) thread_.join();
   server_.reset();
   chat_.reset();
+  images_.reset();
   api_.reset();
   store_.reset();
   port_ = 0;

@@ -16,10 +16,11 @@ namespace server {
 class AccountStore;
 class ChatEndpoint;
 class ClientApi;
+class ImageEndpoint;
 
-// The local backend title on 127.0.0.1: the Client API (ClientApi) and the OpenAI-compatible
-// "/v1/chat/completions" endpoint answered by the offline responder, served on a thread of its
-// own. Embedded in the app by default; `tulvor-backend` runs it standalone.
+// The local backend title on 127.0.0.1: the Client API (ClientApi), the OpenAI-compatible
+// "/v1/chat/completions" endpoint answered by the offline responder and "/v1/images/generations"
+// answered by the offline picture generator, served on a thread of its own. Embedded in the app by default; `tulvor-backend` runs it standalone.
 class LocalBackend {
  public:
   LocalBackend();
@@ -49,6 +50,8 @@ class LocalBackend {
   const std::map<std::string, std::string>& TitleData() const { return titleData_; }
   // The chat endpoint, valid while running (tests read its calls).
   ChatEndpoint& Chat() { return *chat_; }
+  // The image endpoint, valid while running.
+  ImageEndpoint& Images() { return *images_; }
 
   // The title data for `settings` when served at `ownBaseUrl`.
   static std::map<std::string, std::string> BuildTitleData(const BackendSettings& settings,
@@ -58,6 +61,7 @@ class LocalBackend {
   std::unique_ptr<AccountStore> store_;
   std::unique_ptr<ClientApi> api_;
   std::unique_ptr<ChatEndpoint> chat_;
+  std::unique_ptr<ImageEndpoint> images_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

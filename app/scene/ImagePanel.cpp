@@ -1,0 +1,99 @@
+#include "app/chat/UIManager.h"
+#include "app/imagegen/DallE.h"
+#include "app/scene/MainScene.h"
+#include "app/scene/SceneBuilder.h"
+#include "app/scene/Theme.h"
+#include "engine/widgets/Animator.h"
+#include "engine/widgets/Image.h"
+#include "engine/widgets/Label.h"
+#include "engine/widgets/Tween.h"
+
+namespace scene {
+
+using engine::RectTransform;
+using engine::TextAlign;
+using engine::TweenClip;
+
+namespace {
+constexpr const char* kWaitingText = "Creating your picture\xE2\x80\xA6";
+}
+
+// The image panel over the answer card: a caption, a close button, the picture (a placeholder
+// until there is one) and, under it, the waiting text that turns into the failure message.
+void BuildImagePanel(engine::SceneObject& panel, UIManager& ui) {
+  auto& animator = panel.AddComponent<engine::Animator>();
+  animator.stateLengths = {{"Open", theme::kPanelTime}};
+  panel.AddComponent<engine::Tween>().clips = {
+      TweenClip::OnBool("Close", false, Moved({0, -24}, 0), Shown(), theme::kPanelTime),
+  };
+
+  Text(panel, "Caption", RectTransform::At({0, 1}, {theme::kPadding, -32}, {520, 40}, {0, 1}),
+       theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleLeft)
+      .SetText("Picture from your prompt");
+  auto& close = IconButton(panel, "CloseDallEPanel",
+                           RectTransform::At({1, 1}, {-theme::kGap, -theme::kGap},
+                                             {theme::kTouchTarget, theme::kTouchTarget}, {1, 1}),
+                           "pictures/back.png", theme::kSurfaceRaised);
+  close.onClick.AddListener([&ui] {
+    if (auto* p = ui.DallEPanel.Get()) p->SetActive(false);
+  });
+
+  auto& frame = panel.AddChild("responseImage");
+  frame.transform = RectTransform::At({0.5f, 1}, {0, -96}, {416, 416}, {0.5f, 1});
+  auto& image = frame.AddComponent<engine::Image>();
+  image.picture = "pictures/image_placeholder.png";
+  image.cornerRadius = theme::kEntryRadius;
+  image.preserveAspect = true;
+  image.raycastTarget = false;
+  ui.responseImage = image;
+
+  auto& loading = panel.AddChild("imageLoadingLabel");
+  loading.transform = RectTransform::At({0.5f, 0}, {0, theme::kPadding}, {600, 72}, {0.5f, 0});
+  auto& label = loading.AddComponent<engine::Label>();
+  label.fontSize = theme::kSmallSize;
+  label.color = theme::kText;
+  label.alignment = TextAlign::MiddleCenter;
+  label.SetText(kWaitingText);
+  ui.imageLoadingLabel = loading;
+}
+
+// The control that asks for a picture, at the right end of the row over the input field. Its
+// bindings open the panel with the waiting text, hide the control, keep the send button off and
+// clear the last picture (so a failure never shows it as the new result), then log and start
+// the request.
+void BuildImageRequestButton(engine::SceneObject& chat, UIManager& ui) {
+  auto& button = ButtonWithLabel(
+      chat, "imageRequestButton",
+      RectTransform::At({1, 0}, {-theme::kMargin, 168}, {160, theme::kTouchTarget}, {1, 0}),
+      "Image", theme::kSurfaceRaised, "pictures/image.png");
+  ui.imageRequestButton = button.gameObject();
+  button.onClick.AddListener([&ui] {
+    if (auto* panel = ui.DallEPanel.Get()) {
+      panel->SetActive(true);
+      if (auto* animator = panel->GetComponent<engine::Animator>()) {
+        animator->SetBool("Close", false);
+        animator->Play("Open", 0, 0);
+      }
+    }
+  });
+  button.onClick.AddListener([&ui] {
+    if (auto* loading = ui.imageLoadingLabel.Get()) {
+      loading->SetActive(true);
+      if (auto* label = loading->GetComponent<engine::Label>()) label->SetText(kWaitingText);
+    }
+  });
+  button.onClick.AddListener([&ui] {
+    if (auto* object = ui.imageRequestButton.Get()) object->SetActive(false);
+  });
+  button.onClick.AddListener([&ui] {
+    if (auto* send = ui.sendMessageButton.Get()) send->interactable = false;
+  });
+  button.onClick.AddListener([&ui] {
+    if (auto* image = ui.responseImage.Get()) image->texture.reset();
+  });
+  button.onClick.AddListener([&ui] { ui.OnClickDallE(); });
+  button.onClick.AddListener(
+      [] { DallE::Instance()->StartRoutine(DallE::Instance()->SendImageRequest()); });
+}
+
+}  // namespace scene

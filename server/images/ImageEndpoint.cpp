@@ -1,0 +1,228 @@
+#include "server/images/ImageEndpoint.h"
+
+#include <httplib.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <ctime>
+
+#include "platform/image/ImageCodec.h"
+#include "platform/json/BoundedJson.h"
+#include "server/images/ImageGenerator.h"
+
+namespace server {
+namespace {
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+std::string ErrorBody(const std::string& message, const char* param, const char* code) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter w(buffer);
+  w.StartObject();
+  w.Key("error");
+  w.StartObject();
+  w.Key("code");
+  if (code)
+    w.String(code);
+  else
+    w.Null();
+  w.Key("message");
+  w.String(message.c_str(), static_cast<rapidjson::SizeType>(message.size()));
+  w.Key("param");
+  if (param)
+    w.String(param);
+  else
+    w.Null();
+  w.Key("type");
+  w.String("invalid_request_error");
+  w.EndObject();
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string Base64(const std::string& bytes) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += kAlphabet[v >> 6 & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// The number of code points of a UTF-8 text (what the service's length limits count).
+size_t CodePoints(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+ImageEndpoint::ImageEndpoint(std::string baseUrl) : baseUrl_(std::move(baseUrl)) {}
+
+std::uint64_t ImageEndpoint::Generated() const {
+  std::lock_guard lock(mutex_);
+  return generated_;
+}
+
+std::string ImageEndpoint::Store(std::string png) {
+  std::lock_guard lock(mutex_);
+  std::string id = "img-" + std::to_string(nextId_++);
+  pictures_.push_back({id, std::move(png)});
+  while (pictures_.size() > kKeptPictures) pictures_.pop_front();
+  return id;
+}
+
+bool ImageEndpoint::Find(const std::string& id, std::string& png) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& stored : pictures_)
+    if (stored.id == id) {
+      png = stored.png;
+      return true;
+    }
+  return false;
+}
+
+void ImageEndpoint::Mount(httplib::Server& server) {
+  server.Post("/v1/images/generations", [this](const httplib::Request& request,
+                                               httplib::Response& response) {
+    auto refuse = [&response](const std::string& message, const char* param, const char* code) {
+      response.status = 400;
+      response.set_content(ErrorBody(message, param, code), "application/json");
+    };
+    rapidjson::Document body;
+    if (!platform::ParseBoundedJson(body, request.body) || !body.IsObject()) {
+      refuse(
+          "We could not parse the JSON body of your request. (HINT: This likely means you "
+          "aren't using your HTTP library correctly. The OpenAI API expects a JSON payload.)",
+          nullptr, nullptr);
+      return;
+    }
+    auto prompt = body.FindMember("prompt");
+    if (prompt == body.MemberEnd() || prompt->value.IsNull()) {
+      refuse("Missing required parameter: 'prompt'.", "prompt", "missing_required_parameter");
+      return;
+    }
+    if (!prompt->value.IsString()) {
+      refuse("Invalid type for 'prompt': expected a string.", "prompt", "invalid_type");
+      return;
+    }
+    std::string text(prompt->value.GetString(), prompt->value.GetStringLength());
+    if (text.empty()) {
+      refuse(
+          "Invalid 'prompt': empty string. Expected a string with minimum length 1, but got "
+          "an empty string instead.",
+          "prompt", "empty_string");
+      return;
+    }
+    if (size_t length = CodePoints(text); length > kMaxPromptLength) {
+      refuse("Invalid 'prompt': string too long. Expected a string with maximum length " +
+                 std::to_string(kMaxPromptLength) + ", but got a string with length " +
+                 std::to_string(length) + " instead.",
+             "prompt", "string_above_max_length");
+      return;
+    }
+    int count = 1;
+    if (auto n = body.FindMember("n"); n != body.MemberEnd() && !n->value.IsNull()) {
+      if (!n->value.IsInt() || n->value.GetInt() < 1 || n->value.GetInt() > 10) {
+        refuse("Invalid 'n': expected an integer between 1 and 10.", "n", "invalid_value");
+        return;
+      }
+      count = n->value.GetInt();
+    }
+    int side = 1024;
+    if (auto size = body.FindMember("size"); size != body.MemberEnd() && !size->value.IsNull()) {
+      std::string value = size->value.IsString() ? size->value.GetString() : "";
+      if (value == "256x256")
+        side = 256;
+      else if (value == "512x512")
+        side = 512;
+      else if (value == "1024x1024")
+        side = 1024;
+      else {
+        refuse("'" + value + "' is not one of ['256x256', '512x512', '1024x1024'] - 'size'", "size",
+               "invalid_value");
+        return;
+      }
+    }
+    bool inline64 = false;
+    if (auto format = body.FindMember("response_format");
+        format != body.MemberEnd() && !format->value.IsNull()) {
+      std::string value = format->value.IsString() ? format->value.GetString() : "";
+      if (value != "url" && value != "b64_json") {
+        refuse("'" + value + "' is not one of ['url', 'b64_json'] - 'response_format'",
+               "response_format", "invalid_value");
+        return;
+      }
+      inline64 = value == "b64_json";
+    }
+
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartObject();
+    w.Key("created");
+    w.Int64(static_cast<std::int64_t>(std::time(nullptr)));
+    w.Key("data");
+    w.StartArray();
+    for (int i = 0; i < count; ++i) {
+      std::string png;
+      std::string error;
+      if (!platform::EncodePng(GenerateOfflinePicture(text, side, i), platform::PngChannels::Rgb,
+                               png, &error)) {
+        response.status = 500;
+        response.set_content(ErrorBody("The picture could not be made: " + error, nullptr, nullptr),
+                             "application/json");
+        return;
+      }
+      w.StartObject();
+      if (inline64) {
+        w.Key("b64_json");
+        std::string encoded = Base64(png);
+        w.String(encoded.c_str(), static_cast<rapidjson::SizeType>(encoded.size()));
+      } else {
+        std::string url = baseUrl_ + "/v1/images/files/" + Store(std::move(png)) + ".png";
+        w.Key("url");
+        w.String(url.c_str(), static_cast<rapidjson::SizeType>(url.size()));
+      }
+      w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+    {
+      std::lock_guard lock(mutex_);
+      ++generated_;
+    }
+    response.set_content(std::string(buffer.GetString(), buffer.GetSize()), "application/json");
+  });
+
+  server.Get(R"(/v1/images/files/(img-[0-9]{1,19})\.png)", [this](const httplib::Request& request,
+                                                                  httplib::Response& response) {
+    std::string png;
+    if (!Find(request.matches[1], png)) {
+      response.status = 404;
+      response.set_content(ErrorBody("No such picture.", nullptr, nullptr), "application/json");
+      return;
+    }
+    response.set_content(std::move(png), "image/png");
+  });
+}
+
+}  // namespace server
