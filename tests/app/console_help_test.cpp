@@ -91,11 +91,13 @@ TEST(ConsoleHelpTest, EveryCommandIsInTheHelpAndInTheReadme) {
   std::filesystem::remove_all(dataDir);
 
   EXPECT_EQ(HelpNames(), added) << kHowToFix;
-  std::set<std::string> readme = ReadmeCommands();
-#if !TULVOR_HAS_WINDOW
-  for (const auto& command : {"screenshot", "rect"}) readme.erase(command);
-#endif
+  const std::set<std::string> readme = ReadmeCommands();
+#if TULVOR_HAS_WINDOW
   EXPECT_EQ(readme, added) << kHowToFix;
+#else
+  // The README lists the window's commands too, which this build does not have.
+  for (const auto& name : added) EXPECT_TRUE(readme.count(name)) << name << ": " << kHowToFix;
+#endif
 }
 
 TEST(ConsoleHelpTest, EverySettingIsTakenAndInTheReadme) {
