@@ -87,6 +87,8 @@ void StreamResponse::GrowBubble() {
   auto* view = ui->chatHistoryPanel.Get();
   auto* parent = ui->HistoryMessageParent.Get();
   if (!view || !view->ActiveInHierarchy() || !parent || !ui->assistantBubbleTemplate) return;
+  // Only the view of the conversation the question was asked in shows its answer growing.
+  if (!asked_.list || ui->conversationInView != asked_.list) return;
   engine::SceneObject* bubble = streamingBubble_.Get();
   if (!bubble || bubble->Parent() != parent) {
     bubble = &App().Instantiate(ui->assistantBubbleTemplate, *parent);
@@ -127,11 +129,25 @@ void StreamResponse::ResetReadAloud() {
   speech->readedSentences.clear();
 }
 
-void StreamResponse::RefreshHistoryView(int position) {
+engine::Ref<engine::SceneObject> StreamResponse::EntryOf(const Conversation& conversation) const {
+  if (!conversation) return {};
+  if (auto* entry = historyObj.Get())
+    if (auto* list = entry->GetComponent<HistoryMessageList>();
+        list && list->messagesOnHistory == conversation)
+      return historyObj;
+  auto* parent = UIManager::Instance()->HistoryParent.Get();
+  if (!parent) return {};
+  for (auto& child : parent->Children())
+    if (auto* list = child->GetComponent<HistoryMessageList>();
+        list && list->messagesOnHistory == conversation)
+      return engine::Ref<engine::SceneObject>(*child);
+  return {};
+}
+
+void StreamResponse::RefreshViewOf(const Conversation& conversation) {
   auto* ui = UIManager::Instance();
-  auto* parent = ui->HistoryParent.Get();
-  if (!parent) return;
-  if (auto* entry = parent->Child(position))
+  if (!conversation || ui->conversationInView != conversation) return;
+  if (auto* entry = EntryOf(conversation).Get())
     if (auto* list = entry->GetComponent<HistoryMessageList>()) list->OnClickHistoryBox();
 }
 
@@ -152,7 +168,10 @@ void StreamResponse::SendMessage() {
   if (messages->empty()) {
     if (auto* parent = ui->HistoryParent.Get(); parent && ui->historyEntryTemplate) {
       engine::SceneObject& entry = App().Instantiate(ui->historyEntryTemplate, *parent, 0);
-      if (auto* list = entry.GetComponent<HistoryMessageList>()) list->messagesOnHistory = messages;
+      if (auto* list = entry.GetComponent<HistoryMessageList>()) {
+        list->messagesOnHistory = messages;
+        list->madeThisRun = true;
+      }
       historyObj = engine::Ref<engine::SceneObject>(entry);
     }
     messages->push_back({"system", selectedAIModel});
@@ -166,9 +185,15 @@ void StreamResponse::SendMessage() {
   SetActive(ui->RegeneradeCopyButtons, false);
   ResetReadAloud();
   if (auto* send = ui->sendMessageButton.Get()) send->interactable = false;
-  if (question != " ") messages->push_back({"user", question});
+  // The same question again after it went unanswered (a failure, or Stop before the first
+  // word) asks it again rather than standing twice in the conversation.
+  const bool askedAgain = !messages->empty() && messages->back().Role.value_or("") == "user" &&
+                          messages->back().Content.value_or("") == question;
+  if (question != " " && !askedAgain) messages->push_back({"user", question});
   answerIndex = history->index;
-  RefreshHistoryView(answerIndex);
+  // The view is rebuilt from the list it shows, not from a list position, which entries made
+  // since it was opened have shifted.
+  RefreshViewOf(messages);
   history->SaveChatData();
   AIMessage.clear();
   input->SetText("");
@@ -190,6 +215,8 @@ void StreamResponse::RegenerateResponse() {
   streamingBubble_.Reset();
   ResetReadAloud();
   if (auto* send = ui->sendMessageButton.Get()) send->interactable = false;
+  // A failure shown in the conversation view goes away.
+  RefreshViewOf(messages);
   // After an answer, the message before it (the question, or the system message of a
   // suggestion) is asked again. When the last request failed, the conversation already ends
   // with its question and is sent again as it stands.
@@ -220,6 +247,7 @@ void StreamResponse::StartRequest(float temperature) {
   requestRunning_ = true;
   std::uint64_t serial = ++requestSerial_;
   token = platform::CancellationSource();
+  asked_ = {messages, HistoryManager::Instance()->sessionFilePath, EntryOf(messages)};
   ShowStop(true);
   if (!openai) {
     OnRequestFailed("the language model is not connected yet");
@@ -281,17 +309,16 @@ void StreamResponse::OnResponseComplete(bool stopped) {
   // The conversation view is rebuilt from the stored answer below.
   bubblePending_ = false;
   streamingBubble_.Reset();
-  auto* label = ui->responseText.Get();
   // The logical answer: the label of an Arabic interface holds its shaped, reordered form.
   const std::string shown = AIMessage;
-  (void)label;
-  // Stopped before the first word: the question stays unanswered, as after a failure, and
-  // regenerate asks it again.
-  bool hasConversation = messages && !messages->empty() && !(stopped && AIMessage.empty());
+  const Conversation list = asked_.list;
   // A persona chosen while the answer streamed has ended the conversation: the answer stays on
-  // screen but belongs to no conversation, so nothing is appended or stored.
-  if (hasConversation && messages->back().Content.value_or("") != shown)
-    messages->push_back({"assistant", shown});
+  // screen but belongs to no conversation, so nothing is appended or stored. Stopped before
+  // the first word, the question stays unanswered, as after a failure, and regenerate asks it
+  // again.
+  bool hasConversation = list && !list->empty() && !(stopped && AIMessage.empty());
+  if (hasConversation && list->back().Content.value_or("") != shown)
+    list->push_back({"assistant", shown});
   requestRunning_ = false;
   ShowStop(false);
   if (auto* send = ui->sendMessageButton.Get()) send->interactable = true;
@@ -299,17 +326,18 @@ void StreamResponse::OnResponseComplete(bool stopped) {
   StartRoutine(ScroolScreen());
   if (auto* robot = ui->RobotAnimator.Get()) robot->SetBool("isSpeaking", false);
   if (hasConversation) {
-    const ChatList& m = *messages;
+    const ChatList& m = *list;
     bool firstAnswer = (m.size() == 2 && m[1].Role.value_or("") == "assistant") ||
                        (m.size() == 3 && m[2].Role.value_or("") == "assistant");
     if (firstAnswer)
-      if (auto* entry = historyObj.Get())
+      if (auto* entry = asked_.entry.Get())
         if (auto* subtitle =
                 entry->Child(1) ? entry->Child(1)->GetComponent<engine::RichTextLabel>() : nullptr)
           subtitle->SetText(shown);
-    HistoryManager::Instance()->SaveChatData();
-    RefreshHistoryView(answerIndex);
+    HistoryManager::Instance()->SaveConversation(list, asked_.filePath);
+    RefreshViewOf(list);
   }
+  asked_ = {};
   auto* sound = SoundManager::Instance();
   if (auto* typing = sound->typeSource.Get()) typing->Stop();
   sound->typePlayed = false;
@@ -330,6 +358,18 @@ void StreamResponse::OnRequestFailed(const std::string& reason) {
   // stored.
   ui->ShowFailure(FailureText(reason));
   bubblePending_ = false;
+  // Asked in the conversation view and still shown there: the view says so too, with a way to
+  // ask again.
+  if (auto* view = ui->chatHistoryPanel.Get();
+      view && view->ActiveSelf() && asked_.list && ui->conversationInView == asked_.list)
+    if (auto* bubbles = ui->HistoryMessageParent.Get(); bubbles && ui->failureBubbleTemplate) {
+      engine::SceneObject& bubble = App().Instantiate(ui->failureBubbleTemplate, *bubbles);
+      if (auto* text = bubble.Child(1))
+        if (auto* label = text->GetComponent<engine::RichTextLabel>())
+          label->SetText(FailureText(reason));
+      if (auto* bar = ui->HistoryScrollbar.Get()) bar->SetValue(0);
+    }
+  asked_ = {};
   AIMessage.clear();
   if (auto* send = ui->sendMessageButton.Get()) send->interactable = true;
   SetActive(ui->RegeneradeCopyButtons, true);

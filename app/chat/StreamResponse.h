@@ -73,14 +73,26 @@ class StreamResponse : public Singleton<StreamResponse> {
   void OnRequestFailed(const std::string& reason);
   engine::Routine ScroolScreen();
   engine::Routine ReadTheMessage();
-  void RefreshHistoryView(int position);
   // The answer growing in the open conversation view: one bubble after the conversation's,
   // refreshed at most once a frame.
   void GrowBubble();
+  // Rebuilds the conversation view when it shows `conversation`.
+  void RefreshViewOf(const Conversation& conversation);
+  // The history entry that holds `conversation`, if any.
+  engine::Ref<engine::SceneObject> EntryOf(const Conversation& conversation) const;
   void ResetReadAloud();
 
   // Cancels the running request; a new one for every request.
   platform::CancellationSource token;
+  // Where the running request was asked, taken when it starts: its answer is appended to that
+  // list, stored in that file and shown on that entry, whatever the user opens meanwhile.
+  struct AskedIn {
+    Conversation list;
+    // Empty while the conversation has no file; the first save that succeeds names it.
+    std::string filePath;
+    engine::Ref<engine::SceneObject> entry;
+  };
+  AskedIn asked_;
   int answerIndex = 0;
   bool requestRunning_ = false;
   bool bubblePending_ = false;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/core/Conversation.h"
 #include "app/core/Singleton.h"
 #include "engine/core/Ref.h"
 #include "engine/routine/Routine.h"
@@ -71,6 +72,11 @@ class UIManager : public Singleton<UIManager> {
   engine::Runtime::Template userBubbleTemplate;
   engine::Runtime::Template assistantBubbleTemplate;
   engine::Ref<engine::ScrollBar> HistoryScrollbar;
+  // An assistant bubble saying a request failed, with a regenerate button (child 2, named
+  // HistoryRegenerate); shown in the conversation view, never stored.
+  engine::Runtime::Template failureBubbleTemplate;
+  // The conversation the conversation view was last built from.
+  Conversation conversationInView;
 
   // Panels and the avatar.
   engine::Ref<engine::SceneObject> SettingPanel;

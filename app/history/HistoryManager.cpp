@@ -19,27 +19,42 @@ void HistoryManager::Awake() {
 
 void HistoryManager::LoadAllChatData() {
   if (!files_) return;
-  app::LoadStats stats = files_->Load(AllChatHistroy, filepaths);
-  if (stats.listedFiles == 0 && !historyTutorial) {
-    auto* ui = UIManager::Instance();
-    if (auto* parent = ui->HistoryParent.Get(); parent && ui->historyEmpty)
-      historyTutorial = engine::Ref<engine::SceneObject>(App().Instantiate(ui->historyEmpty, *parent));
-  }
+  files_->Load(AllChatHistroy, filepaths);
+  // The placeholder stands for an empty list: nothing readable is stored (no file, or none that
+  // could be read) and no entry is shown. A listing that fails during the run, with entries
+  // on screen, adds none below them.
+  if (!AllChatHistroy.empty() || historyTutorial) return;
+  auto* ui = UIManager::Instance();
+  auto* parent = ui->HistoryParent.Get();
+  if (!parent || !ui->historyEmpty) return;
+  for (auto& child : parent->Children())
+    if (!child->IsPendingDestroy() && child->GetComponent<HistoryMessageList>()) return;
+  historyTutorial = engine::Ref<engine::SceneObject>(App().Instantiate(ui->historyEmpty, *parent));
 }
 
 void HistoryManager::SaveChatData() {
+  const Conversation live = StreamResponse::Instance()->messages;
+  SaveConversation(live, sessionFilePath);
+}
+
+void HistoryManager::SaveConversation(const Conversation& conversation, std::string& path) {
   if (!files_) return;
-  const Conversation& live = StreamResponse::Instance()->messages;
-  bool newFile = sessionFilePath.empty();
+  bool newFile = path.empty();
   app::SaveResult result =
-      files_->Save(sessionFilePath, live ? *live : ChatList{}, App().clock().WallNow());
+      files_->Save(path, conversation ? *conversation : ChatList{}, App().clock().WallNow());
   if (!result.Ok()) {
     // The old content stays whole; the conversation is still in memory and the next save
     // tries again.
     engine::DebugLog::Warning("Could not save the conversation: " + result.error);
   } else {
-    sessionFilePath = result.path;
-    if (newFile) TellEntryItsFile(live, result.path);
+    path = result.path;
+    if (newFile && conversation) {
+      if (sessionFilePath.empty() && StreamResponse::Instance()->messages == conversation)
+        sessionFilePath = result.path;
+      if (PrevsessionFilePath.empty() && PrevMessages == conversation)
+        PrevsessionFilePath = result.path;
+      TellEntryItsFile(conversation, result.path);
+    }
   }
   LoadAllChatData();
 }

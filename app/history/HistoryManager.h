@@ -32,6 +32,10 @@ class HistoryManager : public Singleton<HistoryManager> {
   void Awake() override;
   void LoadAllChatData();
   void SaveChatData();
+  // Writes `conversation` to `path`, or to a new file named now when `path` is empty; then
+  // `path` and every holder of the conversation without a file (the live conversation, the
+  // remembered one, its history entry) learn the new file. Reloads the folder either way.
+  void SaveConversation(const Conversation& conversation, std::string& path);
 
   // The file layer, for tests and benchmarks.
   app::SessionFiles* Files() { return files_.get(); }

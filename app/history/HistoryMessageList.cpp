@@ -13,11 +13,19 @@ void HistoryMessageList::Click() {
   auto* history = HistoryManager::Instance();
   auto* ui = UIManager::Instance();
   int position = gameObject().SiblingIndex();
-  if (filePath.empty()) {
-    // Only entries that never learnt their file get here; the list and the files are both
-    // newest first.
-    if (position >= 0 && static_cast<size_t>(position) < history->filepaths.size())
-      filePath = history->filepaths[static_cast<size_t>(position)];
+  if (filePath.empty() && !madeThisRun) {
+    // An entry read at start-up without its path: the list and the files are both newest
+    // first. A file another entry owns is never taken. An entry made during the run without a
+    // file keeps none, and its next save makes a new one.
+    if (position >= 0 && static_cast<size_t>(position) < history->filepaths.size()) {
+      const std::string& candidate = history->filepaths[static_cast<size_t>(position)];
+      bool owned = false;
+      for (auto& child : gameObject().Parent()->Children())
+        if (auto* other = child->GetComponent<HistoryMessageList>();
+            other && other != this && other->filePath == candidate)
+          owned = true;
+      if (!owned) filePath = candidate;
+    }
   }
   auto* engine = StreamResponse::Instance();
   if (history->PrevsessionFilePath.empty()) {
@@ -36,6 +44,7 @@ void HistoryMessageList::Click() {
 void HistoryMessageList::OnClickHistoryBox() {
   auto* ui = UIManager::Instance();
   auto* parent = ui->HistoryMessageParent.Get();
+  ui->conversationInView = messagesOnHistory;
   if (parent) {
     for (auto& child : parent->Children()) App().Destroy(*child);
     if (messagesOnHistory) {

@@ -11,6 +11,9 @@ class HistoryMessageList : public engine::Component {
  public:
   Conversation messagesOnHistory;
   std::string filePath;
+  // Made by the conversation engine during this run (not read at start-up): such an entry
+  // learns its file only from a save of its own conversation.
+  bool madeThisRun = false;
 
   // Bound to the entry's button: opens the conversation and makes it the live one.
   void Click();

@@ -155,6 +155,8 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   ui.responseText = responseText;
   auto& touch = responseText.gameObject().AddComponent<engine::Button>();
   touch.onClick.AddListener([&ui] { ui.OnTextClicked(); });
+  // Scrolling back through the answer holds it where the user put it, as a tap does.
+  scroll.onUserScroll.AddListener([&ui] { ui.OnTextClicked(); });
   auto& bar = answer.AddChild("chatScrollBar");
   bar.transform = DownParent(1, {1, 0.5f}, 8, 2 * theme::kPadding, {-theme::kGap, 0});
   bar.AddComponent<engine::Image>().color = engine::Color::Rgb(0x252C35, 0);

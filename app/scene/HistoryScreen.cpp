@@ -86,12 +86,33 @@ engine::Runtime::Template BubbleTemplate(const std::string& name, bool user, UIM
       }};
 }
 
+// An assistant bubble saying that a request failed: the message above, and under it a
+// regenerate button (child 2, HistoryRegenerate) that asks again from inside the view.
+engine::Runtime::Template FailureBubbleTemplate(UIManager& ui) {
+  engine::Runtime::Template bubble = BubbleTemplate("FailureBubble", false, ui);
+  auto base = bubble.build;
+  bubble.build = [base, &ui](engine::SceneObject& root) {
+    base(root);
+    if (auto* text = root.Child(1)) {
+      text->transform.anchoredPosition.y += 36;
+      text->transform.sizeDelta.y = 120;
+    }
+    auto& regenerate =
+        ButtonWithLabel(root, "HistoryRegenerate",
+                        RectTransform::At({0, 0}, {28, 20}, {248, theme::kTouchTarget}, {0, 0}),
+                        "Regenerate", theme::kSurfaceRaised, "pictures/regenerate.png");
+    regenerate.onClick.AddListener([&ui] { ui.RegenerateResponse(); });
+  };
+  return bubble;
+}
+
 }  // namespace
 
 void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui) {
   ui.historyEntryTemplate = HistoryEntryTemplate();
   ui.userBubbleTemplate = BubbleTemplate("UserBubble", true, ui);
   ui.assistantBubbleTemplate = BubbleTemplate("AssistantBubble", false, ui);
+  ui.failureBubbleTemplate = FailureBubbleTemplate(ui);
 
   ui.historyEmpty = {
       "HistoryEmpty", [](engine::SceneObject& root) {

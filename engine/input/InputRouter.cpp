@@ -191,6 +191,7 @@ void InputRouter::PointerMove(Vec2 point) {
       pressedText_.Reset();
       float scale = press_.placement.scale != 0 ? press_.placement.scale : 1;
       scroll->ScrollBy((point.y - last.y) / scale);
+      scroll->onUserScroll.Invoke();
     }
   }
 }
@@ -231,7 +232,10 @@ bool InputRouter::TapText(Vec2 point) {
 
 void InputRouter::Wheel(Vec2 point, float notches) {
   if (!Enabled()) return;
-  if (ScrollView* scroll = HitTest(point).scroll) scroll->ScrollBy(-notches * scroll->wheelStep);
+  if (ScrollView* scroll = HitTest(point).scroll) {
+    scroll->ScrollBy(-notches * scroll->wheelStep);
+    scroll->onUserScroll.Invoke();
+  }
 }
 
 void InputRouter::PlaceCaret(InputField& field, Vec2 point, bool extend) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/Event.h"
 #include "engine/core/Ref.h"
 #include "engine/scene/Component.h"
 #include "engine/widgets/ScrollBar.h"
@@ -22,6 +23,8 @@ class ScrollView : public Component {
   Ref<ScrollBar> verticalScrollbar;
   // Canvas units one wheel notch scrolls.
   float wheelStep = 90;
+  // The user moved the view: a drag or a wheel notch (not a change made by code).
+  Event<> onUserScroll;
 
   // How far the content is scrolled up, from 0 (its top in view) to MaxOffset().
   float Offset() const;

@@ -11,8 +11,10 @@
 #include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
 #include "app/prompts/Suggestion.h"
+#include "engine/input/InputRouter.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/widgets/Button.h"
+#include "engine/widgets/ScrollView.h"
 #include "platform/device/Device.h"
 
 namespace {
@@ -352,6 +354,59 @@ TEST_F(ChatSpine, StopBeforeTheFirstWordLeavesTheQuestionForRegenerate) {
   Run("click RegenerateResponse\n");
   ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
   EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+}
+
+// After a failure the conversation holds the question once: asking the same again retries
+// it, and regenerate sends it as it stands. A different question is a second question.
+TEST_F(ChatSpine, NoDuplicateQuestionAfterAFailure) {
+  ChatReply failing;
+  failing.failure = ChatReply::Failure::Status;
+  failing.status = 500;
+  standIn.Endpoint().SetReply(failing);
+  Ask("Same again?");
+  Ask("Same again?");
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user"}));
+  Run("click RegenerateResponse\n");
+  ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user"}));
+  EXPECT_EQ(standIn.Endpoint().Calls().back().messages.size(), 2u);
+
+  Reply("Answered");
+  Ask("Same again?");
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+  standIn.Endpoint().SetReply(failing);
+  Ask("Another one");
+  Reply("Fine");
+  Ask("A different one");
+  EXPECT_EQ(Roles(),
+            (std::vector<std::string>{"system", "user", "assistant", "user", "user", "assistant"}));
+}
+
+// Scrolling the answer by wheel or drag while it streams holds it where the user put it.
+TEST_F(ChatSpine, WheelOrDragOnTheAnswerStopsTheAutomaticScroll) {
+  engine::InputRouter input(host->runtime());
+  engine::ScrollView* answer =
+      Ui().responseText->gameObject().Parent()->GetComponent<engine::ScrollView>();
+  ASSERT_NE(answer, nullptr);
+  // A point inside the answer card.
+  engine::Vec2 point{375, 700};
+  ASSERT_EQ(input.HitTest(point).scroll, answer);
+  for (int gesture = 0; gesture < 2; ++gesture) {
+    Reply(std::string(3000, 'x').replace(0, 1, "Long "), 60, 5);
+    Run("set inputText Go\nclick sendMessageButton\n");
+    ASSERT_TRUE(RunUntil([&] { return Ui().responseText->Text().size() > 100; }));
+    EXPECT_FALSE(Ui().userClickedtext);
+    if (gesture == 0) {
+      input.Wheel(point, 1);
+    } else {
+      input.PointerDown(point);
+      input.PointerMove({point.x, point.y + 40});
+      input.PointerMove({point.x, point.y + 80});
+      input.PointerUp({point.x, point.y + 80});
+    }
+    EXPECT_TRUE(Ui().userClickedtext) << gesture;
+    ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  }
 }
 
 }  // namespace

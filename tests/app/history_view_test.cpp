@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppFixture.h"
@@ -344,5 +347,251 @@ INSTANTIATE_TEST_SUITE_P(
         BubbleCase{"HundredUnitsOfCjkAndEmoji",
                    Repeat("日", 48) + "\n" + Repeat("本", 48) + "\n" + "😀", 8, 324, 324}),
     [](const auto& info) { return info.param.name; });
+
+// One stored conversation, and answers slow enough for the user to move about while they
+// stream.
+class StoredAndSlow : public HistoryApp {
+ protected:
+  static constexpr const char* kStoredName = "2024-01-01_00-00-00.json";
+  void SeedDataFolder() override {
+    fs::create_directories(SessionFolder());
+    ASSERT_TRUE(platform::WriteFileAtomically(SessionFolder() + "/" + kStoredName,
+                                              Exchange("Stored question", "Stored answer")));
+  }
+  // Every question is answered "Answer to " and the question, in four slow pieces.
+  void SlowAnswers(int delayMs = 15) {
+    standIn.Endpoint().SetResponder([delayMs](const server::ChatCall& call) {
+      server::ChatReply reply;
+      for (auto it = call.messages.rbegin(); it != call.messages.rend(); ++it)
+        if (it->Role == "user") {
+          reply.text = "Answer to " + it->Content.value_or("");
+          break;
+        }
+      reply.chunkCount = 4;
+      reply.delay = std::chrono::milliseconds(delayMs);
+      return reply;
+    });
+  }
+  // Runs `frames` frames with a little real time between them, so that answers stream.
+  void Pace(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      Run("frames 1");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  bool Streaming() { return StreamResponse::Instance()->RequestRunning(); }
+  void WaitForTheAnswer() {
+    ASSERT_TRUE(RunUntil([&] { return !Streaming(); }));
+    Run("frames 2");
+  }
+  // Whichever entry shows the stored conversation.
+  int StoredEntry() {
+    for (int i = 0; i < static_cast<int>(HistoryParent().ChildCount()); ++i)
+      if (Entry(i).filePath == SessionFolder() + "/" + kStoredName) return i;
+    return -1;
+  }
+  std::optional<ChatList> Stored() { return platform::DecodeConversation(Files()[kStoredName]); }
+};
+
+// An answer belongs to the conversation it was asked in, whatever is opened or closed while it
+// streams: its list, its file and its entry.
+TEST_F(StoredAndSlow, AnswerGoesWhereItWasAskedWhileTheUserMovesAbout) {
+  SlowAnswers();
+  // Asked in a new conversation; the stored one is opened while the answer streams.
+  EXPECT_EQ(Run("set inputText Fresh\nclick sendMessageButton\n"), "");
+  const Conversation fresh = StreamResponse::Instance()->messages;
+  Pace(3);
+  ASSERT_TRUE(Streaming());
+  Open(StoredEntry());
+  WaitForTheAnswer();
+  EXPECT_EQ(Stored()->size(), 4u) << "the stored conversation got no answer of another";
+  ASSERT_EQ(fresh->size(), 3u);
+  EXPECT_EQ(fresh->back(), (ChatMessage{"assistant", "Answer to Fresh"}));
+  EXPECT_EQ(StreamResponse::Instance()->messages->size(), 4u);
+  EXPECT_EQ(Bubbles().size(), 3u) << "the open view shows the stored conversation only";
+  const std::string freshFile = Entry(0).filePath;
+  ASSERT_FALSE(freshFile.empty());
+  EXPECT_EQ(platform::DecodeConversation(Files()[fs::path(freshFile).filename().string()]), *fresh);
+  EXPECT_EQ(LabelText(*HistoryParent().Child(0), 1), "Answer to Fresh");
+
+  // Asked in the stored conversation; the view is closed while the answer streams, back to
+  // the fresh one.
+  EXPECT_EQ(Run("set inputText Old\nclick sendMessageButton\n"), "");
+  Pace(3);
+  ASSERT_TRUE(Streaming());
+  Close();
+  WaitForTheAnswer();
+  ASSERT_EQ(Stored()->size(), 6u);
+  EXPECT_EQ(Stored()->back(), (ChatMessage{"assistant", "Answer to Old"}));
+  EXPECT_EQ(*StreamResponse::Instance()->messages, *fresh);
+  EXPECT_EQ(fresh->size(), 3u);
+  EXPECT_EQ(Files().size(), 2u);
+
+  // After a restart both are listed, each with its own answer.
+  Restart();
+  ASSERT_EQ(Run("count " + HistoryParent().Path()), "2\n");
+  EXPECT_EQ(LabelText(*HistoryParent().Child(0), 1), "Answer to Fresh");
+}
+
+// Opening the stored conversation with an empty live one, asking there and closing the view
+// mid-stream: the answer is stored with its question, not dropped.
+TEST_F(StoredAndSlow, ClosingTheViewMidStreamWithNothingAskedBeforeKeepsTheAnswer) {
+  SlowAnswers();
+  Open(StoredEntry());
+  EXPECT_EQ(Run("set inputText Keep me\nclick sendMessageButton\n"), "");
+  Pace(3);
+  ASSERT_TRUE(Streaming());
+  Close();
+  WaitForTheAnswer();
+  ASSERT_EQ(Stored()->size(), 6u);
+  EXPECT_EQ(Stored()->back(), (ChatMessage{"assistant", "Answer to Keep me"}));
+  EXPECT_TRUE(StreamResponse::Instance()->messages->empty());
+  EXPECT_EQ(Files().size(), 1u);
+}
+
+// Three stored conversations to move between.
+class ThreeStoredAndSlow : public StoredAndSlow {
+ protected:
+  void SeedDataFolder() override {
+    StoredAndSlow::SeedDataFolder();
+    for (const char* name : {"2024-01-02_00-00-00.json", "2024-01-03_00-00-00.json"})
+      ASSERT_TRUE(platform::WriteFileAtomically(SessionFolder() + "/" + name,
+                                                Exchange(std::string("About ") + name, "Sure")));
+  }
+};
+
+// Many random interleavings of opening, closing, asking and stopping: every answer ends up
+// right after its own question, in its own file, and none is lost.
+TEST_F(ThreeStoredAndSlow, RandomInterleavingsNeverCrossOrLoseAnswers) {
+  SlowAnswers(30);
+  std::mt19937 random(20261223);
+  std::map<std::string, bool> asked;  // question -> stopped by the user
+  int next = 0;
+  int movesWhileStreaming = 0;
+  for (int step = 0; step < 150; ++step) {
+    const int action = std::uniform_int_distribution<int>(0, 5)(random);
+    const int entries = static_cast<int>(HistoryParent().ChildCount());
+    if (action <= 1 && entries > 0) {
+      if (Streaming()) ++movesWhileStreaming;
+      Open(std::uniform_int_distribution<int>(0, entries - 1)(random));
+    } else if (action == 2) {
+      if (Streaming()) ++movesWhileStreaming;
+      Close();
+    } else if (action == 3 && !Streaming()) {
+      const std::string question = "Q" + std::to_string(next++);
+      Run("set inputText " + question + "\nclick sendMessageButton\n");
+      if (Streaming()) asked[question] = false;
+    } else if (action == 4 && Streaming()) {
+      const std::string last = "Q" + std::to_string(next - 1);
+      Run("click OnClickStop\n");
+      if (asked.count(last)) asked[last] = true;
+    }
+    Pace(std::uniform_int_distribution<int>(1, 8)(random));
+  }
+  WaitForTheAnswer();
+  ASSERT_GE(asked.size(), 10u);
+  EXPECT_GE(movesWhileStreaming, 5) << "the interleavings must really interleave";
+
+  // Where each question and each answer is, over every stored file.
+  std::map<std::string, int> questionCount;
+  for (const auto& [name, bytes] : Files()) {
+    auto conversation = platform::DecodeConversation(bytes);
+    ASSERT_TRUE(conversation) << name;
+    const ChatList& m = *conversation;
+    for (size_t i = 0; i < m.size(); ++i) {
+      const std::string content = m[i].Content.value_or("");
+      if (m[i].Role == "user" && asked.count(content)) {
+        ++questionCount[content];
+        const bool answered = i + 1 < m.size() && m[i + 1].Role == "assistant";
+        const std::string full = "Answer to " + content;
+        if (!asked[content]) {
+          ASSERT_TRUE(answered) << content << " lost its answer in " << name;
+          EXPECT_EQ(m[i + 1].Content, full) << name;
+        } else if (answered) {
+          EXPECT_EQ(full.rfind(m[i + 1].Content.value_or("-"), 0), 0u) << name;
+        }
+      }
+      if (m[i].Role == "assistant" && content.rfind("Answer to ", 0) == 0) {
+        ASSERT_GT(i, 0u);
+        const std::string question = m[i - 1].Content.value_or("");
+        EXPECT_EQ(("Answer to " + question).rfind(content, 0), 0u)
+            << "answer \"" << content << "\" follows \"" << question << "\" in " << name;
+      }
+    }
+  }
+  for (const auto& [question, stopped] : asked)
+    EXPECT_EQ(questionCount[question], 1) << question << " is stored once, in one file";
+}
+
+// An entry of this run whose saves all failed owns no file: opening it never binds it to the
+// file that happens to stand at its position, which is another conversation's.
+TEST_F(StoredAndSlow, EntryWithoutAFileNeverTakesAnotherConversationsFile) {
+  const std::string folder = SessionFolder();
+  const std::string storedBefore = Files()[kStoredName];
+  fs::rename(folder, folder + ".away");
+  ASSERT_TRUE(platform::WriteFileAtomically(folder, "not a folder"));
+  Ask("Unsaved", "Held in memory");
+  EXPECT_EQ(Entry(0).filePath, "");
+  // No placeholder below the entries when the listing fails.
+  for (auto& child : HistoryParent().Children())
+    EXPECT_EQ(child->name.find("HistoryEmpty"), std::string::npos);
+  fs::remove(folder);
+  fs::rename(folder + ".away", folder);
+  History().LoadAllChatData();
+  ASSERT_EQ(History().filepaths.size(), 1u);
+
+  Open(0);
+  EXPECT_EQ(History().sessionFilePath, "");
+  Ask("Saved now", "Yes");
+  auto files = Files();
+  EXPECT_EQ(files[kStoredName], storedBefore);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_FALSE(Entry(0).filePath.empty());
+  EXPECT_NE(Entry(0).filePath, folder + "/" + kStoredName);
+}
+
+// A request that fails in the conversation view says so there, and regenerate asks again from
+// the view, without a second copy of the question.
+TEST_F(StoredAndSlow, FailureInTheViewIsShownThereWithRegenerate) {
+  Open(StoredEntry());
+  server::ChatReply failing;
+  failing.failure = server::ChatReply::Failure::Status;
+  failing.status = 500;
+  standIn.Endpoint().SetReply(failing);
+  EXPECT_EQ(Run("set inputText Fail here\nclick sendMessageButton\n"), "");
+  ASSERT_TRUE(RunUntil([&] { return !Streaming(); }));
+  Run("frames 2");
+  ASSERT_EQ(Bubbles().back(), "FailureBubble(Clone)");
+  auto& bubbles = *Ui().HistoryMessageParent;
+  EXPECT_NE(LabelText(*bubbles.Child(bubbles.ChildCount() - 1), 1)
+                .find("Couldn't get an answer (HTTP 500"),
+            std::string::npos);
+  EXPECT_EQ(Stored()->size(), 5u);
+
+  Reply("Now it works");
+  EXPECT_EQ(Run("click HistoryRegenerate\n"), "");
+  WaitForTheAnswer();
+  const std::vector<std::string> after = Bubbles();
+  EXPECT_EQ(after.back(), "AssistantBubble(Clone)");
+  EXPECT_EQ(std::count(after.begin(), after.end(), "FailureBubble(Clone)"), 0);
+  ASSERT_EQ(Stored()->size(), 6u);
+  EXPECT_EQ((*Stored())[4], (ChatMessage{"user", "Fail here"}));
+  EXPECT_EQ((*Stored())[5], (ChatMessage{"assistant", "Now it works"}));
+}
+
+// The placeholder stands for an empty list: a folder whose files are all unreadable shows it.
+class UnreadableOnly : public HistoryApp {
+ protected:
+  void SeedDataFolder() override {
+    fs::create_directories(SessionFolder());
+    ASSERT_TRUE(platform::WriteFileAtomically(SessionFolder() + "/2024-01-01_00-00-00.json",
+                                              "[{\"Role\":"));
+  }
+};
+
+TEST_F(UnreadableOnly, ShowsThePlaceholder) {
+  ASSERT_EQ(HistoryParent().ChildCount(), 1);
+  EXPECT_EQ(HistoryParent().Child(0)->name, "HistoryEmpty(Clone)");
+}
 
 }  // namespace
