@@ -287,7 +287,13 @@ void StreamResponse::HandleResponse(const std::vector<platform::ChatChunk>& resp
     typing->Play();
   }
   if (auto* robot = ui->RobotAnimator.Get()) robot->SetBool("isSpeaking", true);
+  // Sized first: the answer is joined in one allocation however many chunks it has.
+  size_t length = 0;
+  for (const auto& chunk : responses)
+    if (!chunk.choices.empty())
+      if (const auto& content = chunk.choices.front().delta.content) length += content->size();
   std::string answer;
+  answer.reserve(length);
   for (const auto& chunk : responses) {
     if (chunk.choices.empty()) continue;
     if (const auto& content = chunk.choices.front().delta.content) answer += *content;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/core/Event.h"
 #include "engine/core/Math.h"
 #include "engine/scene/Component.h"
+#include "engine/text/TextLayout.h"
 
 namespace engine {
 
@@ -45,10 +47,27 @@ class Label : public Component {
     float fontSize = 0;
     bool bold = false;
     std::string text;
+    // Whether the text of revision `checkedRevision` needs shaping at all.
+    unsigned checkedRevision = ~0u;
+    bool needsShaping = false;
   };
   mutable DisplayCache displayCache;
 
+  // The label's last layout (LabelLayout keeps it), valid for the revision, the text laid out
+  // and the style it was made for.
+  struct LayoutCache {
+    unsigned revision = ~0u;
+    const char* text = nullptr;
+    size_t size = 0;
+    TextStyle style;
+    std::shared_ptr<const TextLayoutResult> result;
+  };
+  mutable LayoutCache layoutCache;
+
  protected:
+  // Replaces the text (the caller has compared it already), bumps the revision and raises
+  // onTextChanged.
+  void AssignText(std::string text);
   std::string text_;
   unsigned revision_ = 0;
 };

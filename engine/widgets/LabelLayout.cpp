@@ -17,10 +17,14 @@ std::string_view LabelDrawnText(const Label& label) {
 std::string_view LabelDisplayText(const Label& label, float width, bool* shaped) {
   std::string_view text = LabelDrawnText(label);
   if (shaped) *shaped = false;
-  if (!platform::ArabicShaper::HasArabicLetters(text) ||
-      platform::ArabicShaper::HasPresentationForms(text))
-    return text;
   Label::DisplayCache& cache = label.displayCache;
+  // Looked at once per text, not once per frame.
+  if (cache.checkedRevision != label.Revision()) {
+    cache.checkedRevision = label.Revision();
+    cache.needsShaping = platform::ArabicShaper::HasArabicLetters(text) &&
+                         !platform::ArabicShaper::HasPresentationForms(text);
+  }
+  if (!cache.needsShaping) return text;
   if (cache.revision != label.Revision() || cache.width != width ||
       cache.fontSize != label.fontSize || cache.bold != label.bold) {
     cache.revision = label.Revision();
@@ -123,13 +127,30 @@ float FieldScrollY(const InputField& field, const TextLayoutResult& layout, floa
   return -lines[from].top;
 }
 
+std::shared_ptr<const TextLayoutResult> LayOutLabelText(const Label& label, std::string_view text,
+                                                        const TextStyle& requested) {
+  TextStyle style = requested;
+  // As in TextLayout: a top-aligned text does not depend on its box's height.
+  if (style.verticalAlignment == VerticalAlignment::Top) style.boxHeight = 0;
+  Label::LayoutCache& cache = label.layoutCache;
+  if (cache.result && cache.revision == label.Revision() && cache.text == text.data() &&
+      cache.size == text.size() && cache.style == style)
+    return cache.result;
+  cache.result = TextLayout::Shared().Layout(text, style);
+  cache.revision = label.Revision();
+  cache.text = text.data();
+  cache.size = text.size();
+  cache.style = style;
+  return cache.result;
+}
+
 std::shared_ptr<const TextLayoutResult> LayOutLabel(const Label& label) {
   const SceneObject& object = label.gameObject();
   Rect rect = object.WorldRect();
   Vec2 scale = object.WorldScale();
   float width = scale.x != 0 ? rect.width / scale.x : 0;
   float height = scale.y != 0 ? rect.height / scale.y : 0;
-  return TextLayout::Shared().Layout(LabelDrawnText(label), LabelTextStyle(label, width, height));
+  return LayOutLabelText(label, LabelDrawnText(label), LabelTextStyle(label, width, height));
 }
 
 }  // namespace engine

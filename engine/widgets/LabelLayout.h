@@ -41,6 +41,12 @@ const InputField* FieldOfLabel(const Label& label);
 // line left empty below the text. 0 when the text fits.
 float FieldScrollY(const InputField& field, const TextLayoutResult& layout, float height);
 
+// `text` (the label's drawn or display text) laid out in `style`, kept on the label: asked
+// again with the label's text unchanged, the same text and the same style, it costs no more
+// than a few comparisons.
+std::shared_ptr<const TextLayoutResult> LayOutLabelText(const Label& label, std::string_view text,
+                                                        const TextStyle& style);
+
 // The label laid out in its current rectangle (WorldRect divided by WorldScale).
 std::shared_ptr<const TextLayoutResult> LayOutLabel(const Label& label);
 

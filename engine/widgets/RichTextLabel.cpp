@@ -8,7 +8,7 @@ void RichTextLabel::SetText(std::string text) {
   markupEnd_ = markupEnd;
   parsed_ = false;
   rendered_.reset();
-  Label::SetText(std::move(text));
+  AssignText(std::move(text));
   onRebuilt.Invoke();
 }
 
@@ -19,7 +19,7 @@ void RichTextLabel::SetText(std::string markup, std::string content) {
   markupEnd_ = markupEnd;
   parsed_ = false;
   rendered_.reset();
-  Label::SetText(std::move(text));
+  AssignText(std::move(text));
   onRebuilt.Invoke();
 }
 

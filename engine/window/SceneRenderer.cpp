@@ -741,7 +741,7 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
   if (!field) text = LabelDisplayText(label, width, &shaped);
   TextStyle style = LabelTextStyle(label, width, height);
   if (shaped && style.alignment == TextAlignment::Left) style.alignment = TextAlignment::Right;
-  auto layout = textLayout.Layout(text, style);
+  auto layout = LayOutLabelText(label, text, style);
   Rect px = ToPixels(placement.Apply(layoutRect));
   const float kx = viewport_.scale * placement.scale * ws.x;
   const float ky = viewport_.scale * placement.scale * ws.y;

@@ -3,6 +3,7 @@
 
 #include "engine/widgets/Animator.h"
 #include "engine/widgets/AudioSource.h"
+#include "engine/widgets/LabelLayout.h"
 #include "engine/widgets/ParticleEffect.h"
 #include "engine/widgets/RichTextLabel.h"
 #include "tests/engine/runtime_fixture.h"
@@ -185,6 +186,42 @@ TEST_F(ParticleEffectTest, SameSeedSameFieldWithinTheRectangleAndTheCap) {
   EXPECT_FALSE(a.Particles().empty());
   EXPECT_EQ(Xs(a), Xs(b));
   EXPECT_NE(Xs(a), Xs(other));
+}
+
+}  // namespace
+}  // namespace engine::testing
+
+namespace engine::testing {
+namespace {
+
+// A label is laid out again only when its text or its size changed; asking again is served
+// from the label itself.
+TEST_F(RuntimeTest, LabelLayoutIsKeptUntilTheTextOrTheSizeChanges) {
+  RichTextLabel* label = nullptr;
+  rt.LoadScene([&](SceneObject& root) {
+    auto& object = root.AddChild("Answer");
+    object.transform = RectTransform::At({0, 0}, {0, 0}, {300, 200}, {0, 0});
+    label = &object.AddComponent<RichTextLabel>();
+  });
+  label->SetText("A text long enough to wrap over a few lines in three hundred units.");
+  auto first = LayOutLabel(*label);
+  EXPECT_EQ(LayOutLabel(*label), first);
+  const unsigned revision = label->Revision();
+  label->SetText(label->Text());
+  EXPECT_EQ(label->Revision(), revision) << "the same text is no change";
+  EXPECT_EQ(LayOutLabel(*label), first);
+
+  label->gameObject().transform.sizeDelta.y = 500;  // top-aligned: the height plays no part
+  EXPECT_EQ(LayOutLabel(*label), first);
+  label->gameObject().transform.sizeDelta.x = 200;
+  auto narrower = LayOutLabel(*label);
+  EXPECT_NE(narrower, first);
+  EXPECT_GT(narrower->lines.size(), first->lines.size());
+
+  label->SetText(label->Text() + " More.");
+  auto longer = LayOutLabel(*label);
+  EXPECT_NE(longer, narrower);
+  EXPECT_EQ(LayOutLabel(*label), longer);
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// Our streaming client against curl on the same bytes: a loopback server sends one streamed
+// chat completion of N chunks (the OpenAI wire format, ~250 bytes a chunk), and
+//   curl   `curl -s -N -o /dev/null`, one process fetching the stream kRepeats times (the CPU
+//          of the same run against empty responses, its start-up, is taken off)
+//   client the OpenAI client pumped as the app's frame loop pumps it, every partial result
+//          delivered, kRepeats streams (its thread's CPU)
+// take turns, kRounds times. Reported: each side's CPU per chunk (median) and the ratio
+// client / curl, taken pair by pair, as median with its smallest and largest value.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "StreamLoop.h"
+#include "StreamServer.h"
+#include "platform/openai/OpenAIClient.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRounds = 7;
+constexpr int kRepeats = 10;
+
+// CPU seconds of one curl process fetching `url` kRepeats times, or -1 when curl could not run.
+double CurlCpu(const std::string& url) {
+  const std::string body = R"({"model":"bench","stream":true})";
+  std::vector<std::string> args = {
+      "curl", "-s", "-N", "-X", "POST", "-H", "Content-Type: application/json", "-d", body};
+  for (int i = 0; i < kRepeats; ++i) args.insert(args.end(), {"-o", "/dev/null", url});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ClientCpu(platform::OpenAIClient& client, size_t* chunks) {
+  platform::ChatRequest request;
+  request.Model = "bench";
+  request.Messages = {{"user", "Say a lot."}};
+  double cpu = 0;
+  for (int i = 0; i < kRepeats; ++i) {
+    const bench::StreamRun run = bench::StreamOnce(
+        client, request, [](const std::vector<platform::ChatChunk>&) {}, [&] { client.Pump(); });
+    if (!run.ok) return -1;
+    *chunks = run.chunks;
+    cpu += run.threadCpu;
+  }
+  return cpu;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_ClientVsCurl(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  bench::StreamServer server(bench::ChatStreamBody(n));
+  bench::StreamServer empty("data: [DONE]\n\n");
+  platform::OpenAIOptions options;
+  options.baseUrl = server.BaseUrl();
+  options.maxChunks = 1000000;
+  platform::OpenAIClient client("sk-bench", options);
+  const std::string url = server.BaseUrl() + "/v1/chat/completions";
+  const std::string emptyUrl = empty.BaseUrl() + "/v1/chat/completions";
+
+  std::vector<double> curlPerChunk, clientPerChunk, ratios;
+  size_t chunks = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const double startup = CurlCpu(emptyUrl);
+      const double curl = CurlCpu(url);
+      const double ours = ClientCpu(client, &chunks);
+      if (startup < 0 || curl < 0 || ours < 0) {
+        state.SkipWithError("a run failed (is curl installed?)");
+        return;
+      }
+      const double curlNet = std::max(curl - startup, 1e-6);
+      curlPerChunk.push_back(curlNet / (n * kRepeats));
+      clientPerChunk.push_back(ours / (n * kRepeats));
+      ratios.push_back(ours / curlNet);
+    }
+  }
+  state.counters["chunks"] = static_cast<double>(chunks);
+  state.counters["curl_us_per_chunk"] = Median(curlPerChunk) * 1e6;
+  state.counters["client_us_per_chunk"] = Median(clientPerChunk) * 1e6;
+  state.counters["ratio_median"] = Median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+}
+BENCHMARK(BM_ClientVsCurl)
+    ->Arg(4000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
