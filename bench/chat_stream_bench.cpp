@@ -43,6 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kChunks = 4000;
+constexpr int kLongChunks = 64000;  // the longest answer the update benchmarks use
 constexpr float kLabelWidth = 700;
 constexpr float kFontSize = 30;  // the answer label's size
 
@@ -166,26 +167,28 @@ struct AnswerScene {
   }
 };
 
-// One streamed answer of kChunks chunks: about 20 KB of prose, taken from the stand-in through
-// the client once, so that the update benchmarks work on the chunks the client really makes.
+// One streamed answer of kLongChunks chunks: about 320 KB of prose, taken from the stand-in
+// through the client once, so that the update benchmarks work on the chunks the client really
+// makes.
 struct StreamedAnswer {
   std::vector<platform::ChatChunk> chunks;
   StreamedAnswer() {
     server::ChatStandIn standIn;
-    standIn.Endpoint().SetReply(Reply());
+    standIn.Endpoint().SetReply(Reply(kLongChunks));
     platform::OpenAIOptions options;
     options.baseUrl = standIn.BaseUrl();
+    options.maxChunks = 1000000;
     platform::OpenAIClient client("sk-bench", options);
     bench::StreamOnce(
         client, Request(), [&](const std::vector<platform::ChatChunk>& all) { chunks = all; },
         [&] { client.Pump(); });
-    if (chunks.size() < kChunks) std::abort();
+    if (chunks.size() < kLongChunks) std::abort();
   }
-  static server::ChatReply Reply() {
+  static server::ChatReply Reply(int count = kChunks) {
     std::mt19937 rng(99);
     server::ChatReply reply;
-    reply.text = bench::Prose(rng, 5 * kChunks);
-    reply.chunkCount = kChunks;
+    reply.text = bench::Prose(rng, 5 * static_cast<size_t>(count));
+    reply.chunkCount = count;
     return reply;
   }
   static platform::ChatRequest Request() {
@@ -234,7 +237,7 @@ void PartialUpdate(benchmark::State& state) {
 }
 void BM_PartialUpdate(benchmark::State& state) { PartialUpdate<true>(state); }
 void BM_RebuildAndSet(benchmark::State& state) { PartialUpdate<false>(state); }
-BENCHMARK(BM_PartialUpdate)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PartialUpdate)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMicrosecond);
 
 // The same answer's chunks carrying Arabic words instead, one word and its space a chunk.
 std::vector<platform::ChatChunk> ArabicChunks() {
@@ -278,7 +281,7 @@ void BM_PartialUpdateArabic(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_PartialUpdateArabic)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RebuildAndSet)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildAndSet)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMicrosecond);
 
 // The whole stream. The client is pumped at the start of each frame, as the app's conversation
 // engine pumps it; the label is laid out after a frame that changed it.

@@ -8,6 +8,7 @@
 // client / curl, taken pair by pair, as median with its smallest and largest value.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -106,6 +107,39 @@ BENCHMARK(BM_ClientVsCurl)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// The chunk list the client hands over at the end of an answer of N chunks: heap bytes it
+// holds (mallinfo2), for the same stream as above.
+void BM_ChunkListMemory(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  bench::StreamServer server(bench::ChatStreamBody(n));
+  platform::OpenAIOptions options;
+  options.baseUrl = server.BaseUrl();
+  options.maxChunks = 1000000;
+  platform::OpenAIClient client("sk-bench", options);
+  platform::ChatRequest request;
+  request.Model = "bench";
+  request.Messages = {{"user", "Say a lot."}};
+  double bytes = 0;
+  for (auto _ : state) {
+    // Copied once at the end, so that the measure holds exactly one list.
+    std::vector<platform::ChatChunk> last;
+    bench::StreamOnce(
+        client, request,
+        [&](const std::vector<platform::ChatChunk>& all) {
+          if (all.size() >= static_cast<size_t>(n)) {
+            const size_t before = mallinfo2().uordblks;
+            last = all;
+            bytes = static_cast<double>(mallinfo2().uordblks - before);
+          }
+        },
+        [&] { client.Pump(); });
+  }
+  state.counters["chunks"] = n;
+  state.counters["list_MB"] = bytes / 1e6;
+  state.counters["bytes_per_chunk"] = bytes / n;
+}
+BENCHMARK(BM_ChunkListMemory)->Arg(4000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
