@@ -11,6 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libturbojpeg0-dev libpng-dev
   libsystemd-dev dbus python3-dbus
+  libespeak-ng-dev espeak-ng-data
   xvfb xauth xdotool
   libicu-dev libpugixml-dev
   help2man man-db desktop-file-utils appstream dpkg-dev python3

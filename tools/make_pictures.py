@@ -280,6 +280,26 @@ def microphone_icon():
     return c
 
 
+def speaker_body():
+    return polygon([(3.5, 9.0), (7.5, 9.0), (12.5, 4.5), (12.5, 19.5), (7.5, 15.0), (3.5, 15.0)])
+
+
+def speaker_on_icon():
+    c = icon_canvas()
+    c.fill(stroke(speaker_body(), LINE), WHITE)
+    c.fill(arc(13.0, 12.0, 3.8, -50, 50, LINE), WHITE)
+    c.fill(arc(13.0, 12.0, 7.6, -55, 55, LINE), WHITE)
+    return c
+
+
+def speaker_off_icon():
+    c = icon_canvas()
+    c.fill(stroke(speaker_body(), LINE), WHITE)
+    c.fill(segment(15.5, 9.0, 21.0, 15.0, LINE), WHITE)
+    c.fill(segment(21.0, 9.0, 15.5, 15.0, LINE), WHITE)
+    return c
+
+
 def copy_icon():
     c = icon_canvas()
     back_sheet = box(9.25, 9.25, 5.75, 5.75, 2.0)
@@ -611,6 +631,8 @@ PICTURES = {
     "stop": stop_icon,
     "camera": camera_icon,
     "microphone": microphone_icon,
+    "speaker_on": speaker_on_icon,
+    "speaker_off": speaker_off_icon,
     "copy": copy_icon,
     "regenerate": regenerate_icon,
     "settings": settings_icon,

@@ -123,11 +123,7 @@ void StreamResponse::BeginNewConversation() {
   bubblePending_ = false;
 }
 
-void StreamResponse::ResetReadAloud() {
-  auto* speech = SpeechOutput::Instance();
-  speech->wordCounter = 0;
-  speech->readedSentences.clear();
-}
+void StreamResponse::ResetReadAloud() { SpeechOutput::Instance()->ResetReading(); }
 
 engine::Ref<engine::SceneObject> StreamResponse::EntryOf(const Conversation& conversation) const {
   if (!conversation) return {};
@@ -386,9 +382,42 @@ void StreamResponse::OnRequestFailed(const std::string& reason) {
   isSuggestion = false;
 }
 
+namespace {
+
+// The answer splits at every space into pieces; more than seven of them start the reading.
+std::size_t Pieces(const std::string& text) { return std::ranges::count(text, ' ') + 1; }
+
+// Whether the send button is back, which marks the answer complete.
+bool AnswerComplete() {
+  auto* send = UIManager::Instance()->sendMessageButton.Get();
+  return !send || send->interactable;
+}
+
+}  // namespace
+
+// The reading of one answer: its first chunk half a second after it has more than seven
+// pieces, less the last piece, which may be an incomplete word; SpeechOutput goes on from
+// there. A reading ended meanwhile (read-aloud switched, a new question) speaks nothing.
 engine::Routine StreamResponse::ReadTheMessage() {
-  // FIXME: read-aloud of the growing answer comes with speech output.
-  co_return;
+  auto* speech = SpeechOutput::Instance();
+  const int serial = speech->ReadSerial();
+  StartRoutine(WaitForResponseEnd());
+  co_await engine::Until([this] { return Pieces(AIMessage) > 7 || AnswerComplete(); });
+  if (Pieces(AIMessage) <= 7) co_return;
+  co_await engine::Seconds(0.5);
+  speech = SpeechOutput::Instance();
+  if (speech->ReadSerial() != serial || !UIManager::Instance()->readEnabled) co_return;
+  if (std::size_t space = AIMessage.rfind(' '); space != std::string::npos)
+    speech->StartSpeak(AIMessage.substr(0, space), SpeechOutput::Utterance::Answer);
+}
+
+// A short answer (seven pieces or fewer) is read whole once it is complete.
+engine::Routine StreamResponse::WaitForResponseEnd() {
+  const int serial = SpeechOutput::Instance()->ReadSerial();
+  co_await engine::Until([] { return AnswerComplete(); });
+  auto* speech = SpeechOutput::Instance();
+  if (speech->ReadSerial() != serial || !UIManager::Instance()->readEnabled) co_return;
+  if (Pieces(AIMessage) <= 7) speech->StartSpeak(AIMessage, SpeechOutput::Utterance::Answer);
 }
 
 engine::Routine StreamResponse::ScroolScreen() {

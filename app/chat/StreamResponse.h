@@ -73,6 +73,7 @@ class StreamResponse : public Singleton<StreamResponse> {
   void OnRequestFailed(const std::string& reason);
   engine::Routine ScroolScreen();
   engine::Routine ReadTheMessage();
+  engine::Routine WaitForResponseEnd();
   // The answer growing in the open conversation view: one bubble after the conversation's,
   // refreshed at most once a frame.
   void GrowBubble();

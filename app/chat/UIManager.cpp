@@ -13,6 +13,8 @@
 #include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
 #include "engine/log/DebugLog.h"
+#include "app/voice/SpeechOutput.h"
+#include "engine/widgets/Image.h"
 #include "engine/text/Utf.h"
 #include "platform/device/Device.h"
 
@@ -170,6 +172,33 @@ void UIManager::CopyCode(const std::string& code) {
 }
 
 void UIManager::OnClickDallE() { FirebaseManager::LogEvent("question_page_clicked_dall_e"); }
+void UIManager::OnClickReadButton() {
+  // The pressed control shows the new look on its icon (or on itself when it has none).
+  engine::Image* look = nullptr;
+  if (auto* pressed = App().selectedObject.Get()) {
+    auto* icon = pressed->FindChild("Icon");
+    look = icon ? icon->GetComponent<engine::Image>() : pressed->GetComponent<engine::Image>();
+  }
+  auto* speech = SpeechOutput::Instance();
+  auto* sound = SoundManager::Instance();
+  if (readEnabled) {
+    if (look) look->picture = SpeakerOff;
+    readEnabled = false;
+    sound->PlaySoundOffSound();
+    FirebaseManager::LogEvent("question_page_mute_clicked");
+    speech->EndReading();
+    speech->StopSpeak();
+  } else {
+    if (look) look->picture = SpeakerOn;
+    readEnabled = true;
+    sound->PlaySoundOnSound();
+    // The whole answer so far, from its start; the reading goes on from its end.
+    auto* engine = StreamResponse::Instance();
+    speech->EndReading();
+    speech->readPosition = 0;
+    speech->StartSpeak(engine->AIMessage, SpeechOutput::Utterance::Answer);
+  }
+}
 
 engine::Routine UIManager::SendMessageRoutine() {
   userClickedtext = false;

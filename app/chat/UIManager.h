@@ -89,6 +89,9 @@ class UIManager : public Singleton<UIManager> {
 
   // Answers are read aloud while they stream.
   bool readEnabled = false;
+  // The read toggle's two looks (pictures under the resource folder).
+  std::string SpeakerOn;
+  std::string SpeakerOff;
   // The user has touched the answer: streamed updates then leave the scroll position alone.
   bool userClickedtext = false;
 
@@ -118,6 +121,8 @@ class UIManager : public Singleton<UIManager> {
   void CopyCode(const std::string& code);
   // Whether `address` is a web address that may be handed to the system opener.
   static bool IsWebAddress(const std::string& address);
+  // The read toggle: switches reading answers aloud off and on.
+  void OnClickReadButton();
 
   // Used by the suggestion buttons as well.
   engine::Routine SendMessageRoutine();

@@ -9,6 +9,7 @@
 #include "app/core/AppHost.h"
 #include "app/core/DateTime.h"
 #include "app/engagement/ShareSheet.h"
+#include "app/voice/SpeechOutput.h"
 #include "engine/console/Console.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/notifications/Notifications.h"
@@ -25,6 +26,10 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
       {"shared", "the subject and link of the last share request, or an empty line"},
       {"loads", "how many times the main scene has been loaded (a reload adds one)"},
       {"reviews", "how many store review flows have been launched in this run"},
+      {"spoken",
+       "the texts handed to the speech synthesiser since the start, escaped, separated by "
+       "\" | \""},
+      {"speaking", "1 while something is being spoken or waits its turn, else 0"},
       {"notifications", "how many reminders are scheduled"},
       {"notification N",
        "the Nth scheduled reminder (from 1): title, text, first firing as local "
@@ -82,6 +87,15 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
     out << (request ? engine::Console::Escape(request->subject) + " " + request->link
                     : std::string())
         << std::endl;
+  });
+  console.AddCommand("spoken", 0, [&host](auto&, std::ostream& out) {
+    std::string line;
+    for (const auto& text : host.services().spokenTexts)
+      line += (line.empty() ? "" : " | ") + engine::Console::Escape(text);
+    out << line << std::endl;
+  });
+  console.AddCommand("speaking", 0, [](auto&, std::ostream& out) {
+    out << (SpeechOutput::Instance()->Speaking() ? 1 : 0) << std::endl;
   });
   console.AddCommand("loads", 0, [&host](auto&, std::ostream& out) {
     out << host.runtime().SceneLoadCount() << std::endl;

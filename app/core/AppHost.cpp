@@ -17,6 +17,7 @@
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/openai/OpenAIClient.h"
 #include "platform/playfab/PlayFabClient.h"
+#include "platform/speech/SpeechSynthesizer.h"
 #include "server/backend/LocalBackend.h"
 
 namespace {
@@ -69,6 +70,10 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   prefs_ = std::make_unique<engine::PreferenceStore>(options_.dataDir + "/preferences.txt");
   clipboard_ = std::make_unique<platform::MemoryClipboard>();
   analytics_ = platform::MakeLocalAnalytics(options_.dataDir + "/analytics.log");
+  std::string speechError;
+  speech_ = platform::MakeEspeakSynthesizer(&speechError);
+  if (!speech_) engine::DebugLog::Error("No speech output: " + speechError);
+  app.speech = speech_.get();
   messaging_ = std::make_unique<platform::DesktopMessaging>();
   attribution_ = std::make_unique<platform::LocalInstallAttribution>();
   app.makeReviewManager = [] { return std::make_unique<CardReviewManager>(); };

@@ -79,6 +79,7 @@ class AppHost {
   std::unique_ptr<platform::DesktopNotifications> notifications_;
   std::unique_ptr<platform::SwitchableReachability> network_;
   std::unique_ptr<platform::UrlOpener> urls_;
+  std::unique_ptr<platform::SpeechSynthesizer> speech_;
   std::unique_ptr<server::LocalBackend> backend_;
   std::shared_ptr<platform::HttpClient> http_;
   std::unique_ptr<platform::PlayFabClient> playfab_;

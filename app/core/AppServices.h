@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core/AppConfig.h"
 
@@ -12,6 +13,7 @@ class OpenAIClient;
 class SwitchableReachability;
 class RecordingUrlOpener;
 class ReviewManager;
+class SpeechSynthesizer;
 }  // namespace platform
 
 // The app's own services beside the engine's: the backend client, the device identity, the
@@ -28,6 +30,11 @@ struct AppServices {
   platform::SwitchableReachability* network = nullptr;
   // Set in headless runs, where addresses are recorded instead of opened.
   platform::RecordingUrlOpener* recordedUrls = nullptr;
+  // The speech synthesiser; nullptr when it could not start (speech then takes no time).
+  platform::SpeechSynthesizer* speech = nullptr;
+  // The texts handed to the synthesiser since the start, oldest first (the newest few
+  // thousand).
+  std::vector<std::string> spokenTexts;
   // Makes the language-model client for a key and base address.
   std::function<std::unique_ptr<platform::OpenAIClient>(const std::string& key,
                                                         const std::string& baseUrl)>

@@ -44,7 +44,7 @@ std::optional<std::chrono::system_clock::time_point> GameManager::ParsePauseTime
 void GameManager::OnApplicationPause(bool paused) {
   auto now = App().clock().WallNow();
   if (paused) {
-    SpeechOutput::Instance()->Stop();
+    SpeechOutput::Instance()->StopSpeak();
     Prefs().SetString("PauseTime", FormatPauseTime(now));
     return;
   }

@@ -135,11 +135,12 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& answer =
       Panel(chat, "AnswerArea", RectTransform::Fill(theme::kMargin, theme::kMargin, 456, 264),
             theme::kSurface, theme::kCardRadius);
-  // The question being answered stands above the answer, two lines at most.
+  // The question being answered stands above the answer, two lines at most, beside the read
+  // toggle.
   auto& question =
       Text(answer, "questionText",
            RectTransform::At({0, 1}, {theme::kPadding, -20},
-                             {theme::kContentWidth - 2 * theme::kPadding - 16, 64}, {0, 1}),
+                             {theme::kContentWidth - 2 * theme::kPadding - 96, 64}, {0, 1}),
            theme::kSmallSize, theme::kAccent, TextAlign::MiddleLeft);
   question.kind = engine::TextKind::Literal;
   question.bold = true;
@@ -157,6 +158,13 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   touch.onClick.AddListener([&ui] { ui.OnTextClicked(); });
   // Scrolling back through the answer holds it where the user put it, as a tap does.
   scroll.onUserScroll.AddListener([&ui] { ui.OnTextClicked(); });
+  // The read toggle, at the card's top right corner; reading is on at start.
+  ui.SpeakerOn = "pictures/speaker_on.png";
+  ui.SpeakerOff = "pictures/speaker_off.png";
+  auto& read =
+      IconButton(answer, "ReadButton", RectTransform::At({1, 1}, {-16, -20}, {64, 64}, {1, 1}),
+                 ui.SpeakerOn, theme::kSurfaceRaised);
+  read.onClick.AddListener([&ui] { ui.OnClickReadButton(); });
   auto& bar = answer.AddChild("chatScrollBar");
   bar.transform = DownParent(1, {1, 0.5f}, 8, 2 * theme::kPadding, {-theme::kGap, 0});
   bar.AddComponent<engine::Image>().color = engine::Color::Rgb(0x252C35, 0);

@@ -4,6 +4,8 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace engine::window {
 
@@ -19,6 +21,7 @@ SdlAudio::SdlAudio() = default;
 SdlAudio::~SdlAudio() {
   if (!open_) return;
   Mix_HaltChannel(-1);
+  voices_.clear();
   chunks_.clear();
   Mix_CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -48,6 +51,10 @@ int SdlAudio::Play(const std::string& path, float volume, bool loop) {
   }
   if (!slot->chunk) return -1;
   int channel = Mix_PlayChannel(-1, slot->chunk, loop ? -1 : 0);
+  return Start(slot->chunk, channel, volume);
+}
+
+int SdlAudio::Start(const void* chunk, int channel, float volume) {
   if (channel < 0) return -1;
   Mix_Volume(channel, static_cast<int>(std::clamp(volume, 0.f, 1.f) * MIX_MAX_VOLUME));
   // Channels are reused; a voice number stays unique, so stopping an old voice never stops
@@ -56,8 +63,41 @@ int SdlAudio::Play(const std::string& path, float volume, bool loop) {
     it = it->second.channel == channel ? voices_.erase(it) : std::next(it);
   }
   int voice = nextVoice_++;
-  voices_[voice] = {channel, slot->chunk};
+  voices_[voice] = {channel, chunk, nullptr, nullptr};
   return voice;
+}
+
+int SdlAudio::PlaySamples(const std::vector<std::int16_t>& samples, int sampleRate, float volume) {
+  if (!open_ || samples.empty() || sampleRate <= 0) return -1;
+  int frequency = 0, channels = 0;
+  Uint16 format = 0;
+  if (!Mix_QuerySpec(&frequency, &format, &channels)) return -1;
+  SDL_AudioCVT cvt;
+  if (SDL_BuildAudioCVT(&cvt, AUDIO_S16SYS, 1, sampleRate, format, static_cast<Uint8>(channels),
+                        frequency) < 0)
+    return -1;
+  size_t bytes = samples.size() * sizeof(std::int16_t);
+  if (bytes > static_cast<size_t>(INT32_MAX / std::max(1, cvt.len_mult))) return -1;
+  auto sound = std::make_shared<std::vector<unsigned char>>(bytes * std::max(1, cvt.len_mult));
+  std::memcpy(sound->data(), samples.data(), bytes);
+  cvt.len = static_cast<int>(bytes);
+  cvt.buf = sound->data();
+  if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return -1;
+  size_t length = cvt.needed ? static_cast<size_t>(cvt.len_cvt) : bytes;
+  auto owned = std::make_shared<Chunk>();
+  owned->chunk = Mix_QuickLoad_RAW(sound->data(), static_cast<Uint32>(length));
+  if (!owned->chunk) return -1;
+  int voice = Start(owned->chunk, Mix_PlayChannel(-1, owned->chunk, 0), volume);
+  if (voice < 0) return -1;
+  voices_[voice].owned = std::move(owned);
+  voices_[voice].sound = std::move(sound);
+  return voice;
+}
+
+bool SdlAudio::IsPlaying(int voice) const {
+  auto it = voices_.find(voice);
+  return it != voices_.end() && Mix_Playing(it->second.channel) &&
+         Mix_GetChunk(it->second.channel) == it->second.chunk;
 }
 
 void SdlAudio::Stop(int voice) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -37,12 +39,20 @@ class UrlOpener {
   virtual bool Open(const std::string& url) = 0;
 };
 
-// Plays sound files. Voices are identified by the number Play returns.
+// Plays sound files and sound made in memory. Voices are identified by the number Play and
+// PlaySamples return; -1 means nothing is played.
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;
   virtual int Play(const std::string& path, float volume, bool loop) = 0;
   virtual void Stop(int voice) = 0;
+  // Plays mono 16-bit samples at `sampleRate` Hz once. An output that cannot returns -1.
+  virtual int PlaySamples(const std::vector<std::int16_t>& /*samples*/, int /*sampleRate*/,
+                          float /*volume*/) {
+    return -1;
+  }
+  // Whether the voice is still sounding.
+  virtual bool IsPlaying(int /*voice*/) const { return false; }
 };
 
 }  // namespace platform

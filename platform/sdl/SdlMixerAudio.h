@@ -38,7 +38,7 @@ class SdlMixerAudio final : public AudioOutput {
   // later one on the same channel.
   void Stop(int voice) override;
   // Whether the voice is still sounding.
-  bool IsPlaying(int voice) const;
+  bool IsPlaying(int voice) const override;
 
  private:
   Mix_Chunk* Load(const std::string& path);

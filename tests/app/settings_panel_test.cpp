@@ -96,9 +96,9 @@ TEST_F(SettingsPanel, TheSliderStoresTheSpeedAndHandsItToSpeechWithTheDeviceCult
   Run("slide SpeechSpeedSlider 1.5");
   EXPECT_EQ(Run("pref readSpeed\n"), "1.5\n");
   auto* speech = SpeechOutput::Instance();
-  EXPECT_FLOAT_EQ(speech->settingRate, 1.5f);
-  EXPECT_FLOAT_EQ(speech->settingPitch, 1);
-  EXPECT_EQ(speech->settingLanguage, "en-US");
+  EXPECT_FLOAT_EQ(speech->rate, 1.5f);
+  EXPECT_FLOAT_EQ(speech->pitch, 1);
+  EXPECT_EQ(speech->language, "en-US");
   // Clamped to the slider's range, as a drag is; the panel shows the stored speed again.
   Run("slide SpeechSpeedSlider 9\nclick OnClickCloseSetting\nwait 1\nclick OnClickSetting");
   EXPECT_EQ(Run("pref readSpeed\n"), "2\n");
@@ -122,7 +122,7 @@ class StoredSpeed : public SettingsPanel, public ::testing::WithParamInterface<S
 
 TEST_P(StoredSpeed, IsUsedOnlyWhenAFiniteNumberInTheSliderRange) {
   EXPECT_EQ(Run("pref readSpeed\n"), GetParam().cleaned + "\n");
-  EXPECT_FLOAT_EQ(SpeechOutput::Instance()->settingRate, std::stof(GetParam().cleaned));
+  EXPECT_FLOAT_EQ(SpeechOutput::Instance()->rate, std::stof(GetParam().cleaned));
   // Other preferences of the same file survive an unreadable one.
   EXPECT_EQ(Run("pref languageIndex\n"), "2\n");
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Speech sound: mono 16-bit samples at `sampleRate` Hz.
+struct SpeechSound {
+  std::vector<std::int16_t> samples;
+  int sampleRate = 22050;
+
+  double Seconds() const {
+    return sampleRate > 0 ? static_cast<double>(samples.size()) / sampleRate : 0;
+  }
+};
+
+// Turns text into speech sound, synchronously, on the caller's thread. The text is plain text:
+// nothing in it is read as markup or phoneme codes.
+class SpeechSynthesizer {
+ public:
+  virtual ~SpeechSynthesizer() = default;
+  // The voice for a culture name ("en-US", "pt-BR", "tr"), with pitch and rate 1 meaning the
+  // voice's normal ones. Takes effect at the next Synthesize.
+  virtual void SetVoice(const std::string& culture, float pitch, float rate) = 0;
+  // The sound of `text`; empty when there is nothing to say or the synthesiser failed (the
+  // reason in *error then).
+  virtual SpeechSound Synthesize(const std::string& text, std::string* error = nullptr) = 0;
+};
+
+// espeak-ng, synthesising into a buffer. espeak-ng is process-wide: every synthesiser made
+// here shares it (calls are serialised). nullptr, with the reason in *error, when its data
+// cannot be loaded.
+std::unique_ptr<SpeechSynthesizer> MakeEspeakSynthesizer(std::string* error = nullptr);
+
+// How a setting maps onto espeak-ng.
+namespace espeak {
+// The voice for a culture name: "en-US" gives "en-us", "pt-BR" gives "pt-br", other cultures
+// their language code ("tr-TR" gives "tr"). Locale names ("de_DE.UTF-8") are read too;
+// an empty, "C" or "POSIX" culture gives "en-us".
+std::string VoiceForCulture(const std::string& culture);
+// Words per minute for a rate (1 is espeak-ng's normal 175), clamped to its 80..450.
+int WordsPerMinute(float rate);
+// espeak-ng's pitch (0..100, 50 normal) for a pitch factor (1 is normal).
+int Pitch(float pitch);
+}  // namespace espeak
+
+}  // namespace platform
