@@ -11,8 +11,16 @@ template <class... Args>
 class Event {
  public:
   using Listener = std::function<void(Args...)>;
+  // Names one added listener, for RemoveListener.
+  using Handle = unsigned long long;
 
-  void AddListener(Listener listener) { listeners_.push_back(std::move(listener)); }
+  Handle AddListener(Listener listener) {
+    listeners_.push_back({++lastHandle_, std::move(listener)});
+    return lastHandle_;
+  }
+  void RemoveListener(Handle handle) {
+    std::erase_if(listeners_, [handle](const Entry& e) { return e.handle == handle; });
+  }
   void RemoveAllListeners() { listeners_.clear(); }
   size_t ListenerCount() const { return listeners_.size(); }
 
@@ -20,11 +28,16 @@ class Event {
     // A copy, so a listener may add or remove listeners (or destroy the event's owner's
     // other state) without invalidating the loop.
     auto snapshot = listeners_;
-    for (auto& listener : snapshot) listener(args...);
+    for (auto& entry : snapshot) entry.listener(args...);
   }
 
  private:
-  std::vector<Listener> listeners_;
+  struct Entry {
+    Handle handle;
+    Listener listener;
+  };
+  std::vector<Entry> listeners_;
+  Handle lastHandle_ = 0;
 };
 
 }  // namespace engine

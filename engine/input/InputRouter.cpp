@@ -159,7 +159,7 @@ void InputRouter::PointerMove(Vec2 point) {
   lastPoint_ = point;
   pointerKnown_ = true;
   if (!Enabled()) {
-    hovered_.Reset();
+    SetHovered(nullptr);
     return;
   }
   if (auto* slider = slider_.Get()) {
@@ -179,7 +179,7 @@ void InputRouter::PointerMove(Vec2 point) {
     if (InputField* field = FocusedField()) PlaceCaret(*field, point, true);
     return;
   }
-  hovered_.Reset(HitTest(point).object);
+  SetHovered(HitTest(point).object);
   if (auto* scroll = scroll_.Get()) {
     float dx = point.x - pressPoint_.x, dy = point.y - pressPoint_.y;
     if (!dragging_ && std::sqrt(dx * dx + dy * dy) > kDragThreshold) {
@@ -210,6 +210,16 @@ void InputRouter::PointerUp(Vec2 point) {
   if (!object || !Enabled()) return;
   if (HitTest(point).object != object) return;
   if (auto* button = object->GetComponent<Button>()) button->Tap();
+}
+
+void InputRouter::SetHovered(SceneObject* object) {
+  Ref<SceneObject> was = hovered_;
+  if (was.Get() == object) return;
+  hovered_.Reset(object);
+  if (auto* old = was.Get())
+    if (auto* button = old->GetComponent<Button>()) button->onPointerExit.Invoke();
+  if (object)
+    if (auto* button = object->GetComponent<Button>()) button->onPointerEnter.Invoke();
 }
 
 bool InputRouter::TapText(Vec2 point) {

@@ -17,8 +17,22 @@ class ScrollBar;
 class Slider;
 
 // Editing keys, with the clipboard shortcuts already told apart from typed letters.
-enum class Key { Backspace, Delete, Left, Right, Up, Down, Home, End, Enter, Escape,
-                 SelectAll, Copy, Cut, Paste };
+enum class Key {
+  Backspace,
+  Delete,
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  Enter,
+  Escape,
+  SelectAll,
+  Copy,
+  Cut,
+  Paste
+};
 struct KeyModifiers {
   bool shift = false;
   bool ctrl = false;
@@ -84,6 +98,8 @@ class InputRouter {
   void DeleteRange(InputField& field, int from, int to);
   // Hands a tap to the Markdown label under it; true when a link or copy control took it.
   bool TapText(Vec2 point);
+  // Moves the hover to `object`, telling the buttons left and entered.
+  void SetHovered(SceneObject* object);
 
   Runtime& runtime_;
   Ref<InputField> focused_;

@@ -14,6 +14,9 @@ class Button : public Component {
  public:
   bool interactable = true;
   Event<> onClick;
+  // The pointer moving onto and off the button (the window's hover; nothing headless).
+  Event<> onPointerEnter;
+  Event<> onPointerExit;
   // Colours of the target graphic for the renderer.
   Color normalColor{1, 1, 1, 1};
   Color pressedColor{0.8f, 0.8f, 0.8f, 1};

@@ -1,5 +1,11 @@
 #include "engine/widgets/RichTextLabel.h"
 
+#include <algorithm>
+
+#include "engine/scene/SceneObject.h"
+#include "engine/text/Utf.h"
+#include "engine/widgets/LabelLayout.h"
+
 namespace engine {
 
 void RichTextLabel::SetText(std::string text) {
@@ -65,7 +71,14 @@ void RichTextLabel::Parse() const {
   runs_.clear();
   const size_t split = std::min(markupEnd_, text_.size());
   std::string source = text_.substr(0, split);
-  if (preParse && split == text_.size()) source = preParse(source);
+  if (split == text_.size()) {
+    if (preParse) source = preParse(source);
+    if (onPreParse.ListenerCount() > 0) {
+      TextContainer container{std::move(source)};
+      onPreParse.Invoke(container);
+      source = std::move(container.text);
+    }
+  }
   Color current = color;
   bool bold = this->bold;
   std::string tag;
@@ -87,8 +100,12 @@ void RichTextLabel::Parse() const {
         if (inner.rfind("c=", 0) == 0) {
           auto it = colorPresets.find(inner.substr(2));
           nextColor = it != colorPresets.end() ? it->second : color;
-        } else if (inner == "/c" || inner == "clear") {
+        } else if (inner == "/c") {
           nextColor = color;
+        } else if (inner == "clear") {
+          nextColor = color;
+          nextBold = this->bold;
+          nextTag.clear();
         } else if (inner == "b") {
           nextBold = true;
         } else if (inner == "/b") {
@@ -123,6 +140,64 @@ void RichTextLabel::Parse() const {
     plain_ += content;
   }
   flush();
+}
+
+float RichTextLabel::LineHeight(int line) const {
+  auto layout = LayOutLabel(*this);
+  if (line < 0 || static_cast<size_t>(line) >= layout->lines.size()) return 0;
+  return layout->lines[static_cast<size_t>(line)].height;
+}
+
+void RichTextLabel::Update() {
+  if (onCustomCharacter.ListenerCount() > 0 || onLayoutRebuilt.ListenerCount() > 0) RefreshLayout();
+}
+
+void RichTextLabel::RefreshLayout() {
+  if (kind != TextKind::Markup) return;
+  const SceneObject& object = gameObject();
+  const Rect rect = object.WorldRect();
+  const Vec2 scale = object.WorldScale();
+  const float width = scale.x != 0 ? rect.width / scale.x : 0;
+  const float height = scale.y != 0 ? rect.height / scale.y : 0;
+  if (layoutRevision_ == revision_ && width == layoutWidth_ && height == layoutHeight_) return;
+  layoutRevision_ = revision_;
+  layoutWidth_ = width;
+  layoutHeight_ = height;
+  onLayoutRebuilt.Invoke();
+  if (onCustomCharacter.ListenerCount() == 0) return;
+  auto layout = LayOutLabel(*this);
+  const float originX = LabelOriginX(*this, *layout, width);
+  const auto& xs = layout->characterX;
+  int index = 0;
+  // Copied: a handler may change the label.
+  const std::vector<Run> runs = Runs();
+  for (const Run& run : runs) {
+    size_t at = 0;
+    while (at < run.text.size()) {
+      DecodedCodePoint d = DecodeUtf8(run.text, at);
+      at += std::max<uint32_t>(1, d.byteLength);
+      const int units = static_cast<int>(Utf16UnitsOf(d.codePoint));
+      if (!run.callbackTag.empty() && d.codePoint != '\n' &&
+          static_cast<size_t>(index + units) < xs.size()) {
+        const int line = layout->LineOfCharacter(index);
+        const TextLine& l = layout->lines[static_cast<size_t>(line)];
+        CharacterLayout c;
+        c.x = originX + xs[static_cast<size_t>(index)];
+        c.y = height - (l.top + l.height);
+        c.line = line;
+        c.index = index;
+        c.units = units;
+        c.character = d.codePoint;
+        // The caret after the line's last character stands on the next line: the line's own
+        // end is this character's right edge then.
+        const bool lastOnLine = layout->LineOfCharacter(index + units) != line;
+        c.rightX = originX + (lastOnLine ? std::max(xs[static_cast<size_t>(index)], l.x + l.width)
+                                         : xs[static_cast<size_t>(index + units)]);
+        onCustomCharacter.Invoke(run.callbackTag, c);
+      }
+      index += units;
+    }
+  }
 }
 
 }  // namespace engine

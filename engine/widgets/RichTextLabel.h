@@ -21,8 +21,9 @@ enum class TextKind {
 // A label whose text carries inline markup. The text is kept verbatim (tags included), so what
 // the app sets is what it reads back; drawing and layout use the parsed runs.
 // Recognised tags: "<c=NAME>" selects the colour preset NAME until "</c>" or the next "<c=";
-// "<clear>" returns to the label's own colour; "<b>"/"</b>" bold; "<e2=ID>"..."</e2>" marks a
-// span handed to the per-character callback. Anything else in angle brackets is text.
+// "<clear>" closes every open tag (colour, bold, callback span); "<b>"/"</b>" bold;
+// "<e2=ID>"..."</e2>" marks a span handed to the per-character callback. Anything else in angle
+// brackets is text.
 //
 // Only the app's own text is markup. Text from the model or the user is content: a label of
 // kind Literal or Markdown takes its whole text as content, and SetText(markup, content) puts
@@ -46,6 +47,37 @@ class RichTextLabel : public Label {
   std::function<std::string(const std::string&)> contentFilter;
   // Raised when the parsed form has been rebuilt (after a text change).
   Event<> onRebuilt;
+
+  // The text handed to the pre-parse handlers; a handler may replace it.
+  struct TextContainer {
+    std::string text;
+  };
+  // Handlers called in the order added, each with what the one before left (after preParse),
+  // before the label parses the app's markup. Content text never reaches them.
+  Event<TextContainer&> onPreParse;
+  // One character inside "<e2=...>" as laid out: the left of its box and the bottom of its
+  // line (label units from the label's bottom-left corner, y up), its line, its UTF-16 index in
+  // the drawn text and the units it takes, the character, and the x of its right edge.
+  struct CharacterLayout {
+    float x = 0;
+    float y = 0;
+    int line = 0;
+    int index = 0;
+    int units = 1;
+    char32_t character = 0;
+    float rightX = 0;
+  };
+  // Called once for every character inside "<e2=TEXT>" with TEXT, each time the layout is
+  // rebuilt (after onLayoutRebuilt). Only for labels of kind Markup.
+  Event<const std::string&, const CharacterLayout&> onCustomCharacter;
+  // Raised when the layout is rebuilt for a new text or a new size (checked once a frame while
+  // somebody listens), before the custom-character calls of the new layout.
+  Event<> onLayoutRebuilt;
+  // The height of line `line` in the current layout (0 past the last line).
+  float LineHeight(int line) const;
+  // Runs the layout pass at once when the text or the size changed since the last one.
+  void RefreshLayout();
+  void Update() override;
 
   // Markdown rendering: colours of code panels, links, markers and rules.
   Color codeBackground{0, 0, 0, 0.35f};
@@ -81,6 +113,9 @@ class RichTextLabel : public Label {
   mutable std::shared_ptr<const RichLayoutResult> rendered_;
   mutable float renderedWidth_ = -1;
   mutable float renderedSize_ = -1;
+  unsigned layoutRevision_ = ~0u;
+  float layoutWidth_ = -1;
+  float layoutHeight_ = -1;
 };
 
 }  // namespace engine
