@@ -2,6 +2,7 @@
 #include "app/chat/UIManager.h"
 #include "app/engagement/ReviewCard.h"
 #include "app/engagement/ShareSheet.h"
+#include "app/richtext/LinkController.h"
 #include "app/scene/MainScene.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
@@ -201,6 +202,17 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
       .onClick.AddListener([&manager] { manager.OnClickPrivacyPolicy(); });
   Entry(sheet, "OnClickTerms", SheetRow(784, 72, 1), "Terms of use", "TermsOfUse")
       .onClick.AddListener([&manager] { manager.OnClickTerms(); });
+
+  // The legal line: the privacy policy and the terms of use as links in the sentence.
+  auto& legal = Text(sheet, "LegalLine", SheetRow(880, 80), theme::kSmallSize, theme::kTextMuted,
+                     TextAlign::MiddleCenter);
+  legal.SetText(
+      "By using Tulvor AI you agree to our <link=privacy>Privacy Policy</link> and "
+      "<link=terms>Terms of Use</link>.");
+  Localise(legal, "LegalLine");
+  auto& legalLinks = legal.gameObject().AddComponent<LinkController>();
+  legalLinks.AddLink("privacy").onClick.AddListener([&manager] { manager.OnClickPrivacyPolicy(); });
+  legalLinks.AddLink("terms").onClick.AddListener([&manager] { manager.OnClickTerms(); });
 
   auto& close = ButtonWithLabel(sheet, "OnClickCloseSetting",
                                 RectTransform::At({0.5f, 0}, {0, theme::kCardRadius + 40},

@@ -50,7 +50,9 @@ void LanguageController::EditText() {
     }
     if (platform::ArabicShaper::HasArabicLetters(std::string_view(Result))) {
       Result = platform::rtl::ShapeMarkedUp(Result, true, width, measure);
-      if (label) label->alignment = RightToLeftAlignment(label->alignment);
+      // Lines read from the top right; a single line keeps the place the scene gave it.
+      if (label && Result.find('\n') != std::string::npos)
+        label->alignment = RightToLeftAlignment(label->alignment);
     }
   }
   EditTextComponent(std::move(Result));

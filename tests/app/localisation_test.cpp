@@ -6,7 +6,9 @@
 
 #include "AppFixture.h"
 #include "app/chat/UIManager.h"
+#include "app/core/AppServices.h"
 #include "app/history/HistoryManager.h"
+#include "app/richtext/LinkController.h"
 #include "app/settings/LanguageController.h"
 #include "app/settings/SettingsManager.h"
 #include "engine/console/Console.h"
@@ -175,6 +177,20 @@ TEST_F(ArabicInterface, LabelsAreShapedAndLongOnesReadFromTheTopRight) {
 }  // namespace
 
 namespace {
+
+TEST_F(ArabicInterface, TheShapedLegalLineKeepsItsTwoLinks) {
+  UIManager::Instance()->SettingPanel->SetActive(true);
+  Run("frames 2");
+  auto* legal = host->runtime().Find("Canvas/SettingPanel/Card/LegalLine");
+  ASSERT_NE(legal, nullptr);
+  const std::string text = legal->GetComponent<engine::RichTextLabel>()->Text();
+  EXPECT_TRUE(platform::ArabicShaper::HasPresentationForms(std::string_view(text)));
+  EXPECT_NE(text.find("<link=privacy>"), std::string::npos);
+  auto* links = legal->GetComponent<LinkController>();
+  ASSERT_EQ(links->linkObjects.size(), 2u);
+  Run("click " + links->linkObjects[0]->gameObject().name);
+  EXPECT_EQ(Run("opened\n"), AppServices::Current().config.privacyPolicyPage + "\n");
+}
 
 class ArabicAnswer : public ArabicInterface {
  protected:

@@ -11,6 +11,7 @@
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/ShareSheet.h"
+#include "app/richtext/LinkController.h"
 #include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/log/DebugLog.h"
@@ -249,6 +250,21 @@ TEST_F(SettingsPanel, TheShareSheetShowsAnAttachedPicture) {
   EXPECT_EQ(ShareSheet::Instance()->attachmentImage->picture, "/tmp/shot.png");
   Run("click OnClickCancelShare");
   EXPECT_EQ(got.name, "NotShared");
+}
+
+TEST_F(SettingsPanel, TheLegalLinesLinksOpenThePrivacyAndTermsPages) {
+  auto* legal = App().Find("Canvas/SettingPanel/Card/LegalLine");
+  ASSERT_NE(legal, nullptr);
+  EXPECT_EQ(legal->GetComponent<engine::RichTextLabel>()->PlainText(),
+            "By using Tulvor AI you agree to our Privacy Policy and Terms of Use.");
+  auto* links = legal->GetComponent<LinkController>();
+  ASSERT_EQ(links->linkObjects.size(), 2u);
+  // The console reaches an area by its name, as a tap would.
+  Run("click " + links->linkObjects[1]->gameObject().name);
+  EXPECT_EQ(Opened(), AppServices::Current().config.termsPage + "\n");
+  Run("click Canvas/SettingPanel/Card/LegalLine/#0");
+  EXPECT_EQ(Opened(), AppServices::Current().config.privacyPolicyPage + "\n");
+  EXPECT_NE(Events().find("setting_privacy_policy_clicked"), std::string::npos);
 }
 
 }  // namespace
