@@ -81,7 +81,8 @@ await_answer() {
 }
 
 WID=""
-for _ in $(seq 1 100); do
+# Generous: under a loaded machine and the sanitizers the first window can take a while.
+for _ in $(seq 1 300); do
   WID=$(xdotool search --name "^Tulvor AI$" 2>/dev/null | head -1)
   [ -n "$WID" ] && break
   kill -0 "$APP_PID" 2>/dev/null || fail "the app ended before its window appeared"
