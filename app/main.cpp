@@ -18,6 +18,7 @@
 #include "platform/cli/HelpText.h"
 
 #if TULVOR_HAS_WINDOW
+#include "engine/window/CanvasScreen.h"
 #include "engine/window/Window.h"
 #include "engine/window/WindowCommands.h"
 #endif
@@ -243,8 +244,12 @@ int main(int argc, char** argv) {
   if (!headless) {
     options.headless = false;
     AppHost host(options);
+    engine::window::CanvasScreen screen(host.runtime());
+    host.runtime().services.screen = &screen;
     host.Start();
-    return RunWindow(host, scale, console);
+    int status = RunWindow(host, scale, console);
+    host.runtime().services.screen = nullptr;
+    return status;
   }
 #else
   (void)console;
@@ -253,6 +258,11 @@ int main(int argc, char** argv) {
 #endif
 
   AppHost host(options);
+#if TULVOR_HAS_WINDOW
+  // Headless, the screen is the scene drawn in software.
+  engine::window::CanvasScreen screen(host.runtime());
+  host.runtime().services.screen = &screen;
+#endif
   host.Start();
   engine::Console commands(host.runtime(), std::cout, host.manualClock());
 #if TULVOR_HAS_WINDOW
@@ -260,5 +270,6 @@ int main(int argc, char** argv) {
 #endif
   AddAppCommands(commands, host);
   commands.Run(std::cin);
+  host.runtime().services.screen = nullptr;
   return 0;
 }

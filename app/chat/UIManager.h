@@ -39,6 +39,10 @@ class UIManager : public Singleton<UIManager> {
   engine::Ref<engine::Image> responseImage;
   engine::Ref<engine::SceneObject> imageLoadingLabel;
   engine::Ref<engine::SceneObject> imageRequestButton;
+  // Controls kept out of the shared screenshot.
+  engine::Ref<engine::SceneObject> ModelsButton;
+  engine::Ref<engine::SceneObject> UploadButton;
+  engine::Ref<engine::SceneObject> ReadButton;
   engine::Ref<engine::SceneObject> cameraButtonObj;
   engine::Ref<engine::SceneObject> microphoneButtonObj;
   engine::Ref<engine::SceneObject> ChatPanel;
@@ -107,6 +111,7 @@ class UIManager : public Singleton<UIManager> {
   void RegenerateResponse();
   void OnClickCopy();
   void OnClickDallE();
+  void OnClickShare();
   void OnClickStop();
   // The header's "New chat": a new conversation with the current persona.
   void OnClickNewChat();
@@ -146,6 +151,7 @@ class UIManager : public Singleton<UIManager> {
   void ReloadScene();
 
  private:
+  engine::Routine TakeScreenshotAndShare();
   engine::Routine StartUp();
   engine::Routine HideCopiedLater(unsigned serial);
   unsigned copiedSerial_ = 0;

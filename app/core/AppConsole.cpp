@@ -23,7 +23,9 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
       {"ready SECONDS",
        "runs frames, paced in real time, until the login has finished, the loading panel is "
        "gone and taps reach the screen, at most SECONDS; prints ok or timeout"},
-      {"shared", "the subject and link of the last share request, or an empty line"},
+      {"shared",
+       "the last share request: file, subject, text and link separated by tabs, or an empty "
+       "line"},
       {"loads", "how many times the main scene has been loaded (a reload adds one)"},
       {"reviews", "how many store review flows have been launched in this run"},
       {"spoken",
@@ -82,11 +84,26 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
     }
     out << (ok ? "ok" : "timeout") << std::endl;
   });
+  // The last share request: its file, subject, text and link, separated by tabs, with line
+  // breaks written as \n and \r.
   console.AddCommand("shared", 0, [](auto&, std::ostream& out) {
     const auto& request = ShareSheet::Instance()->lastRequest;
-    out << (request ? engine::Console::Escape(request->subject) + " " + request->link
-                    : std::string())
-        << std::endl;
+    auto field = [](const std::string& text) {
+      std::string escaped;
+      for (char c : engine::Console::Escape(text)) {
+        if (c == '\r')
+          escaped += "\\r";
+        else if (c == '\t')
+          escaped += "\\t";
+        else
+          escaped += c;
+      }
+      return escaped;
+    };
+    if (request)
+      out << field(request->attachmentPath) << '\t' << field(request->subject) << '\t'
+          << field(request->text) << '\t' << field(request->link);
+    out << std::endl;
   });
   console.AddCommand("spoken", 0, [&host](auto&, std::ostream& out) {
     std::string line;

@@ -14,6 +14,8 @@ void ShareSheet::Share(ShareRequest request, std::function<void(const ShareResul
   if (auto* subject = subjectText.Get()) subject->SetText(request.subject + "\n" + request.link);
   if (auto* image = attachmentImage.Get()) {
     image->picture = request.attachmentPath;
+    // A picture set by the sharer wins over the file; a new request starts without one.
+    image->texture.reset();
     image->gameObject().SetActive(!request.attachmentPath.empty());
   }
   auto* panel = SharePanel.Get();
@@ -41,7 +43,7 @@ void ShareSheet::OnClickEmail() {
   bool opened = false;
   if (auto* urls = App().services.urls)
     opened = urls->Open("mailto:?subject=" + SettingsManager::MyEscapeURL(lastRequest->subject) +
-                        "&body=" + SettingsManager::MyEscapeURL(lastRequest->link));
+                        "&body=" + SettingsManager::MyEscapeURL(lastRequest->text + lastRequest->link));
   Finish({opened ? "Shared" : "NotShared", "E-mail"});
 }
 

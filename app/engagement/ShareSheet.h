@@ -16,6 +16,8 @@ struct ShareRequest {
   std::string link;
   // A picture to share beside the link (a screenshot, for example): a file path, or empty.
   std::string attachmentPath;
+  // A message that goes before the link; may be empty.
+  std::string text;
 };
 
 // How a share ended: "Shared" or "NotShared", and the target the user chose ("Copy link",

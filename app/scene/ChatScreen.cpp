@@ -269,6 +269,11 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       RectTransform::At({0, 0.5f}, {248 + theme::kGap, 0}, {168, theme::kTouchTarget}, {0, 0.5f}),
       "Copy", theme::kSurfaceRaised, "pictures/copy.png");
   copy.onClick.AddListener([&ui] { ui.OnClickCopy(); });
+  auto& share = IconButton(actions, "OnClickShare",
+                           RectTransform::At({0, 0.5f}, {248 + 168 + 2 * theme::kGap, 0},
+                                             {theme::kTouchTarget, theme::kTouchTarget}, {0, 0.5f}),
+                           "pictures/share.png", theme::kSurfaceRaised);
+  share.onClick.AddListener([&ui] { ui.OnClickShare(); });
   actions.SetActive(false);
   ui.RegeneradeCopyButtons = actions;
 

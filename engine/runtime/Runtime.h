@@ -29,6 +29,7 @@ class LocalNotifications;
 namespace engine {
 
 class PreferenceStore;
+class Screen;
 
 // The platform services the app uses. The program (or a test) owns the implementations and
 // puts them in these slots; the app never constructs a platform implementation itself.
@@ -43,6 +44,7 @@ struct Services {
   platform::InstallAttribution* attribution = nullptr;
   platform::LocalNotifications* notifications = nullptr;  // nullptr: no reminders
   PreferenceStore* prefs = nullptr;
+  Screen* screen = nullptr;  // nullptr: nothing can be read from the screen
   std::string dataFolder;   // the app's persistent, writable folder
   std::string cacheFolder;  // temporary files
   std::string resourceFolder;  // read-only resources shipped with the app

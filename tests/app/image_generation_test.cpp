@@ -27,7 +27,8 @@ std::string Png(int w, int h, std::array<uint8_t, 4> corner, std::array<uint8_t,
       std::copy(c.begin(), c.end(), rgba.begin() + (static_cast<size_t>(y) * w + x) * 4);
     }
   std::string png;
-  EXPECT_TRUE(platform::EncodePng(platform::Texture(w, h, std::move(rgba)), platform::PngChannels::Rgba, png));
+  EXPECT_TRUE(platform::EncodePng(platform::Texture(w, h, std::move(rgba)),
+                                  platform::PngChannels::Rgba, png));
   return png;
 }
 
@@ -46,8 +47,9 @@ TEST(DallEPicture, TheLowerLeftSquareOfAPictureAtLeastThatLarge) {
   struct Case {
     std::string name, bytes;
   };
-  for (const Case& c : {Case{"too narrow", Png(255, 300, red, red)}, Case{"too low", Png(300, 255, red, red)},
-                        Case{"not a picture", "<html>404</html>"}, Case{"empty", ""}}) {
+  for (const Case& c :
+       {Case{"too narrow", Png(255, 300, red, red)}, Case{"too low", Png(300, 255, red, red)},
+        Case{"not a picture", "<html>404</html>"}, Case{"empty", ""}}) {
     platform::Texture kept(1, 1);
     error.clear();
     EXPECT_FALSE(DallE::MakePicture(c.bytes, kept, &error)) << c.name;
@@ -128,7 +130,8 @@ TEST_F(ImageGeneration, OneRequestAtATime) {
   Run("set inputText fox\nclick imageRequestButton\nclick RegenerateResponse\nframes 1");
   ASSERT_TRUE(StreamResponse::Instance()->RequestRunning());
   ASSERT_TRUE(RunUntil([] { return Ui().imageRequestButton->ActiveSelf(); }));
-  ASSERT_TRUE(StreamResponse::Instance()->RequestRunning()) << "the answer was quicker than the picture";
+  ASSERT_TRUE(StreamResponse::Instance()->RequestRunning())
+      << "the answer was quicker than the picture";
   EXPECT_EQ(Run("interactable sendMessageButton\n"), "0\n");
   ASSERT_TRUE(RunUntil([] { return !StreamResponse::Instance()->RequestRunning(); }));
   EXPECT_EQ(Run("interactable sendMessageButton\n"), "1\n");
@@ -140,7 +143,8 @@ class BrokenDownloads : public ImageGeneration {
   void SetUp() override {
     ImageGeneration::SetUp();
     service.Post("/v1/images/generations", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"created":1,"data":[{"url":")" + base + path + R"("}]})", "application/json");
+      res.set_content(R"({"created":1,"data":[{"url":")" + base + path + R"("}]})",
+                      "application/json");
     });
     service.Get("/small.png", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(Png(100, 100, {1, 2, 3, 255}, {1, 2, 3, 255}), "image/png");

@@ -226,7 +226,7 @@ TEST_F(SettingsPanel, SharingTheAppOpensOurSheetAndReportsTheResult) {
   Run("click OnClickShareApp\nwait 1");
   EXPECT_EQ(Run("active SharePanel\n"), "1\n");
   const std::string link = AppServices::Current().config.storePage;
-  EXPECT_EQ(Run("shared\n"), "Tulvor AI! " + link + "\n");
+  EXPECT_EQ(Run("shared\n"), "\tTulvor AI!\t\t" + link + "\n");
   Run("click OnClickCancelShare\nwait 1");
   EXPECT_EQ(Run("active SharePanel\n"), "0\n");
   EXPECT_EQ(capture.Messages(),
@@ -243,7 +243,7 @@ TEST_F(SettingsPanel, SharingTheAppOpensOurSheetAndReportsTheResult) {
 
 TEST_F(SettingsPanel, TheShareSheetShowsAnAttachedPicture) {
   ShareResult got;
-  ShareSheet::Instance()->Share({"Look", "https://example.org/a", "/tmp/shot.png"},
+  ShareSheet::Instance()->Share({"Look", "https://example.org/a", "/tmp/shot.png", ""},
                                 [&got](const ShareResult& r) { got = r; });
   Run("wait 1");
   EXPECT_EQ(Run("active Canvas/SharePanel/Card/Attachment\n"), "1\n");

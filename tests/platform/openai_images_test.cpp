@@ -19,7 +19,8 @@ class OneReplyHttp final : public platform::HttpClient {
  public:
   OneReplyHttp(int status, std::string body, std::string error = {})
       : status_(status), body_(std::move(body)), error_(std::move(error)) {}
-  platform::TransferId Start(HttpRequest request, DataCallback onData, DoneCallback onDone) override {
+  platform::TransferId Start(HttpRequest request, DataCallback onData,
+                             DoneCallback onDone) override {
     *seen = std::move(request);
     onData_ = std::move(onData);
     onDone_ = std::move(onDone);
@@ -72,7 +73,8 @@ TEST(OpenAIImages, SendsOnlyTheFieldsThatAreSetToTheImageAddress) {
   EXPECT_EQ(seen->url, "https://api.example.com/v1/images/generations");
   EXPECT_EQ(seen->body, R"({"prompt":"a \"quoted\" fox","size":"256x256"})");
   bool authorised = false;
-  for (auto& [name, value] : seen->headers) authorised |= name == "Authorization" && value == "Bearer sk-image-key";
+  for (auto& [name, value] : seen->headers)
+    authorised |= name == "Authorization" && value == "Bearer sk-image-key";
   EXPECT_TRUE(authorised);
   ASSERT_TRUE(result.Data);
   ASSERT_EQ(result.Data->size(), 2u);
@@ -82,8 +84,9 @@ TEST(OpenAIImages, SendsOnlyTheFieldsThatAreSetToTheImageAddress) {
   request.N = 2;
   request.ResponseFormat = "b64_json";
   request.User = "u";
-  EXPECT_EQ(OpenAIClient::BuildImageBody(request),
-            R"({"prompt":"a \"quoted\" fox","n":2,"size":"256x256","response_format":"b64_json","user":"u"})");
+  EXPECT_EQ(
+      OpenAIClient::BuildImageBody(request),
+      R"({"prompt":"a \"quoted\" fox","n":2,"size":"256x256","response_format":"b64_json","user":"u"})");
 }
 
 TEST(OpenAIImages, EveryFailureComesWithoutAnImageListAndWithoutTheKey) {
@@ -91,28 +94,32 @@ TEST(OpenAIImages, EveryFailureComesWithoutAnImageListAndWithoutTheKey) {
     int status;
     std::string body, transportError, reason;
   };
-  for (const Case& c : {
-           Case{400,
-                R"({"error":{"code":"content_policy_violation","message":"Your request was rejected as a result of our safety system."}})",
-                "", "HTTP 400: Your request was rejected as a result of our safety system."},
-           Case{401, R"({"error":{"message":"Incorrect API key provided: sk-image-key."}})", "",
-                "HTTP 401: Incorrect API key provided: [key]."},
-           Case{200, "not json", "", "malformed data from the server"},
-           Case{200, R"({"data":"nope"})", "", "malformed data from the server"},
-           Case{200, "[" + std::string(100000, '[') , "", "malformed data from the server"},
-           Case{0, "", "connection refused", "connection refused"},
-       }) {
-    ImageGenerationResult result = CreateWith(
-        std::make_unique<OneReplyHttp>(c.status, c.body, c.transportError), ImageGenerationRequest{});
+  for (
+      const Case& c : {
+          Case{
+              400,
+              R"({"error":{"code":"content_policy_violation","message":"Your request was rejected as a result of our safety system."}})",
+              "", "HTTP 400: Your request was rejected as a result of our safety system."},
+          Case{401, R"({"error":{"message":"Incorrect API key provided: sk-image-key."}})", "",
+               "HTTP 401: Incorrect API key provided: [key]."},
+          Case{200, "not json", "", "malformed data from the server"},
+          Case{200, R"({"data":"nope"})", "", "malformed data from the server"},
+          Case{200, "[" + std::string(100000, '['), "", "malformed data from the server"},
+          Case{0, "", "connection refused", "connection refused"},
+      }) {
+    ImageGenerationResult result =
+        CreateWith(std::make_unique<OneReplyHttp>(c.status, c.body, c.transportError),
+                   ImageGenerationRequest{});
     EXPECT_FALSE(result.Data) << c.body;
     EXPECT_EQ(result.error, c.reason) << c.body;
   }
   // A reply past the cap is refused without being kept whole.
   platform::OpenAIOptions small;
   small.maxImageReplyBytes = 1024;
-  ImageGenerationResult big = CreateWith(
-      std::make_unique<OneReplyHttp>(200, R"({"data":[{"b64_json":")" + std::string(4096, 'A') + "\"}]}"),
-      ImageGenerationRequest{}, small);
+  ImageGenerationResult big =
+      CreateWith(std::make_unique<OneReplyHttp>(
+                     200, R"({"data":[{"b64_json":")" + std::string(4096, 'A') + "\"}]}"),
+                 ImageGenerationRequest{}, small);
   EXPECT_FALSE(big.Data);
   EXPECT_NE(big.error.find("longer than"), std::string::npos) << big.error;
 }
@@ -137,7 +144,8 @@ TEST(OpenAIImages, TheLocalBackendMakesAPictureToDownload) {
   ASSERT_TRUE(result);
   ASSERT_TRUE(result->Data) << result->error;
   ASSERT_EQ(result->Data->size(), 1u);
-  EXPECT_EQ(result->Data->front().Url.value_or("").rfind(backend.BaseUrl() + "/v1/images/files/", 0), 0u);
+  EXPECT_EQ(
+      result->Data->front().Url.value_or("").rfind(backend.BaseUrl() + "/v1/images/files/", 0), 0u);
   backend.Stop();
 }
 

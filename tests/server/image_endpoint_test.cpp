@@ -27,7 +27,8 @@ TEST(OfflinePicture, SamePromptSamePictureOtherPromptsClearlyDifferent) {
     EXPECT_GT(Difference(fox, server::GenerateOfflinePicture(other, 256)), 20) << other;
   EXPECT_GT(Difference(fox, server::GenerateOfflinePicture("a red fox in the snow", 256, 1)), 20);
   // Pictures beyond ASCII and very long prompts are drawn too.
-  EXPECT_EQ(server::GenerateOfflinePicture("\xE7\x8C\xAB " + std::string(2000, 'x'), 256).Width(), 256);
+  EXPECT_EQ(server::GenerateOfflinePicture("\xE7\x8C\xAB " + std::string(2000, 'x'), 256).Width(),
+            256);
 }
 
 class ImageEndpointTest : public testing::Test {
@@ -66,7 +67,8 @@ TEST_F(ImageEndpointTest, AnswersInTheServiceShapeWithADownloadablePng) {
   EXPECT_EQ(client.Get("/v1/images/files/img-999999.png")->status, 404);
 
   // Inline, and several: the variants differ.
-  auto inline64 = Generate(R"({"prompt":"fox","n":2,"response_format":"b64_json","size":"512x512"})");
+  auto inline64 =
+      Generate(R"({"prompt":"fox","n":2,"response_format":"b64_json","size":"512x512"})");
   ASSERT_TRUE(inline64);
   rapidjson::Document two;
   two.Parse(inline64->body.c_str());
@@ -84,7 +86,8 @@ TEST_F(ImageEndpointTest, RefusesWhatTheServiceRefusesWithItsErrorObject) {
            Case{R"({"prompt":"","size":"256x256"})", "prompt", "empty_string"},
            Case{R"({"size":"256x256"})", "prompt", "missing_required_parameter"},
            Case{R"({"prompt":7})", "prompt", "invalid_type"},
-           Case{R"({"prompt":")" + std::string(1001, 'a') + "\"}", "prompt", "string_above_max_length"},
+           Case{R"({"prompt":")" + std::string(1001, 'a') + "\"}", "prompt",
+                "string_above_max_length"},
            Case{R"({"prompt":"fox","size":"1x1"})", "size", "invalid_value"},
            Case{R"({"prompt":"fox","n":0})", "n", "invalid_value"},
            Case{R"({"prompt":"fox","response_format":"gif"})", "response_format", "invalid_value"},
