@@ -165,6 +165,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       IconButton(answer, "ReadButton", RectTransform::At({1, 1}, {-16, -20}, {64, 64}, {1, 1}),
                  ui.SpeakerOn, theme::kSurfaceRaised);
   read.onClick.AddListener([&ui] { ui.OnClickReadButton(); });
+  ui.ReadButton = read.gameObject();
   auto& bar = answer.AddChild("chatScrollBar");
   bar.transform = DownParent(1, {1, 0.5f}, 8, 2 * theme::kPadding, {-theme::kGap, 0});
   bar.AddComponent<engine::Image>().color = engine::Color::Rgb(0x252C35, 0);
