@@ -48,12 +48,23 @@ bool ArabicShaper::HasPresentationForms(std::u16string_view text) {
 }
 
 // Arabic letters take two or three UTF-8 bytes beginning 0xD8-0xDD, 0xE0 0xA2-0xA3 or
-// 0xEF 0xAD-0xBB; the quick byte test spares the conversion for the common Latin text.
+// 0xEF 0xAD-0xBB; only those sequences are decoded, and the scan stops at the first letter.
 bool ArabicShaper::HasArabicLetters(std::string_view utf8) {
-  bool candidate = false;
-  for (unsigned char b : utf8)
-    if ((b >= 0xD8 && b <= 0xDD) || b == 0xE0 || b == 0xEF) candidate = true;
-  return candidate && HasArabicLetters(ToUtf16(utf8));
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char b = p[i];
+    char16_t c = 0;
+    if (b >= 0xD8 && b <= 0xDD && i + 1 < n) {
+      c = static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
+    } else if ((b == 0xE0 || b == 0xEF) && i + 2 < n) {
+      c = static_cast<char16_t>(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+    } else {
+      continue;
+    }
+    if (IsArabicLetter(c) || IsPresentationForm(c)) return true;
+  }
+  return false;
 }
 
 bool ArabicShaper::HasPresentationForms(std::string_view utf8) {
@@ -126,8 +137,9 @@ std::u16string ArabicShaper::VisualOrder(std::u16string_view line,
     return out;
   }
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_openSized(length, 0, &status));
-  if (U_FAILURE(status)) return std::u16string(line);
+  // One bidi object per thread, reused: opening one for every line costs more than the work.
+  thread_local std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
+  if (!bidi) return std::u16string(line);
   ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(line.data()), length, UBIDI_RTL, nullptr,
                 &status);
   if (U_FAILURE(status)) return std::u16string(line);
