@@ -146,7 +146,8 @@ class BrokenDownloads : public ImageGeneration {
       res.set_content(R"({"created":1,"data":[{"url":")" + base + path + R"("}]})",
                       "application/json");
     });
-    service.Get("/small.png", [](const httplib::Request&, httplib::Response& res) {
+    service.Get("/small.png", [this](const httplib::Request& req, httplib::Response& res) {
+      corsHeader = req.get_header_value("Access-Control-Allow-Origin");
       res.set_content(Png(100, 100, {1, 2, 3, 255}, {1, 2, 3, 255}), "image/png");
     });
     service.Get("/page.png", [](const httplib::Request&, httplib::Response& res) {
@@ -168,6 +169,7 @@ class BrokenDownloads : public ImageGeneration {
   int port = 0;
   std::string base;
   std::string path;
+  std::string corsHeader;
 };
 
 TEST_F(BrokenDownloads, EveryFailureEndsInTheSafetyText) {
@@ -185,6 +187,8 @@ TEST_F(BrokenDownloads, EveryFailureEndsInTheSafetyText) {
     base = "http://127.0.0.1:" + std::to_string(port);
     UseImageService(host->embeddedBackend()->BaseUrl());
   }
+  // The download carries the header the service's pictures are fetched with.
+  EXPECT_EQ(corsHeader, "*");
   // No client at all.
   StreamResponse::Instance()->openai.reset();
   RequestImage("fox");
