@@ -11,7 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libturbojpeg0-dev libpng-dev
   libsystemd-dev dbus python3-dbus
-  libespeak-ng-dev espeak-ng-data
+  libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us flite
   xvfb xauth xdotool
   libicu-dev libpugixml-dev
   help2man man-db desktop-file-utils appstream dpkg-dev python3

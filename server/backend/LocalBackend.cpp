@@ -13,6 +13,7 @@
 #include "server/backend/OfflineResponder.h"
 #include "server/chat/ChatEndpoint.h"
 #include "server/images/ImageEndpoint.h"
+#include "server/speech/TranscriptionEndpoint.h"
 
 namespace server {
 namespace {
@@ -101,6 +102,8 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   chat_->Mount(*server_);
   images_ = std::make_unique<ImageEndpoint>(BaseUrl());
   images_->Mount(*server_);
+  transcriptions_ = std::make_unique<TranscriptionEndpoint>();
+  transcriptions_->Mount(*server_);
 
   auto exited = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([server = server_.get(), exited] {
@@ -125,6 +128,7 @@ void LocalBackend::Stop() {
   server_.reset();
   chat_.reset();
   images_.reset();
+  transcriptions_.reset();
   api_.reset();
   store_.reset();
   port_ = 0;

@@ -17,6 +17,7 @@ class AccountStore;
 class ChatEndpoint;
 class ClientApi;
 class ImageEndpoint;
+class TranscriptionEndpoint;
 
 // The local backend title on 127.0.0.1: the Client API (ClientApi), the OpenAI-compatible
 // "/v1/chat/completions" endpoint answered by the offline responder and "/v1/images/generations"
@@ -52,6 +53,7 @@ class LocalBackend {
   ChatEndpoint& Chat() { return *chat_; }
   // The image endpoint, valid while running.
   ImageEndpoint& Images() { return *images_; }
+  TranscriptionEndpoint& Transcriptions() { return *transcriptions_; }
 
   // The title data for `settings` when served at `ownBaseUrl`.
   static std::map<std::string, std::string> BuildTitleData(const BackendSettings& settings,
@@ -62,6 +64,7 @@ class LocalBackend {
   std::unique_ptr<ClientApi> api_;
   std::unique_ptr<ChatEndpoint> chat_;
   std::unique_ptr<ImageEndpoint> images_;
+  std::unique_ptr<TranscriptionEndpoint> transcriptions_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

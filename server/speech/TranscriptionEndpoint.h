@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "server/speech/OfflineRecognizer.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace server {
+
+// An OpenAI-compatible "/v1/audio/transcriptions" endpoint served by the offline recogniser.
+// It takes the service's multipart form ("file", "model", "language", "prompt",
+// "response_format", "temperature"), refuses what the service refuses with a 400 and the
+// service's error object, and answers {"text": "..."} (or the bare text for
+// response_format "text"). The file is a WAV file of at most kMaxFileBytes and kMaxSeconds;
+// the model understands English only, so another language is refused with a message that
+// says so. Decoding runs on the server's worker thread that took the request.
+class TranscriptionEndpoint {
+ public:
+  static constexpr size_t kMaxFileBytes = 12 * 1024 * 1024;
+  static constexpr double kMaxSeconds = 120;
+  // The refusal of a language other than English.
+  static std::string EnglishOnlyMessage(const std::string& language);
+
+  void Mount(httplib::Server& server);
+
+  // Number of transcriptions answered so far.
+  std::uint64_t Transcribed() const { return transcribed_.load(); }
+  OfflineRecognizer& Recognizer() { return recognizer_; }
+
+ private:
+  OfflineRecognizer recognizer_;
+  std::atomic<std::uint64_t> transcribed_{0};
+};
+
+}  // namespace server

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/audio/Wav.h"
+#include "server/backend/LocalBackend.h"
+#include "server/speech/TranscriptionEndpoint.h"
+
+namespace {
+
+// The words of `said` that `heard` has too, as a share of them.
+double WordRecall(const std::string& said, const std::string& heard) {
+  std::istringstream a(said), b(heard);
+  std::set<std::string> got;
+  for (std::string w; b >> w;) got.insert(w);
+  int total = 0, found = 0;
+  for (std::string w; a >> w; ++total) found += got.count(w) ? 1 : 0;
+  return total ? static_cast<double>(found) / total : 0;
+}
+
+// `text` spoken by flite's rms voice, as a WAV file; empty when flite is missing.
+std::string FliteWav(const std::string& text) {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("tulvor-flite-" + std::to_string(::getpid()) + ".wav"))
+                         .string();
+  std::string command = "flite -voice rms -t '" + text + "' -o '" + path + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::filesystem::remove(path);
+  return bytes.str();
+}
+
+class TranscriptionEndpointTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(backend.Start(server::BackendSettings{})); }
+  void TearDown() override { backend.Stop(); }
+
+  httplib::Result Transcribe(const httplib::MultipartFormDataItems& form) {
+    httplib::Client client(backend.BaseUrl());
+    client.set_read_timeout(60);
+    return client.Post("/v1/audio/transcriptions", form);
+  }
+  static httplib::MultipartFormDataItems Form(const std::string& wav, const std::string& language,
+                                              const std::string& format = "") {
+    httplib::MultipartFormDataItems form = {{"file", wav, "question.wav", "audio/wav"},
+                                            {"model", "whisper-1", "", ""}};
+    if (!language.empty()) form.push_back({"language", language, "", ""});
+    if (!format.empty()) form.push_back({"response_format", format, "", ""});
+    return form;
+  }
+  static rapidjson::Document Json(const std::string& body) {
+    rapidjson::Document json;
+    json.Parse(body.c_str());
+    return json;
+  }
+
+  server::LocalBackend backend;
+};
+
+TEST_F(TranscriptionEndpointTest, RecognisesSpokenEnglishInTheServiceShape) {
+  const std::string said = "what is the capital of france";
+  std::string wav = FliteWav(said);
+  if (wav.empty()) GTEST_SKIP() << "flite is not installed";
+  auto reply = Transcribe(Form(wav, "en"));
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200) << reply->body;
+  auto json = Json(reply->body);
+  ASSERT_TRUE(json.IsObject() && json.HasMember("text") && json["text"].IsString()) << reply->body;
+  EXPECT_GE(WordRecall(said, json["text"].GetString()), 0.6) << json["text"].GetString();
+
+  // The bare text on request, and a culture name counts as its language.
+  reply = Transcribe(Form(wav, "en-US", "text"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->get_header_value("Content-Type").rfind("text/plain", 0), 0u);
+  EXPECT_GE(WordRecall(said, reply->body), 0.6) << reply->body;
+
+  // Silence is heard as nothing.
+  platform::MonoSound quiet;
+  quiet.samples.assign(16000, 0);
+  reply = Transcribe(Form(platform::WriteWav(quiet), ""));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_STREQ(Json(reply->body)["text"].GetString(), "");
+  EXPECT_EQ(backend.Transcriptions().Transcribed(), 3u);
+}
+
+TEST_F(TranscriptionEndpointTest, OtherLanguagesAreRefusedWithAClearMessage) {
+  platform::MonoSound quiet;
+  quiet.samples.assign(1600, 0);
+  auto reply = Transcribe(Form(platform::WriteWav(quiet), "fr"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  auto json = Json(reply->body);
+  ASSERT_TRUE(json.IsObject());
+  EXPECT_EQ(std::string(json["error"]["message"].GetString()),
+            server::TranscriptionEndpoint::EnglishOnlyMessage("fr"));
+  EXPECT_STREQ(json["error"]["param"].GetString(), "language");
+}
+
+TEST_F(TranscriptionEndpointTest, BadRequestsGetTheServiceErrorObject) {
+  platform::MonoSound quiet;
+  quiet.samples.assign(1600, 0);
+  std::string good = platform::WriteWav(quiet);
+  // Two hundred seconds of 8 kHz 8-bit sound, over the length limit.
+  std::string longWav = good.substr(0, 44);
+  longWav.replace(22, 2, std::string("\x01\x00", 2));
+  longWav.replace(24, 4, std::string("\x40\x1F\x00\x00", 4));
+  longWav.replace(34, 2, std::string("\x08\x00", 2));
+  longWav.replace(40, 4, std::string("\x00\x6A\x18\x00", 4));
+  longWav += std::string(1600000, '\x80');
+
+  struct Case {
+    const char* label;
+    httplib::MultipartFormDataItems form;
+    const char* param;
+  };
+  std::vector<Case> cases = {
+      {"not a WAV file", Form("just some bytes", ""), "file"},
+      {"cut short", Form(good.substr(0, 60) + std::string("\xFF\xFF\xFF\x7F", 4), ""), "file"},
+      {"too long", Form(longWav, ""), "file"},
+      {"no file", {{"model", "whisper-1", "", ""}}, "file"},
+      {"no model", {{"file", good, "a.wav", "audio/wav"}}, "model"},
+  };
+  // The cut-short case claims a data chunk longer than the file.
+  cases[1].form[0].content =
+      good.substr(0, 40) + std::string("\xFF\xFF\xFF\x7F", 4) + good.substr(44, 10);
+  for (auto& c : cases) {
+    auto reply = Transcribe(c.form);
+    ASSERT_TRUE(reply) << c.label;
+    EXPECT_EQ(reply->status, 400) << c.label;
+    auto json = Json(reply->body);
+    ASSERT_TRUE(json.IsObject() && json.HasMember("error")) << c.label << ": " << reply->body;
+    EXPECT_STREQ(json["error"]["param"].GetString(), c.param) << c.label;
+  }
+  // A JSON body is not a form.
+  httplib::Client client(backend.BaseUrl());
+  auto reply = client.Post("/v1/audio/transcriptions", R"({"file":"x"})", "application/json");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 400);
+  EXPECT_EQ(backend.Transcriptions().Transcribed(), 0u);
+}
+
+}  // namespace
