@@ -192,6 +192,15 @@ TEST_F(ArabicInterface, TheShapedLegalLineKeepsItsTwoLinks) {
   EXPECT_EQ(Run("opened\n"), AppServices::Current().config.privacyPolicyPage + "\n");
 }
 
+TEST_F(ArabicInterface, TheInputFieldKeepsWhatWasTypedThroughEndEdits) {
+  const std::string typed = "سؤال عن 2024 (مثال)";
+  Run("set inputText " + typed);
+  UIManager::Instance()->OnInpuTextEndEdit();
+  UIManager::Instance()->OnInpuTextEndEdit();
+  EXPECT_EQ(UIManager::Instance()->inputText->Text(), typed);
+  EXPECT_EQ(Run("text CharCounter\n"), "19/940\n");
+}
+
 class ArabicAnswer : public ArabicInterface {
  protected:
   void SetUp() override {
