@@ -9,6 +9,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
+#include "app/engagement/AnalyticsEvents.h"
 #include "app/engagement/FirebaseManager.h"
 #include "app/engagement/ShareSheet.h"
 #include "app/history/HistoryManager.h"
@@ -175,7 +176,7 @@ void UIManager::CopyCode(const std::string& code) {
   ShowCopied();
 }
 
-void UIManager::OnClickDallE() { FirebaseManager::LogEvent("question_page_clicked_dall_e"); }
+void UIManager::OnClickDallE() { FirebaseManager::LogEvent(events::kDallEClicked); }
 void UIManager::OnClickReadButton() {
   // The pressed control shows the new look on its icon (or on itself when it has none).
   engine::Image* look = nullptr;
@@ -354,7 +355,7 @@ void UIManager::ReloadScene() { App().ReloadScene(); }
 void UIManager::OnClickShare() {
   SoundManager::Instance()->PlayClickSound();
   StartRoutine(TakeScreenshotAndShare());
-  FirebaseManager::LogEvent("question_page_share_clicked");
+  FirebaseManager::LogEvent(events::kShareClicked);
 }
 
 engine::Routine UIManager::TakeScreenshotAndShare() {

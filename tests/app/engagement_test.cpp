@@ -8,6 +8,7 @@
 #include "AppFixture.h"
 #include "app/chat/UIManager.h"
 #include "app/core/AppServices.h"
+#include "app/engagement/AnalyticsEvents.h"
 #include "app/engagement/FirebaseManager.h"
 #include "app/engagement/ReviewCard.h"
 #include "engine/log/DebugLog.h"
@@ -90,6 +91,12 @@ TEST_F(Engagement, HandlersLogTheirEventsLast) {
     EXPECT_EQ(LastEvent(), c.event) << c.lines;
     Run("wait 1\nclick OnClickCloseSetting\nwait 1");
   }
+}
+
+TEST(AnalyticsEvents, ComputedNames) {
+  EXPECT_EQ(events::SuggestionClicked("Food", 2), "FoodqFood2");
+  EXPECT_EQ(events::SuggestionClicked("General", 0), "GeneralqGeneral0");
+  EXPECT_EQ(events::FlagClicked("ar"), "setting_flag_clicked_ar");
 }
 
 TEST_F(Engagement, PersonaTextBuiltFromSceneTextStaysOneLogLine) {
