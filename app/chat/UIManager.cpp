@@ -14,6 +14,7 @@
 #include "app/engagement/ShareSheet.h"
 #include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
+#include "engine/input/SceneWalk.h"
 #include "engine/log/DebugLog.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/widgets/Image.h"
@@ -28,6 +29,11 @@ using engine::Seconds;
 using engine::Until;
 
 void UIManager::Start() {
+  engine::Ref<UIManager> self(this);
+  App().keyHandler = [self](engine::Key key, engine::KeyModifiers modifiers) {
+    auto* me = self.Get();
+    return me && me->OnKey(key, modifiers);
+  };
   readEnabled = true;
   // FIXME: register OnResultSpeech with the speech recogniser once voice input exists.
   GetMessageHistory();
@@ -47,6 +53,7 @@ engine::Routine UIManager::StartUp() {
   OnClickCategory();
   co_await Seconds(0.5);
   if (auto* dispatcher = eventSystem.Get()) dispatcher->SetActive(true);
+  FocusInput();
 }
 
 engine::Routine UIManager::PoweredByGPT() {
@@ -120,6 +127,43 @@ void UIManager::OnClickNewChat() {
   if (auto* view = chatHistoryPanel.Get(); view && view->ActiveSelf()) OnClickCloseHistory();
   engine->BeginNewConversation();
   if (auto* field = inputText.Get()) field->SetText("");
+  FocusInput();
+}
+
+void UIManager::AddEscapeClose(engine::SceneObject& panel, std::function<void()> close) {
+  escapeCloses_.push_back({engine::Ref<engine::SceneObject>(panel), std::move(close)});
+}
+
+bool UIManager::CloseTopmost() {
+  // The open one drawn last lies on top.
+  const EscapeClose* top = nullptr;
+  engine::WalkScene(App().SceneRoot(), [&](engine::SceneObject& object, const engine::Rect&,
+                                           const engine::DrawPlacement&) {
+    for (const EscapeClose& entry : escapeCloses_) {
+      if (entry.panel.Get() != &object) continue;
+      auto* animator = object.GetComponent<engine::Animator>();
+      if (animator && animator->GetBool("Close")) continue;  // already on its way out
+      top = &entry;
+    }
+  });
+  if (!top) return false;
+  std::function<void()> close = top->close;
+  close();
+  return true;
+}
+
+bool UIManager::OnKey(engine::Key key, engine::KeyModifiers modifiers) {
+  if (key == engine::Key::Escape) return CloseTopmost();
+  if (key == engine::Key::New && modifiers.ctrl) {
+    if (auto* button = newChatButton.Get(); button && button->CanTap()) OnClickNewChat();
+    return true;
+  }
+  return false;
+}
+
+void UIManager::FocusInput() {
+  if (auto* field = inputText.Get())
+    App().focusRequest = engine::Ref<engine::SceneObject>(field->gameObject());
 }
 
 void UIManager::ShowFailure(const std::string& message) {
@@ -209,6 +253,7 @@ engine::Routine UIManager::SendMessageRoutine() {
   userClickedtext = false;
   if (auto* panel = DallEPanel.Get()) panel->SetActive(false);
   StreamResponse::Instance()->SendMessage();
+  FocusInput();
   co_return;
 }
 
@@ -228,6 +273,7 @@ engine::Routine UIManager::ChangeInputFieldAreaParent(engine::Ref<engine::SceneO
   }
   for (auto* o : {field.Get(), camera.Get(), microphone.Get()})
     if (o) o->SetActive(true);
+  FocusInput();
 }
 
 void UIManager::GetMessageHistory() {

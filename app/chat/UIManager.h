@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/core/Conversation.h"
 #include "app/core/Singleton.h"
 #include "engine/core/Ref.h"
+#include "engine/input/Keys.h"
 #include "engine/routine/Routine.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/widgets/Animator.h"
@@ -119,6 +122,14 @@ class UIManager : public Singleton<UIManager> {
   void ShowFailure(const std::string& message);
   // Shows "Copied" for a moment.
   void ShowCopied();
+
+  // Keyboard: Escape closes the topmost open panel, sheet or view registered here (one that is
+  // already closing does not count); Ctrl+N starts a new chat.
+  void AddEscapeClose(engine::SceneObject& panel, std::function<void()> close);
+  bool CloseTopmost();
+  bool OnKey(engine::Key key, engine::KeyModifiers modifiers);
+  // Gives the question field the keyboard focus (in a window).
+  void FocusInput();
   // A tap on a link in an answer: web addresses (http, https) open in the system's browser;
   // any other kind of address is left alone.
   void OpenLink(const std::string& address);
@@ -155,6 +166,11 @@ class UIManager : public Singleton<UIManager> {
   engine::Routine StartUp();
   engine::Routine HideCopiedLater(unsigned serial);
   unsigned copiedSerial_ = 0;
+  struct EscapeClose {
+    engine::Ref<engine::SceneObject> panel;
+    std::function<void()> close;
+  };
+  std::vector<EscapeClose> escapeCloses_;
   engine::Routine PoweredByGPT();
   engine::Routine CreateModels();
   engine::Routine CloseSetting();

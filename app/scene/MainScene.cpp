@@ -9,6 +9,33 @@
 
 namespace scene {
 
+namespace {
+
+// What Escape closes, the topmost open one first.
+void AddEscapeCloses(UIManager& ui, ReviewCard& review, ShareSheet& share) {
+  engine::Ref<UIManager> u(ui);
+  engine::Ref<ReviewCard> r(review);
+  engine::Ref<ShareSheet> s(share);
+  if (auto* view = ui.chatHistoryPanel.Get())
+    ui.AddEscapeClose(*view, [u] {
+      if (auto* m = u.Get()) m->OnClickCloseHistory();
+    });
+  if (auto* settings = ui.SettingPanel.Get())
+    ui.AddEscapeClose(*settings, [u] {
+      if (auto* m = u.Get()) m->OnClickCloseSetting();
+    });
+  if (auto* card = review.ReviewPanel.Get())
+    ui.AddEscapeClose(*card, [r] {
+      if (auto* m = r.Get()) m->OnClickNotNow();
+    });
+  if (auto* sheet = share.SharePanel.Get())
+    ui.AddEscapeClose(*sheet, [s] {
+      if (auto* m = s.Get()) m->OnClickCancel();
+    });
+}
+
+}  // namespace
+
 void BuildMainScene(engine::SceneObject& root) {
   BuildManagers(root);
   auto* ui = root.FindChild("Managers")->FindChild("UIManager")->GetComponent<UIManager>();
@@ -19,11 +46,12 @@ void BuildMainScene(engine::SceneObject& root) {
   BuildHistoryScreen(canvas, *ui);
   BuildNotices(canvas, *ui);
   BuildPanels(canvas, *ui);
-  BuildReviewCard(canvas,
-                  *root.FindChild("Managers")->FindChild("ReviewCard")->GetComponent<ReviewCard>());
-  BuildShareSheet(canvas,
-                  *root.FindChild("Managers")->FindChild("ShareSheet")->GetComponent<ShareSheet>());
+  auto* review = root.FindChild("Managers")->FindChild("ReviewCard")->GetComponent<ReviewCard>();
+  BuildReviewCard(canvas, *review);
+  auto* share = root.FindChild("Managers")->FindChild("ShareSheet")->GetComponent<ShareSheet>();
+  BuildShareSheet(canvas, *share);
   BuildLoadingScreen(canvas, *ui);
+  AddEscapeCloses(*ui, *review, *share);
 
   // Touches reach the screen only once the start-up routine turns the dispatcher on.
   auto& dispatcher = root.AddChild("eventSystem");

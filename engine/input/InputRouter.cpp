@@ -15,6 +15,7 @@
 #include "engine/widgets/ScrollView.h"
 #include "engine/widgets/Slider.h"
 #include "platform/device/Device.h"
+#include "platform/text/TextBoundaries.h"
 
 namespace engine {
 namespace {
@@ -32,19 +33,24 @@ bool IsWidget(const SceneObject& object) {
          object.GetComponent<Slider>() || object.GetComponent<ScrollBar>();
 }
 
-int PreviousBoundary(const std::string& text, int at) {
-  at = std::clamp(at, 0, static_cast<int>(text.size()));
-  if (at == 0) return 0;
-  --at;
-  while (at > 0 && (static_cast<unsigned char>(text[static_cast<size_t>(at)]) & 0xC0) == 0x80) --at;
-  return at;
+// Caret steps: a user-perceived character, or a word with Ctrl.
+int PreviousBoundary(const std::string& text, int at, bool word = false) {
+  size_t from = static_cast<size_t>(std::clamp(at, 0, static_cast<int>(text.size())));
+  return static_cast<int>(word ? platform::text::PreviousWordStart(text, from)
+                               : platform::text::PreviousGrapheme(text, from));
 }
 
-int NextBoundary(const std::string& text, int at) {
-  at = std::clamp(at, 0, static_cast<int>(text.size()));
-  if (at >= static_cast<int>(text.size())) return static_cast<int>(text.size());
-  return at + static_cast<int>(
-                  std::max<uint32_t>(1, DecodeUtf8(text, static_cast<size_t>(at)).byteLength));
+int NextBoundary(const std::string& text, int at, bool word = false) {
+  size_t from = static_cast<size_t>(std::clamp(at, 0, static_cast<int>(text.size())));
+  return static_cast<int>(word ? platform::text::NextWordEnd(text, from)
+                               : platform::text::NextGrapheme(text, from));
+}
+
+// Whether the keyboard can reach the object: an enabled button or field.
+bool TakesKeyFocus(const SceneObject& object) {
+  if (auto* field = object.GetComponent<InputField>()) return field->interactable;
+  if (auto* button = object.GetComponent<Button>()) return button->CanTap();
+  return false;
 }
 
 // The layout of the field's visible text, when it shows the field's text as it stands.
@@ -110,6 +116,7 @@ void InputRouter::PointerDown(Vec2 point) {
   pressPoint_ = lastPoint_ = point;
   pointerKnown_ = true;
   pressedText_.Reset();
+  keyFocus_.Reset();
   if (!Enabled()) return;
   press_ = HitTest(point);
   if (press_.top)
@@ -286,9 +293,78 @@ void InputRouter::TextInput(const std::string& text) {
   field->Insert(text);
 }
 
+SceneObject* InputRouter::KeyFocus() const {
+  SceneObject* object = keyFocus_.Get();
+  if (!object || !object->ActiveInHierarchy()) return nullptr;
+  return object;
+}
+
+void InputRouter::FocusField(InputField& field) {
+  if (focused_.Get() != &field) {
+    if (FocusedField()) Unfocus();
+    focused_.Reset(&field);
+  }
+  field.focused = true;
+  field.caret = field.selectionAnchor = static_cast<int>(field.Text().size());
+  runtime_.selectedObject = Ref<SceneObject>(field.gameObject());
+}
+
+void InputRouter::Sync() {
+  SceneObject* target = runtime_.focusRequest.Get();
+  runtime_.focusRequest.Reset();
+  if (!target || !target->ActiveInHierarchy()) return;
+  if (auto* field = target->GetComponent<InputField>(); field && field->interactable)
+    FocusField(*field);
+}
+
+void InputRouter::MoveKeyFocus(int step) {
+  // What the keyboard can reach: enabled buttons and fields that are drawn and on top where
+  // they stand (not under a panel), in drawing order.
+  std::vector<SceneObject*> reachable;
+  WalkScene(runtime_.SceneRoot(),
+            [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {
+              if (!TakesKeyFocus(object) || rect.width <= 0 || rect.height <= 0) return;
+              Vec2 centre{rect.x + rect.width / 2, rect.y + rect.height / 2};
+              if (!placement.Visible(centre)) return;
+              reachable.push_back(&object);
+            });
+  std::erase_if(reachable, [&](SceneObject* object) {
+    Rect r = object->WorldRect();
+    Hit hit = HitTest({r.x + r.width / 2, r.y + r.height / 2});
+    return hit.object != object;
+  });
+  if (reachable.empty()) return;
+  SceneObject* current = KeyFocus();
+  if (!current)
+    if (InputField* field = FocusedField()) current = &field->gameObject();
+  auto it = std::find(reachable.begin(), reachable.end(), current);
+  const int n = static_cast<int>(reachable.size());
+  int index = it == reachable.end()
+                  ? (step > 0 ? 0 : n - 1)
+                  : ((static_cast<int>(it - reachable.begin()) + step) % n + n) % n;
+  SceneObject* next = reachable[static_cast<size_t>(index)];
+  keyFocus_.Reset(next);
+  if (auto* field = next->GetComponent<InputField>()) {
+    FocusField(*field);
+  } else if (FocusedField()) {
+    Unfocus();
+  }
+}
+
 void InputRouter::KeyDown(Key key, KeyModifiers mods) {
+  if (runtime_.keyHandler && Enabled() && runtime_.keyHandler(key, mods)) return;
+  if (key == Key::Tab) {
+    if (Enabled()) MoveKeyFocus(mods.shift ? -1 : 1);
+    return;
+  }
   InputField* field = FocusedField();
-  if (!field) return;
+  if (!field) {
+    // Enter or Space taps the button the keyboard reached.
+    SceneObject* focus = KeyFocus();
+    if ((key == Key::Enter || key == Key::Space) && focus && Enabled())
+      if (auto* button = focus->GetComponent<Button>()) button->Tap();
+    return;
+  }
   const std::string& text = field->Text();
   const int size = static_cast<int>(text.size());
   const int from = std::clamp(std::min(field->caret, field->selectionAnchor), 0, size);
@@ -301,7 +377,7 @@ void InputRouter::KeyDown(Key key, KeyModifiers mods) {
       if (from != to) {
         DeleteRange(*field, from, to);
       } else {
-        DeleteRange(*field, PreviousBoundary(text, from), from);
+        DeleteRange(*field, PreviousBoundary(text, from, mods.ctrl), from);
       }
       return;
     case Key::Delete:
@@ -309,15 +385,25 @@ void InputRouter::KeyDown(Key key, KeyModifiers mods) {
       if (from != to) {
         DeleteRange(*field, from, to);
       } else {
-        DeleteRange(*field, from, NextBoundary(text, from));
+        DeleteRange(*field, from, NextBoundary(text, from, mods.ctrl));
       }
       return;
     case Key::Left:
-      if (from != to && !mods.shift) return MoveCaret(*field, from, false);
-      return MoveCaret(*field, PreviousBoundary(text, field->caret), mods.shift);
+      if (from != to && !mods.shift && !mods.ctrl) return MoveCaret(*field, from, false);
+      return MoveCaret(*field, PreviousBoundary(text, field->caret, mods.ctrl), mods.shift);
     case Key::Right:
-      if (from != to && !mods.shift) return MoveCaret(*field, to, false);
-      return MoveCaret(*field, NextBoundary(text, field->caret), mods.shift);
+      if (from != to && !mods.shift && !mods.ctrl) return MoveCaret(*field, to, false);
+      return MoveCaret(*field, NextBoundary(text, field->caret, mods.ctrl), mods.shift);
+    case Key::Undo:
+      if (editable) field->Undo();
+      return;
+    case Key::Redo:
+      if (editable) field->Redo();
+      return;
+    case Key::Space:  // arrives as typed text
+    case Key::Tab:
+    case Key::New:
+      return;
     case Key::Home:
     case Key::End:
     case Key::Up:

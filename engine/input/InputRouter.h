@@ -5,6 +5,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/core/Ref.h"
+#include "engine/input/Keys.h"
 #include "engine/input/SceneWalk.h"
 
 namespace engine {
@@ -15,28 +16,6 @@ class InputField;
 class ScrollView;
 class ScrollBar;
 class Slider;
-
-// Editing keys, with the clipboard shortcuts already told apart from typed letters.
-enum class Key {
-  Backspace,
-  Delete,
-  Left,
-  Right,
-  Up,
-  Down,
-  Home,
-  End,
-  Enter,
-  Escape,
-  SelectAll,
-  Copy,
-  Cut,
-  Paste
-};
-struct KeyModifiers {
-  bool shift = false;
-  bool ctrl = false;
-};
 
 // Delivers a user's pointer, wheel, keyboard and text input to the scene's widgets, as a
 // window receives them. Points are canvas units (y up). Nothing reaches the widgets while the
@@ -59,8 +38,17 @@ class InputRouter {
   void PointerUp(Vec2 point);
   // One wheel step is one notch; positive notches move towards the top of the content.
   void Wheel(Vec2 point, float notches);
-  // Keys act on the focused input field.
+  // A key goes first to the runtime's key handler (the app's shortcuts, Escape), then to the
+  // focused input field. Tab and Shift+Tab move the keyboard focus through the buttons and
+  // fields that can be reached on screen; Enter or Space taps the focused button. In a field,
+  // a caret step or a Backspace takes a whole user-perceived character (grapheme cluster);
+  // with Ctrl, a word.
   void KeyDown(Key key, KeyModifiers modifiers = {});
+  // Takes a focus the app asked for (Runtime::focusRequest). Runs once a frame.
+  void Sync();
+  // The button or field that the keyboard reached with Tab, for the focus ring; null once the
+  // pointer is used.
+  SceneObject* KeyFocus() const;
   // Typed or committed input-method text, inserted at the focused field's caret.
   void TextInput(const std::string& text);
   // The input method's text being composed (not yet part of the field); empty when none.
@@ -100,6 +88,8 @@ class InputRouter {
   bool TapText(Vec2 point);
   // Moves the hover to `object`, telling the buttons left and entered.
   void SetHovered(SceneObject* object);
+  void MoveKeyFocus(int step);
+  void FocusField(InputField& field);
 
   Runtime& runtime_;
   Ref<InputField> focused_;
@@ -116,6 +106,7 @@ class InputRouter {
   bool pointerKnown_ = false;
   // A label under the press whose links and copy controls take taps.
   Ref<SceneObject> pressedText_;
+  Ref<SceneObject> keyFocus_;
   DrawPlacement pressedTextPlacement_;
   std::string composition_;
 };

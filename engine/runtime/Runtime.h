@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Ref.h"
+#include "engine/input/Keys.h"
 #include "engine/routine/Routine.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/SceneObject.h"
@@ -66,6 +67,12 @@ class Runtime {
   static Runtime* Current();
 
   Services services;
+  // The app's keys, offered before the focused widget gets them (Escape closing what is on
+  // top, shortcuts such as Ctrl+N). Returns true when it took the key.
+  std::function<bool(Key, KeyModifiers)> keyHandler;
+  // An object whose input field should take the keyboard focus; the window's input router
+  // takes it on its next frame.
+  Ref<SceneObject> focusRequest;
   Clock& clock() const { return clock_; }
 
   // Builds a scene; replaces the current one (survivors stay). All creation steps run after

@@ -42,6 +42,9 @@ void InputField::SetText(const std::string& text, Notify notify) {
   bool changed = clipped != text_;
   text_ = std::move(clipped);
   caret = selectionAnchor = static_cast<int>(text_.size());
+  undo_.clear();
+  redo_.clear();
+  typingEnd_ = -1;
   Refresh();
   if (changed && notify == Notify::Yes) onValueChanged.Invoke(text_);
 }
@@ -59,10 +62,50 @@ void InputField::Insert(const std::string& typed) {
   }
   std::string next = before + room + after;
   bool changed = next != text_;
+  // Typing on at the end of the last typed text, without a selection, extends that step; a
+  // word begun after a space starts a new one, so that undo takes back a word at a time.
+  const bool typing = !room.empty() && from == to && room.find('\n') == std::string::npos;
+  const bool newWord = room[0] != ' ' && from > 0 && text_[static_cast<size_t>(from) - 1] == ' ';
+  const bool joins = typing && from == typingEnd_ && !undo_.empty() && !newWord;
+  if (changed) {
+    if (!joins) {
+      undo_.push_back({text_, caret, selectionAnchor});
+      if (undo_.size() > kUndoSteps) undo_.erase(undo_.begin());
+    }
+    redo_.clear();
+    typingEnd_ = typing ? from + static_cast<int>(room.size()) : -1;
+  }
   text_ = std::move(next);
   caret = selectionAnchor = from + static_cast<int>(room.size());
   Refresh();
   if (changed) onValueChanged.Invoke(text_);
+}
+
+bool InputField::Undo() {
+  if (undo_.empty()) return false;
+  redo_.push_back({text_, caret, selectionAnchor});
+  Snapshot s = std::move(undo_.back());
+  undo_.pop_back();
+  Restore(s);
+  return true;
+}
+
+bool InputField::Redo() {
+  if (redo_.empty()) return false;
+  undo_.push_back({text_, caret, selectionAnchor});
+  Snapshot s = std::move(redo_.back());
+  redo_.pop_back();
+  Restore(s);
+  return true;
+}
+
+void InputField::Restore(const Snapshot& snapshot) {
+  text_ = snapshot.text;
+  caret = std::clamp(snapshot.caret, 0, static_cast<int>(text_.size()));
+  selectionAnchor = std::clamp(snapshot.anchor, 0, static_cast<int>(text_.size()));
+  typingEnd_ = -1;
+  Refresh();
+  onValueChanged.Invoke(text_);
 }
 
 void InputField::Submit() {

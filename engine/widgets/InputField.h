@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/Event.h"
 #include "engine/core/Ref.h"
@@ -31,8 +32,16 @@ class InputField : public Component {
   // Replaces the text as typing would: the limit applies and onValueChanged fires when the
   // text changed (unless told not to).
   void SetText(const std::string& text, Notify notify = Notify::Yes);
-  // Inserts typed text at the caret (replacing the selection), honouring the limit.
+  // Inserts typed text at the caret (replacing the selection), honouring the limit. Edits are
+  // kept for Undo: typing that goes on where the last insert ended joins its step.
   void Insert(const std::string& typed);
+  // Takes back the last edit (or puts back the last one taken back), caret and selection with
+  // it. Returns false when there is nothing to take back (or put back). A SetText from outside
+  // starts the history anew.
+  bool Undo();
+  bool Redo();
+  // How many steps Undo keeps.
+  static constexpr size_t kUndoSteps = 200;
   // The keyboard's submit: onSubmit, then the end of editing.
   void Submit();
   // The end of editing (focus lost).
@@ -52,7 +61,16 @@ class InputField : public Component {
 
  private:
   void Refresh();
+  struct Snapshot {
+    std::string text;
+    int caret = 0;
+    int anchor = 0;
+  };
+  void Restore(const Snapshot& snapshot);
   std::string text_;
+  std::vector<Snapshot> undo_;
+  std::vector<Snapshot> redo_;
+  int typingEnd_ = -1;  // where the last typed insert ended, while more typing joins its step
 };
 
 }  // namespace engine

@@ -128,6 +128,7 @@ uint64_t SceneRenderer::Fingerprint(Runtime& runtime, const InputRouter* input) 
   d.Mix(pressed);
   d.Mix(focused);
   d.Mix(runtime.EventDispatcherActive());
+  d.Mix(input ? input->KeyFocus() : nullptr);
   // A link's address shows where the pointer rests over it.
   if (input && input->PointerKnown()) d.Mix(input->PointerPosition());
   if (focused) {
@@ -296,6 +297,7 @@ void SceneRenderer::Draw(Runtime& runtime, const InputRouter* input) {
   WalkScene(runtime.SurvivorRoot(), visit);
   SDL_RenderSetClipRect(renderer_, nullptr);
   clipOn_ = false;
+  DrawFocusRing(frame, runtime);
   DrawTooltip(frame);
   DropUnusedTextures();
   ++drawCount_;
@@ -984,6 +986,29 @@ void SceneRenderer::DrawRich(Frame& frame, const RichTextLabel& label,
           {px.x + piece.x * kx, baseline - piece.size * ky * 0.3f, piece.width * kx, thickness},
           color);
   }
+}
+
+void SceneRenderer::DrawFocusRing(Frame& frame, Runtime& runtime) {
+  const SceneObject* target = frame.input ? frame.input->KeyFocus() : nullptr;
+  if (!target) return;
+  Rect found{};
+  bool seen = false;
+  WalkScene(runtime.SceneRoot(), [&](SceneObject& object, const Rect& rect, const DrawPlacement&) {
+    if (&object == target) {
+      found = rect;
+      seen = true;
+    }
+  });
+  if (!seen) return;
+  Rect px = ToPixels(found);
+  const float t = std::max(2.f, 3 * viewport_.scale);
+  const float gap = t;
+  Rect ring{px.x - gap - t, px.y - gap - t, px.width + 2 * (gap + t), px.height + 2 * (gap + t)};
+  const Color colour{0.55f, 0.85f, 1.f, 0.95f};
+  FillRect({ring.x, ring.y, ring.width, t}, colour);
+  FillRect({ring.x, ring.y + ring.height - t, ring.width, t}, colour);
+  FillRect({ring.x, ring.y, t, ring.height}, colour);
+  FillRect({ring.x + ring.width - t, ring.y, t, ring.height}, colour);
 }
 
 void SceneRenderer::DrawTooltip(Frame& frame) {

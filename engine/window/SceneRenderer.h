@@ -101,6 +101,8 @@ class SceneRenderer {
                 const InputField* field);
   // A label that renders Markdown: panels, rules and bars, then its pieces of text.
   void DrawRich(Frame& frame, const RichTextLabel& label, const DrawPlacement& placement);
+  // A ring around what the keyboard reached with Tab.
+  void DrawFocusRing(Frame& frame, Runtime& runtime);
   // The address of the link under the pointer, over everything else.
   void DrawTooltip(Frame& frame);
   // One character at pen position x on the baseline (pixels); a colour glyph takes `opacity`.

@@ -191,6 +191,10 @@ struct Window::State {
       case SDLK_RETURN:
       case SDLK_KP_ENTER: return input.KeyDown(engine::Key::Enter, mods);
       case SDLK_ESCAPE: return input.KeyDown(engine::Key::Escape, mods);
+      case SDLK_TAB:
+        return input.KeyDown(engine::Key::Tab, mods);
+      case SDLK_SPACE:
+        return input.KeyDown(engine::Key::Space, mods);
       default: break;
     }
     if (!mods.ctrl) return;
@@ -199,6 +203,12 @@ struct Window::State {
       case SDLK_c: return input.KeyDown(engine::Key::Copy, mods);
       case SDLK_x: return input.KeyDown(engine::Key::Cut, mods);
       case SDLK_v: return input.KeyDown(engine::Key::Paste, mods);
+      case SDLK_z:
+        return input.KeyDown(mods.shift ? engine::Key::Redo : engine::Key::Undo, mods);
+      case SDLK_y:
+        return input.KeyDown(engine::Key::Redo, mods);
+      case SDLK_n:
+        return input.KeyDown(engine::Key::New, mods);
       default: break;
     }
   }
@@ -341,6 +351,7 @@ std::string Window::RendererName() const {
 void Window::RunFrame() {
   HandleEvents();
   state_->runtime.Frame();
+  state_->input.Sync();
   Draw();
 }
 

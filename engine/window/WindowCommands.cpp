@@ -5,9 +5,11 @@
 #include <stdexcept>
 
 #include "engine/console/Console.h"
+#include "engine/input/InputRouter.h"
 #include "engine/input/SceneWalk.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/widgets/InputField.h"
 #include "engine/window/OffscreenCanvas.h"
 #include "engine/window/Window.h"
 
@@ -21,6 +23,7 @@ const std::vector<CommandHelp>& WindowCommandHelp() {
        "where an object is drawn: x y width height in canvas units, from the bottom left"},
       {"drawn", "how many frames the window has drawn and shown (0 without a window)"},
       {"renderer", "the SDL renderer drawing the window (software, opengl, ...), or none"},
+      {"focus", "the object with the keyboard focus (a field, or a control reached with Tab)"},
   };
   return help;
 }
@@ -44,6 +47,15 @@ void AddWindowCommands(Console& console, Runtime& runtime, Window* window) {
   });
   console.AddCommand("renderer", 0, [window](auto&, std::ostream& out) {
     out << (window ? window->RendererName() : std::string("none")) << std::endl;
+  });
+  console.AddCommand("focus", 0, [window](auto&, std::ostream& out) {
+    const SceneObject* object = nullptr;
+    if (window) {
+      object = window->input().KeyFocus();
+      if (!object)
+        if (const InputField* field = window->input().FocusedField()) object = &field->gameObject();
+    }
+    out << (object ? object->name : std::string()) << std::endl;
   });
   console.AddCommand("rect", 1, [&console, &runtime](auto& args, std::ostream& out) {
     SceneObject& target = console.Resolve(args[0]);

@@ -503,4 +503,25 @@ TEST(WebAddress, OnlyHttpAndHttpsOpen) {
   EXPECT_FALSE(UIManager::IsWebAddress("https://a.org/\n--flag"));
 }
 
+// Escape closes what is on top, one at a time; Ctrl+N is New chat.
+TEST_F(ChatSpine, EscapeClosesTheTopmostAndCtrlNStartsANewChat) {
+  auto key = [&](engine::Key k, bool ctrl = false) {
+    return host->runtime().keyHandler(k, engine::KeyModifiers{.shift = false, .ctrl = ctrl});
+  };
+  Reply("Answer");
+  Ask("Question");
+  Ui().HistoryParent->Child(0)->GetComponent<HistoryMessageList>()->Click();
+  Run("click OnClickSetting\nframes 2\n");
+  EXPECT_EQ(Run("active SettingPanel\nactive chatHistoryPanel\n"), "1\n1\n");
+  EXPECT_TRUE(key(engine::Key::Escape));
+  EXPECT_TRUE(key(engine::Key::Escape));  // the settings are on their way out: the view goes
+  Run("wait 1\n");
+  EXPECT_EQ(Run("active SettingPanel\nactive chatHistoryPanel\n"), "0\n0\n");
+  EXPECT_FALSE(key(engine::Key::Escape));  // nothing left to close
+
+  EXPECT_TRUE(key(engine::Key::New, true));
+  EXPECT_TRUE(Engine().messages->empty());
+  EXPECT_EQ(Run("text responseText\n"), "\n");
+}
+
 }  // namespace

@@ -144,6 +144,37 @@ drawn_after=$(ask "drawn")
 [ $((drawn_after - drawn_before)) -lt 60 ] ||
   fail "$((drawn_after - drawn_before)) frames drawn in 2 s at rest"
 
+# The keyboard, with real key presses. After a send the field has the focus again, so typing
+# goes on without a click.
+[ "$(ask "focus")" = "inputText" ] || fail "the input field lost the focus after sending"
+xdotool type --delay 40 "abc def"
+await_answer "text inputText" "abc def" 30 0.2 >/dev/null || fail "typing after a send was lost"
+xdotool key ctrl+BackSpace
+await_answer "text inputText" "abc " 30 0.2 >/dev/null || fail "Ctrl+Backspace did not delete a word"
+xdotool key ctrl+z
+await_answer "text inputText" "abc def" 30 0.2 >/dev/null || fail "Ctrl+Z did not undo"
+xdotool key ctrl+Left
+xdotool type "X"
+await_answer "text inputText" "abc Xdef" 30 0.2 >/dev/null || fail "Ctrl+Left did not move a word"
+# A thumbs-up with its skin tone is one character: one Backspace takes it whole.
+echo "set inputText ok👍🏽" >&3
+await_answer "text inputText" "ok👍🏽" 30 0.2 >/dev/null || fail "could not set the emoji text"
+xdotool key BackSpace
+await_answer "text inputText" "ok" 30 0.2 >/dev/null || fail "Backspace did not take the whole emoji"
+# Tab moves the focus on to a control, Shift+Tab back to the field.
+xdotool key Tab
+moved=$(ask "focus")
+[ -n "$moved" ] && [ "$moved" != "inputText" ] || fail "Tab did not move the focus ('$moved')"
+xdotool key shift+Tab
+await_answer "focus" "inputText" 30 0.2 >/dev/null || fail "Shift+Tab did not come back to the field"
+# Escape closes the opened conversation; Ctrl+N starts a new chat.
+echo "click Canvas/ChatPanel/HistoryList/HistoryParent/#0" >&3
+await_answer "active chatHistoryPanel" 1 30 0.2 >/dev/null || fail "the conversation did not open"
+xdotool key Escape
+await_answer "active chatHistoryPanel" 0 30 0.2 >/dev/null || fail "Escape did not close the conversation"
+xdotool key ctrl+n
+await_answer "text responseText" "" 30 0.2 >/dev/null || fail "Ctrl+N did not start a new chat"
+
 echo "quit" >&3
 exec 3>&-
 wait "$APP_PID"

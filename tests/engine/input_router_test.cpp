@@ -235,5 +235,132 @@ TEST_F(InputRouterTest, TextTallerThanTheFieldScrollsToTheCaretAndTapsLandOnWhat
   EXPECT_EQ(FieldScrollY(*field, *LayOutLabel(*field->textComponent.Get()), 100), 0.f);
 }
 
+// A caret step and a Backspace take a whole user-perceived character: a flag, an emoji with
+// its skin tone, a ZWJ family, a heart with its variation selector, a letter with its accent.
+struct ClusterCase {
+  const char* name;
+  const char* cluster;
+};
+void PrintTo(const ClusterCase& c, std::ostream* os) { *os << c.name; }
+
+class GraphemeEditing : public InputRouterTest,
+                        public ::testing::WithParamInterface<ClusterCase> {};
+
+TEST_P(GraphemeEditing, OneStepAndOneBackspaceTakeTheWholeCluster) {
+  const std::string cluster = GetParam().cluster;
+  Tap({300, 1300});
+  input.TextInput("a" + cluster + "b");
+  input.KeyDown(Key::Left);
+  input.KeyDown(Key::Left);
+  EXPECT_EQ(field->caret, 1);
+  input.KeyDown(Key::Right);
+  EXPECT_EQ(field->caret, static_cast<int>(1 + cluster.size()));
+  input.KeyDown(Key::Backspace);
+  EXPECT_EQ(field->Text(), "ab");
+  input.KeyDown(Key::End);
+  input.TextInput(cluster);
+  input.KeyDown(Key::Left);
+  input.KeyDown(Key::Delete);
+  EXPECT_EQ(field->Text(), "ab");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clusters, GraphemeEditing,
+    ::testing::Values(ClusterCase{"Flag", "\U0001F1F9\U0001F1F7"},
+                      ClusterCase{"SkinTone", "\U0001F44D\U0001F3FD"},
+                      ClusterCase{"ZwjFamily", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+                      ClusterCase{"HeartWithSelector", "\u2764\uFE0F"},
+                      ClusterCase{"CombiningAccent", "e\u0301"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InputRouterTest, CtrlMovesAndDeletesByWords) {
+  Tap({300, 1300});
+  input.TextInput("one, two three");
+  input.KeyDown(Key::Left, {.ctrl = true});
+  EXPECT_EQ(field->caret, 9);  // before "three"
+  input.KeyDown(Key::Left, {.ctrl = true});
+  EXPECT_EQ(field->caret, 5);  // before "two", past ", "
+  input.KeyDown(Key::Right, {.ctrl = true});
+  EXPECT_EQ(field->caret, 8);  // after "two"
+  input.KeyDown(Key::Backspace, {.ctrl = true});
+  EXPECT_EQ(field->Text(), "one,  three");
+  input.KeyDown(Key::Delete, {.ctrl = true});
+  EXPECT_EQ(field->Text(), "one, ");
+  input.KeyDown(Key::Left, {.shift = true, .ctrl = true});
+  EXPECT_EQ(field->selectionAnchor, 5);
+  EXPECT_EQ(field->caret, 0);
+}
+
+TEST_F(InputRouterTest, UndoTakesBackWordsAndEditsAndRedoPutsThemBack) {
+  Tap({300, 1300});
+  input.TextInput("h");
+  input.TextInput("i");
+  input.TextInput(" ");
+  input.TextInput("you");
+  input.KeyDown(Key::Backspace, {.ctrl = true});
+  EXPECT_EQ(field->Text(), "hi ");
+  input.KeyDown(Key::Undo);
+  EXPECT_EQ(field->Text(), "hi you");
+  input.KeyDown(Key::Undo);
+  EXPECT_EQ(field->Text(), "hi ");
+  input.KeyDown(Key::Undo);
+  EXPECT_EQ(field->Text(), "");
+  input.KeyDown(Key::Undo);  // nothing more
+  EXPECT_EQ(field->Text(), "");
+  input.KeyDown(Key::Redo);
+  input.KeyDown(Key::Redo);
+  EXPECT_EQ(field->Text(), "hi you");
+  input.KeyDown(Key::End);
+  input.TextInput("!");
+  input.KeyDown(Key::Redo);  // a new edit ends what could be put back
+  EXPECT_EQ(field->Text(), "hi you!");
+  field->SetText("from outside");
+  input.KeyDown(Key::Undo);
+  EXPECT_EQ(field->Text(), "from outside");
+}
+
+// Tab walks the reachable controls in drawing order (not what a cover hides, not rows scrolled
+// out of view), Shift+Tab walks back, Enter and Space tap the focused button; the app sees keys
+// first, and a focus it asks for is taken on the next frame.
+TEST_F(InputRouterTest, TabFocusEnterAndSpaceAndTheAppsKeys) {
+  input.KeyDown(Key::Tab);
+  EXPECT_EQ(input.KeyFocus(), &tapButton->gameObject());
+  input.KeyDown(Key::Space);
+  input.KeyDown(Key::Enter);
+  EXPECT_EQ(taps, 2);
+  input.KeyDown(Key::Tab);
+  EXPECT_EQ(input.FocusedField(), field);
+  input.KeyDown(Key::Tab);  // the first visible row
+  EXPECT_EQ(input.FocusedField(), nullptr);
+  ASSERT_NE(input.KeyFocus(), nullptr);
+  EXPECT_EQ(input.KeyFocus()->name, "Row0");
+  input.KeyDown(Key::Enter);
+  EXPECT_EQ(rowTaps, std::vector<int>{0});
+  for (int i = 0; i < 3; ++i) input.KeyDown(Key::Tab);  // rows 1-3 are in view
+  EXPECT_EQ(input.KeyFocus()->name, "Row3");
+  input.KeyDown(Key::Tab);  // row 4 is scrolled out of view: around to the button
+  EXPECT_EQ(input.KeyFocus(), &tapButton->gameObject());
+  input.KeyDown(Key::Tab, {.shift = true});
+  EXPECT_EQ(input.KeyFocus()->name, "Row3");
+  input.PointerDown({10, 1300});  // the pointer takes over: no ring
+  EXPECT_EQ(input.KeyFocus(), nullptr);
+
+  std::vector<Key> seen;
+  rt.keyHandler = [&](Key key, KeyModifiers) {
+    seen.push_back(key);
+    return key == Key::Escape;
+  };
+  rt.focusRequest = Ref<SceneObject>(field->gameObject());
+  input.Sync();
+  ASSERT_EQ(input.FocusedField(), field);
+  input.KeyDown(Key::Escape);  // taken by the app: the field keeps the focus
+  EXPECT_EQ(input.FocusedField(), field);
+  input.KeyDown(Key::New, {.ctrl = true});
+  EXPECT_EQ(seen, (std::vector<Key>{Key::Escape, Key::New}));
+  rt.keyHandler = nullptr;
+  input.KeyDown(Key::Escape);
+  EXPECT_EQ(input.FocusedField(), nullptr);
+}
+
 }  // namespace
 }  // namespace engine::testing
