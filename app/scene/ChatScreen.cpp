@@ -69,8 +69,9 @@ void BuildNotices(engine::SceneObject& canvas, UIManager& ui) {
   auto& copied =
       Panel(canvas, "copiedNotice", RectTransform::At({0.5f, 0}, {0, 288}, {200, 64}, {0.5f, 0}),
             theme::kSurfaceRaised, 32);
-  Text(copied, "Caption", RectTransform::Fill(), theme::kButtonSize, theme::kText,
-       TextAlign::MiddleCenter)
+  Localise(Text(copied, "Caption", RectTransform::Fill(), theme::kButtonSize, theme::kText,
+                TextAlign::MiddleCenter),
+           "CopiedNotice")
       .SetText("Copied");
   copied.GetComponent<engine::Image>()->raycastTarget = false;
   copied.SetActive(false);

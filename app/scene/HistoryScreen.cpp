@@ -193,6 +193,7 @@ void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& retry = ButtonWithLabel(loading, "OnClickRetryLogin",
                                 RectTransform::At({0.5f, 0}, {0, 176}, {280, theme::kRoundButton}),
                                 "Try again", theme::kAccent);
+  Localise(retry, "TryAgainButton");
   engine::Ref<SplashScene> splashRef(splash);
   retry.onClick.AddListener([splashRef] {
     if (auto* s = splashRef.Get()) s->OnClickRetryLogin();

@@ -27,8 +27,10 @@ void BuildImagePanel(engine::SceneObject& panel, UIManager& ui) {
       TweenClip::OnBool("Close", false, Moved({0, -24}, 0), Shown(), theme::kPanelTime),
   };
 
-  Text(panel, "Caption", RectTransform::At({0, 1}, {theme::kPadding, -32}, {520, 40}, {0, 1}),
-       theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleLeft)
+  Localise(
+      Text(panel, "Caption", RectTransform::At({0, 1}, {theme::kPadding, -32}, {520, 40}, {0, 1}),
+           theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleLeft),
+      "ImagePanelCaption")
       .SetText("Picture from your prompt");
   auto& close = IconButton(panel, "CloseDallEPanel",
                            RectTransform::At({1, 1}, {-theme::kGap, -theme::kGap},
