@@ -109,7 +109,7 @@ BENCHMARK(BM_ClientVsCurl)
     ->UseRealTime();
 
 // The chunk list the client hands over at the end of an answer of N chunks: heap bytes it
-// holds (mallinfo2), for the same stream as above.
+// holds (mallinfo2: arena and mapped blocks), for the same stream as above.
 void BM_ChunkListMemory(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   bench::StreamServer server(bench::ChatStreamBody(n));
@@ -128,9 +128,16 @@ void BM_ChunkListMemory(benchmark::State& state) {
         client, request,
         [&](const std::vector<platform::ChatChunk>& all) {
           if (all.size() >= static_cast<size_t>(n)) {
-            const size_t before = mallinfo2().uordblks;
+            // Small blocks come from the arena, large ones (the list itself) are mapped.
+            auto inUse = [] {
+              const struct mallinfo2 info = mallinfo2();
+              return static_cast<double>(info.uordblks + info.hblkhd);
+            };
+            last.clear();
+            last.shrink_to_fit();
+            const double before = inUse();
             last = all;
-            bytes = static_cast<double>(mallinfo2().uordblks - before);
+            bytes = inUse() - before;
           }
         },
         [&] { client.Pump(); });
