@@ -30,6 +30,8 @@ struct ValueFlag {
 
 constexpr ValueFlag kValueFlags[] = {
     {"--port N", "port", "port to listen on; 0 takes a free one (default 0)"},
+    {"--title-id ID", "title-id",
+     "the title identifier every login must carry (default 7A1C3, the app's)"},
     {"--data-dir DIR", "data-dir",
      "folder of the accounts database backend.sqlite (default $XDG_DATA_HOME/tulvor, else "
      "~/.local/share/tulvor)"},
@@ -158,6 +160,8 @@ int main(int argc, char** argv) {
     std::cerr << "tulvor-backend: " << error << "\n";
     return 1;
   }
+  if (!backend.StartNotice().empty())
+    std::cerr << "tulvor-backend: " << backend.StartNotice() << "\n";
   std::cout << "listening on " << backend.Port() << std::endl;
   std::cerr << "tulvor-backend: serving " << backend.BaseUrl() << ", model \""
             << backend.TitleData().at("model") << "\", data in " << settings.dataDir << "\n";

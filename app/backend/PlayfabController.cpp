@@ -125,6 +125,10 @@ void PlayfabController::Start() {
   auto* client = Client();
   if (!client) return;
   if (client->TitleId().empty()) client->SetTitleId(AppServices::Current().config.titleId);
+  if (const std::string& problem = AppServices::Current().backendProblem; !problem.empty()) {
+    chainFailure = problem;
+    return;
+  }
   TryLoginWithDeviceID();
 }
 

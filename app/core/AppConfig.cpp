@@ -48,6 +48,7 @@ bool AppConfig::Set(const std::string& key, const std::string& value) {
     emailDomain = value;
   } else if (key == "OPENAI_BASE_URL") {
     languageModelBaseUrl = value;
+    languageModelBaseUrlConfigured = !value.empty();
   } else if (key == "TULVOR_STORE_PAGE") {
     storePage = value;
   } else if (key == "TULVOR_SUPPORT_ADDRESS") {

@@ -18,6 +18,8 @@ struct AppConfig {
   std::string emailDomain = "players.tulvor.ai";
   // The language-model service when the title data names none.
   std::string languageModelBaseUrl = "https://api.openai.com";
+  // OPENAI_BASE_URL was given (file or environment); the embedded backend then hands it out.
+  bool languageModelBaseUrlConfigured = false;
   std::string storePage = "https://play.google.com/store/apps/details?id=ai.tulvor.app";
   std::string supportAddress = "support@tulvor.ai";
   std::string privacyPolicyPage = "https://tulvor.ai/privacypolicytulvor.html";

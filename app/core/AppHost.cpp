@@ -19,6 +19,7 @@
 #include "platform/playfab/PlayFabClient.h"
 #include "platform/speech/SpeechSynthesizer.h"
 #include "server/backend/LocalBackend.h"
+#include "server/backend/Secrets.h"
 
 namespace {
 AppServices* gAppServices = nullptr;
@@ -97,21 +98,37 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
 
   // Which backend: one named by address, the real service for a configured title, or our own.
   std::string backendBase = app.config.backendUrl;
+  std::string embeddedTitleId;
   bool offlineOnly = false;
   if (backendBase.empty() && app.config.titleIdConfigured) {
     backendBase = platform::PlayFabClient::ServiceUrlForTitle(app.config.titleId);
   } else if (backendBase.empty()) {
     backend_ = std::make_unique<server::LocalBackend>();
     server::BackendSettings settings = server::BackendSettings::FromEnvironment();
+    // The language-model address of settings.conf, as the environment's.
+    if (settings.modelBaseUrl.empty() && app.config.languageModelBaseUrlConfigured) {
+      std::string base = app.config.languageModelBaseUrl;
+      while (!base.empty() && base.back() == '/') base.pop_back();
+      if (base.ends_with("/v1")) base.resize(base.size() - 3);
+      settings.modelBaseUrl = base;
+    }
     settings.dataDir = options_.dataDir;
+    // Known only to this run of the app: no other program can log in to this backend and
+    // read its title data (the language-model key).
+    settings.titleId = server::RandomHex(16);
     if (options_.tuneBackend) options_.tuneBackend(settings);
     std::string error;
     if (backend_->Start(settings, &error)) {
       backendBase = backend_->BaseUrl();
+      embeddedTitleId = settings.titleId;
+      if (!backend_->StartNotice().empty()) engine::DebugLog::Warning(backend_->StartNotice());
       // With the offline responder, everything the app talks to is on this machine.
       offlineOnly = settings.ktext.empty();
     } else {
       engine::DebugLog::Error("The local backend did not start: " + error);
+      app.backendProblem = "the local backend did not start: " + error;
+      // Never the hosted service of a title nobody configured.
+      backendBase = "http://127.0.0.1:0";
     }
   }
 
@@ -132,6 +149,7 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   http_ = std::make_shared<platform::GatedHttpClient>(platform::MakeCurlHttpClient(), online);
   platform::PlayFabSettings backendSettings;
   backendSettings.baseUrl = backendBase;
+  backendSettings.titleId = embeddedTitleId.empty() ? app.config.titleId : embeddedTitleId;
   playfab_ = std::make_unique<platform::PlayFabClient>(http_, backendSettings);
   app.playfab = playfab_.get();
   app.makeLanguageModel = [online](const std::string& key, const std::string& baseUrl) {

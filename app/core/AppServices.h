@@ -27,6 +27,8 @@ struct AppServices {
   std::string deviceModel;
   std::string osDescription;
   platform::PlayFabClient* playfab = nullptr;
+  // Why the embedded backend could not start, or empty; the login then fails with it.
+  std::string backendProblem;
   platform::SwitchableReachability* network = nullptr;
   // Set in headless runs, where addresses are recorded instead of opened.
   platform::RecordingUrlOpener* recordedUrls = nullptr;

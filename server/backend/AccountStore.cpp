@@ -229,6 +229,14 @@ std::string AccountStore::CreateSession(const std::string& playFabId,
     purge.Bind(1, now);
     purge.Step();
   }
+  {
+    Statement prune(db_,
+                    "DELETE FROM sessions WHERE player_id = ?1 AND ticket_digest NOT IN "
+                    "(SELECT ticket_digest FROM sessions WHERE player_id = ?1 "
+                    "ORDER BY created_at DESC, rowid DESC LIMIT ?2)");
+    prune.Bind(1, playFabId).Bind(2, static_cast<std::int64_t>(kMaxSessionsPerPlayer - 1));
+    prune.Step();
+  }
   Statement insert(db_,
                    "INSERT INTO sessions (ticket_digest, player_id, created_at, expires_at) "
                    "VALUES (?1, ?2, ?3, ?4)");
@@ -236,6 +244,14 @@ std::string AccountStore::CreateSession(const std::string& playFabId,
   insert.Step();
   if (insert.ConstraintFailed()) return {};
   return ticket;
+}
+
+bool AccountStore::HasDevice(const std::string& deviceId) {
+  std::lock_guard lock(mutex_);
+  if (!db_) return false;
+  Statement find(db_, "SELECT 1 FROM accounts WHERE device_id = ?1");
+  find.Bind(1, deviceId);
+  return find.Step();
 }
 
 std::optional<std::string> AccountStore::PlayerForTicket(const std::string& ticket) {

@@ -46,8 +46,14 @@ class AccountStore {
   // holds the time of the login before this one.
   std::optional<Account> LoginDevice(const std::string& deviceId, bool create, bool& created);
   std::optional<Account> FindPlayer(const std::string& playFabId);
+  // Whether a device has an account.
+  bool HasDevice(const std::string& deviceId);
 
-  // A new random session ticket for the player, valid for `lifetimeSeconds`.
+  // Sessions a player keeps; a new one beyond them ends the oldest.
+  static constexpr int kMaxSessionsPerPlayer = 5;
+
+  // A new random session ticket for the player, valid for `lifetimeSeconds`. Expired tickets of
+  // every player, and the player's oldest beyond kMaxSessionsPerPlayer, are removed.
   std::string CreateSession(const std::string& playFabId, std::int64_t lifetimeSeconds);
   // The player a live ticket belongs to.
   std::optional<std::string> PlayerForTicket(const std::string& ticket);

@@ -88,6 +88,7 @@ BackendSettings BackendSettings::FromEnvironment(
 const std::vector<BackendSettings::Key>& BackendSettings::Keys() {
   static const std::vector<Key> keys = {
       {"port", "port to listen on; 0 takes a free one (default 0)"},
+      {"title-id", "the title identifier every login must carry (default 7A1C3, the app's)"},
       {"data-dir", "folder of the accounts database backend.sqlite"},
       {"version", "title data \"version\", the newest app version (default 7)"},
       {"model", "title data \"model\""},
@@ -110,6 +111,9 @@ bool BackendSettings::Set(const std::string& name, const std::string& value, std
   if (!listed) return Fail(error, "unknown setting \"" + name + "\"");
   if (name == "port") {
     if (!ParseInt(value, 0, 65535, port)) return Fail(error, "port must be 0 to 65535");
+  } else if (name == "title-id") {
+    if (value.empty()) return Fail(error, "title-id must not be empty");
+    titleId = value;
   } else if (name == "data-dir") {
     dataDir = value;
   } else if (name == "version") {

@@ -22,6 +22,10 @@ inline constexpr const char* kOpenAIServiceUrl = "https://api.openai.com";
 struct BackendSettings {
   // 0 takes a free loopback port.
   int port = 0;
+  // The title identifier every login must name ("TitleId"). The default is the app's own, so
+  // that an app pointed at a standalone backend finds its title; the embedded backend gets a
+  // random one per run that only the app knows.
+  std::string titleId = "7A1C3";
   // The folder that holds "backend.sqlite". Empty: the accounts live in memory only.
   std::string dataDir;
 
@@ -39,6 +43,9 @@ struct BackendSettings {
 
   // Pause between the pieces of the offline responder's answer.
   std::chrono::milliseconds offlineDelay{45};
+  // Keeps the recent chat requests for a test to read (LocalBackend::Chat().Calls()); never
+  // set by a settings file or flag.
+  bool recordChatCalls = false;
 
   // Takes OPENAI_API_KEY (its Base64 becomes `ktext`, and `model` becomes OPENAI_MODEL or
   // kDefaultOnlineModel) and OPENAI_BASE_URL (without a trailing "/v1"). `getEnv` returns

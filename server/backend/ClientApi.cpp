@@ -195,8 +195,19 @@ std::string ClientApi::RoundTripTime(long long unixNanoseconds) {
   return text;
 }
 
-ClientApi::ClientApi(AccountStore& store, std::map<std::string, std::string> titleData)
-    : store_(store), titleData_(std::move(titleData)) {}
+ClientApi::ClientApi(AccountStore& store, std::map<std::string, std::string> titleData,
+                     std::string titleId)
+    : store_(store), titleData_(std::move(titleData)), titleId_(std::move(titleId)) {}
+
+bool ClientApi::TakeAccountCreation(const std::string& address) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(creationsMutex_);
+  auto& times = creations_[address];
+  while (!times.empty() && now - times.front() >= std::chrono::hours(1)) times.pop_front();
+  if (times.size() >= kMaxNewAccountsPerHour) return false;
+  times.push_back(now);
+  return true;
+}
 
 void ClientApi::Mount(httplib::Server& server) {
   server.Post(R"(/Client/([A-Za-z0-9_]+))",
@@ -222,9 +233,15 @@ void ClientApi::Handle(const std::string& operation, const httplib::Request& req
 
   Outcome outcome;
   try {
+    const auto titleId = body.IsObject() ? StringMember(body, "TitleId") : std::nullopt;
+    const bool isLogin = operation == "LoginWithAndroidDeviceID";
     if (!emptyBody && (!parsed || !body.IsObject())) {
       outcome = Refuse(InvalidParams({{"body", {"The request body must be a JSON object."}}}));
-    } else if (operation == "LoginWithAndroidDeviceID") {
+    } else if (isLogin && (!titleId || titleId->empty())) {
+      outcome = Refuse(InvalidParams({{"TitleId", {Required("TitleId")}}}));
+    } else if (titleId && *titleId != titleId_) {
+      outcome = Refuse({400, "BadRequest", "InvalidTitleId", 1004, "Invalid title ID", {}});
+    } else if (isLogin) {
       const auto deviceId = StringMember(body, "AndroidDeviceId").value_or("");
       if (deviceId.empty() || deviceId.size() > kMaxDeviceIdLength) {
         outcome = Refuse(InvalidParams(
@@ -233,9 +250,20 @@ void ClientApi::Handle(const std::string& operation, const httplib::Request& req
                                 : LengthRule("AndroidDeviceId", 1, kMaxDeviceIdLength)}}}));
       } else {
         bool created = false;
-        const auto account =
-            store_.LoginDevice(deviceId, BoolMember(body, "CreateAccount"), created);
-        if (!account) {
+        bool create = BoolMember(body, "CreateAccount");
+        // Only a login that would make an account counts against the address.
+        bool refused = false;
+        if (create && !store_.HasDevice(deviceId))
+          refused = !TakeAccountCreation(request.remote_addr);
+        const auto account = refused ? std::nullopt : store_.LoginDevice(deviceId, create, created);
+        if (refused) {
+          outcome = Refuse({429,
+                            "TooManyRequests",
+                            "APIClientRequestRateLimitExceeded",
+                            1199,
+                            "Too many accounts created from this address; try again later.",
+                            {}});
+        } else if (!account) {
           outcome = Refuse({400, "BadRequest", "AccountNotFound", 1001, "User not found", {}});
         } else {
           const std::string ticket =

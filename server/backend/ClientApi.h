@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace httplib {
@@ -19,11 +22,15 @@ class AccountStore;
 // status. Query strings (such as "?sdk=...") are ignored. Operations: LoginWithAndroidDeviceID,
 // GetTitleData, ExecuteCloudScript ("getCurrentTime"), GetAccountInfo, AddUsernamePassword and
 // UpdateUserTitleDisplayName; every one but the login needs a live session ticket in
-// "X-Authorization". Thread-safe.
+// "X-Authorization". The login must name the title ("TitleId"), and a call that names one
+// must name this one. One address creates at most kMaxNewAccountsPerHour accounts an hour.
+// Thread-safe.
 class ClientApi {
  public:
+  static constexpr size_t kMaxNewAccountsPerHour = 30;
+
   // `store` must outlive the API's handling of requests.
-  ClientApi(AccountStore& store, std::map<std::string, std::string> titleData);
+  ClientApi(AccountStore& store, std::map<std::string, std::string> titleData, std::string titleId);
 
   void Mount(httplib::Server& server);
 
@@ -37,8 +44,14 @@ class ClientApi {
   void Handle(const std::string& operation, const httplib::Request& request,
               httplib::Response& response);
 
+  // Whether `address` may create one more account now; counts it when it may.
+  bool TakeAccountCreation(const std::string& address);
+
   AccountStore& store_;
   const std::map<std::string, std::string> titleData_;
+  const std::string titleId_;
+  std::mutex creationsMutex_;
+  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> creations_;
 };
 
 }  // namespace server

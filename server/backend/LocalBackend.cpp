@@ -4,9 +4,13 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "server/backend/AccountStore.h"
 #include "server/backend/ClientApi.h"
@@ -20,8 +24,106 @@ namespace {
 
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kDatabaseName = "backend.sqlite";
-constexpr size_t kMaxRequestBytes = 16 * 1024 * 1024;
-constexpr size_t kKeptChatCalls = 64;
+
+// What a request body may be, by path: its largest size and the content types it may have.
+// Every request with a body must declare its length.
+struct BodyRule {
+  const char* pathPrefix;
+  size_t maxBytes;
+  std::vector<const char*> contentTypes;
+};
+
+const std::vector<BodyRule>& BodyRules() {
+  static const std::vector<BodyRule> rules = {
+      {"/Client/", 64 * 1024, {"application/json"}},
+      // A conversation is sent whole with every question.
+      {"/v1/chat/completions", 8 * 1024 * 1024, {"application/json"}},
+      {"/v1/images/generations", 64 * 1024, {"application/json"}},
+      // The service's own limit for an audio file, sent as a form.
+      {"/v1/audio/transcriptions", 25 * 1024 * 1024, {"multipart/form-data"}},
+      // Text detection carries its pictures in Base64.
+      {"/v1/images:annotate", 20 * 1024 * 1024, {"application/json"}},
+  };
+  return rules;
+}
+// Anything else takes a small JSON body at most.
+const BodyRule kOtherPaths{"", 64 * 1024, {"application/json"}};
+// The largest of the rules: httplib refuses anything longer before reading it.
+constexpr size_t kMaxRequestBytes = 25 * 1024 * 1024;
+
+const BodyRule& RuleFor(const std::string& path) {
+  for (const BodyRule& rule : BodyRules())
+    if (path.rfind(rule.pathPrefix, 0) == 0) return rule;
+  return kOtherPaths;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A refusal before routing, worded as the path's own service would: the backend title's
+// envelope under /Client/, an OpenAI error object elsewhere.
+void RefuseEarly(const httplib::Request& request, httplib::Response& response, int status,
+                 const char* statusText, const char* error, const std::string& message) {
+  response.status = status;
+  // Only fixed texts go into the body; nothing of the request is echoed back.
+  if (request.path.rfind("/Client/", 0) == 0) {
+    response.set_content(std::string(R"({"code":)") + std::to_string(status) + R"(,"status":")" +
+                             statusText + R"(","error":")" + error + R"(","errorCode":1000,)" +
+                             R"("errorMessage":")" + message + R"("})",
+                         "application/json");
+  } else {
+    response.set_content(
+        R"({"error":{"message":")" + message + R"(","type":"invalid_request_error"}})",
+        "application/json");
+  }
+}
+
+// Requests that no client of ours would send: another host name (a web page's DNS rebinding),
+// any Origin (a web page), a body that is not of its path's type, or too long.
+httplib::Server::HandlerResponse Screen(const httplib::Request& request,
+                                        httplib::Response& response, int port) {
+  using Handled = httplib::Server::HandlerResponse;
+  const std::string host = Lower(request.get_header_value("Host"));
+  const std::string portSuffix = ":" + std::to_string(port);
+  if (host != kHost + portSuffix && host != "localhost" + portSuffix) {
+    RefuseEarly(request, response, 403, "Forbidden", "Forbidden", "Unknown host.");
+    return Handled::Handled;
+  }
+  if (request.has_header("Origin")) {
+    RefuseEarly(request, response, 403, "Forbidden", "Forbidden",
+                "Requests from web pages are not served.");
+    return Handled::Handled;
+  }
+  const bool hasBody = request.has_header("Content-Length") ||
+                       request.has_header("Transfer-Encoding") || request.method == "POST";
+  if (!hasBody) return Handled::Unhandled;
+  const BodyRule& rule = RuleFor(request.path);
+  const std::string type = Lower(request.get_header_value("Content-Type"));
+  const std::string mediaType = Lower(type.substr(0, type.find(';')));
+  bool typeOk = false;
+  for (const char* allowed : rule.contentTypes) typeOk = typeOk || mediaType == allowed;
+  if (!typeOk) {
+    RefuseEarly(request, response, 415, "UnsupportedMediaType", "UnsupportedMediaType",
+                "The request body must be " + std::string(rule.contentTypes.front()) + ".");
+    return Handled::Handled;
+  }
+  if (!request.has_header("Content-Length")) {
+    RefuseEarly(request, response, 411, "LengthRequired", "LengthRequired",
+                "The request must declare its length.");
+    return Handled::Handled;
+  }
+  const std::string length = request.get_header_value("Content-Length");
+  size_t declared = 0;
+  const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), declared);
+  if (ec != std::errc() || end != length.data() + length.size() || declared > rule.maxBytes) {
+    RefuseEarly(request, response, 413, "RequestEntityTooLarge", "RequestEntityTooLarge",
+                "The request body is longer than " + std::to_string(rule.maxBytes) + " bytes.");
+    return Handled::Handled;
+  }
+  return Handled::Unhandled;
+}
 
 bool Fail(std::string* error, std::string reason) {
   if (error) *error = std::move(reason);
@@ -61,8 +163,31 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   }
   auto store = std::make_unique<AccountStore>();
   std::string reason;
+  notice_.clear();
   if (!store->Open(databasePath, &reason)) {
-    return Fail(error, "cannot open the accounts database: " + reason);
+    // An unreadable database is kept, renamed with the time, and a fresh one takes its place:
+    // a backend without accounts still serves, one that cannot start serves nobody.
+    std::error_code ec;
+    if (databasePath.empty() || !std::filesystem::exists(databasePath, ec)) {
+      return Fail(error, "cannot open the accounts database: " + reason);
+    }
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    const std::string aside = databasePath + ".unreadable-" + stamp;
+    std::filesystem::rename(databasePath, aside, ec);
+    if (ec) {
+      return Fail(error, "cannot open the accounts database: " + reason +
+                             "; moving it aside failed: " + ec.message());
+    }
+    std::string again;
+    if (!store->Open(databasePath, &again)) {
+      return Fail(error, "cannot open the accounts database: " + again);
+    }
+    notice_ = "The accounts database " + databasePath + " could not be opened (" + reason +
+              "); it was moved to " + aside + " and a fresh one was started.";
   }
 
   auto server = std::make_unique<httplib::Server>();
@@ -89,14 +214,15 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   modelBaseUrl_ = titleData_["llmBaseUrl"];
 
   store_ = std::move(store);
-  api_ = std::make_unique<ClientApi>(*store_, titleData_);
+  titleId_ = settings.titleId;
+  api_ = std::make_unique<ClientApi>(*store_, titleData_, settings.titleId);
   chat_ = std::make_unique<ChatEndpoint>();
-  // The endpoint records every call; a long-lived backend keeps only the recent ones.
-  chat_->SetResponder([chat = chat_.get(),
-                       responder = OfflineResponder(settings.offlineDelay)](const ChatCall& call) {
-    if (chat->CallCount() > kKeptChatCalls) chat->ClearCalls();
-    return responder(call);
-  });
+  chat_->SetResponder(OfflineResponder(settings.offlineDelay));
+  if (settings.recordChatCalls) chat_->RecordCalls();
+  server->set_pre_routing_handler(
+      [port](const httplib::Request& request, httplib::Response& response) {
+        return Screen(request, response, port);
+      });
   server_ = std::move(server);
   api_->Mount(*server_);
   chat_->Mount(*server_);

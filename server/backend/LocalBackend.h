@@ -33,7 +33,13 @@ class LocalBackend {
   // Opens the accounts database, binds the port (0: a free one) and starts serving. Returns
   // false with a reason in `error` when the database or the port cannot be had. Starting a
   // running backend stops it first.
+  //
+  // An accounts database that exists but cannot be opened (not a database, unreadable) is
+  // renamed "backend.sqlite.unreadable-<local time>" and a fresh one is started; StartNotice()
+  // then says so.
   bool Start(const BackendSettings& settings, std::string* error = nullptr);
+  // One line about what the last Start had to mend, or empty.
+  const std::string& StartNotice() const { return notice_; }
   // Ends running chat streams, stops serving and waits for the server thread. Quick and safe to
   // call more than once.
   void Stop();
@@ -43,6 +49,8 @@ class LocalBackend {
   int Port() const { return port_; }
   // "http://127.0.0.1:<port>", the address of the Client API and the chat endpoint.
   std::string BaseUrl() const;
+  // The title identifier every login must name; valid while running.
+  const std::string& TitleId() const { return titleId_; }
   // The language-model address the app should use (title data "llmBaseUrl"): the configured
   // one, else the real service when a key is configured, else BaseUrl().
   const std::string& LanguageModelBaseUrl() const { return modelBaseUrl_; }
@@ -69,6 +77,8 @@ class LocalBackend {
   std::thread thread_;
   int port_ = 0;
   std::string modelBaseUrl_;
+  std::string notice_;
+  std::string titleId_;
   std::map<std::string, std::string> titleData_;
 };
 

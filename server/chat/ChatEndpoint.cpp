@@ -259,9 +259,16 @@ void ChatEndpoint::SetReply(ChatReply reply) {
   SetResponder([reply = std::move(reply)](const ChatCall&) { return reply; });
 }
 
+void ChatEndpoint::RecordCalls(size_t maxCalls, size_t maxBytes) {
+  std::lock_guard lock(mutex_);
+  recording_ = true;
+  maxCalls_ = maxCalls;
+  maxBytes_ = maxBytes;
+}
+
 std::vector<ChatCall> ChatEndpoint::Calls() const {
   std::lock_guard lock(mutex_);
-  return calls_;
+  return {calls_.begin(), calls_.end()};
 }
 
 size_t ChatEndpoint::CallCount() const {
@@ -272,6 +279,7 @@ size_t ChatEndpoint::CallCount() const {
 void ChatEndpoint::ClearCalls() {
   std::lock_guard lock(mutex_);
   calls_.clear();
+  recordedBytes_ = 0;
 }
 
 void ChatEndpoint::Stop() { stopping_.store(true); }
@@ -322,7 +330,14 @@ void ChatEndpoint::Mount(httplib::Server& server) {
     const bool parsed = ParseCall(request.body, call);
     {
       std::lock_guard lock(mutex_);
-      calls_.push_back(call);
+      if (recording_ && maxCalls_ > 0 && call.rawBody.size() <= maxBytes_) {
+        recordedBytes_ += call.rawBody.size();
+        calls_.push_back(call);
+        while (calls_.size() > maxCalls_ || recordedBytes_ > maxBytes_) {
+          recordedBytes_ -= calls_.front().rawBody.size();
+          calls_.pop_front();
+        }
+      }
     }
     if (stopping_.load()) {
       response.status = 503;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -70,7 +71,8 @@ struct ChatReply {
 // service's streaming wire format: "text/event-stream", one "chat.completion.chunk" per
 // "data:" event (the first carrying the assistant role, the last the finish reason "stop"),
 // then "data: [DONE]". A request with "stream" false gets one "chat.completion" object.
-// Every call is recorded. Thread-safe: handlers run on the server's worker threads.
+// Calls are recorded only once recording is turned on, and then only the recent ones.
+// Thread-safe: handlers run on the server's worker threads.
 class ChatEndpoint {
  public:
   using Responder = std::function<ChatReply(const ChatCall&)>;
@@ -86,7 +88,11 @@ class ChatEndpoint {
   // Replies with `reply` to every call from now on.
   void SetReply(ChatReply reply);
 
-  // Every call so far, oldest first.
+  // Keeps the most recent calls, at most `maxCalls` of them and `maxBytes` of request bodies
+  // together, for a test to read. Off until called.
+  void RecordCalls(size_t maxCalls = 64, size_t maxBytes = 16 * 1024 * 1024);
+
+  // The recorded calls, oldest first.
   std::vector<ChatCall> Calls() const;
   size_t CallCount() const;
   void ClearCalls();
@@ -104,7 +110,11 @@ class ChatEndpoint {
 
   mutable std::mutex mutex_;
   Responder responder_;
-  std::vector<ChatCall> calls_;
+  std::deque<ChatCall> calls_;
+  bool recording_ = false;
+  size_t maxCalls_ = 0;
+  size_t maxBytes_ = 0;
+  size_t recordedBytes_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned long long> nextId_{1};
 };

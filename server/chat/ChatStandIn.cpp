@@ -19,6 +19,8 @@ ChatStandIn::ChatStandIn() : impl_(std::make_unique<Impl>()) {
   // and so the shutdown, for the whole keep-alive timeout.
   server.set_keep_alive_max_count(1);
   server.set_tcp_nodelay(true);
+  // Tests and benchmarks read what the client sent.
+  endpoint_.RecordCalls();
   endpoint_.Mount(server);
   // Binding also listens, so connections queue up before the thread runs.
   port_ = server.bind_to_any_port("127.0.0.1");

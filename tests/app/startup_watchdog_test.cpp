@@ -50,6 +50,7 @@ class StartUp : public AppFixture {
         platform::MakeCurlHttpClient(), [network] { return network->IsReachable(); }));
     platform::PlayFabSettings settings;
     settings.baseUrl = host->embeddedBackend()->BaseUrl();
+    settings.titleId = host->embeddedBackend()->TitleId();
     client = std::make_unique<platform::PlayFabClient>(http, settings);
     host->services().playfab = client.get();
     host->runtime().AddFramePump([c = client.get()] {

@@ -56,6 +56,7 @@ class PlayFabAgainstLocalBackend : public ::testing::Test {
     settings.version = "8";
     settings.model = "gpt-test";
     settings.ktext = "a2V5";
+    settings.titleId = "1A2B3";
     ASSERT_TRUE(backend_.Start(settings));
     client_ = std::make_unique<PlayFabClient>(std::shared_ptr<HttpClient>(MakeCurlHttpClient()),
                                               PlayFabSettings{backend_.BaseUrl(), "1A2B3"});

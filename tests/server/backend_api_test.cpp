@@ -19,8 +19,9 @@ TEST_F(BackendTest, DeviceLoginRefusesUnknownDeviceThenCreatesAndRecognisesIt) {
   EXPECT_STREQ(unknown.json["errorMessage"].GetString(), "User not found");
 
   // Official clients add a query string; it must not matter.
-  const Reply created = Call("/Client/LoginWithAndroidDeviceID?sdk=UnitySDK-2.0",
-                             R"({"AndroidDeviceId":"dev-1","CreateAccount":true})");
+  const Reply created =
+      Call("/Client/LoginWithAndroidDeviceID?sdk=UnitySDK-2.0",
+           R"({"AndroidDeviceId":"dev-1","CreateAccount":true,"TitleId":"1A2B3"})");
   ASSERT_EQ(created.status, 200) << created.body;
   EXPECT_EQ(created.json["code"].GetInt(), 200);
   EXPECT_STREQ(created.json["status"].GetString(), "OK");
@@ -35,7 +36,8 @@ TEST_F(BackendTest, DeviceLoginRefusesUnknownDeviceThenCreatesAndRecognisesIt) {
   EXPECT_FALSE(created.Str(data["EntityToken"], "TokenExpiration").empty());
   EXPECT_STREQ(data["EntityToken"]["Entity"]["Type"].GetString(), "title_player_account");
 
-  const Reply again = Op("LoginWithAndroidDeviceID", R"({"AndroidDeviceId":"dev-1"})");
+  const Reply again =
+      Op("LoginWithAndroidDeviceID", R"({"AndroidDeviceId":"dev-1","TitleId":"1A2B3"})");
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_FALSE(again.Data()["NewlyCreated"].GetBool());
   EXPECT_EQ(again.Str(again.Data(), "PlayFabId"), playFabId);
@@ -43,8 +45,8 @@ TEST_F(BackendTest, DeviceLoginRefusesUnknownDeviceThenCreatesAndRecognisesIt) {
   // Both tickets stay valid.
   EXPECT_EQ(Op("GetAccountInfo", "{}", ticket).status, 200);
 
-  const Reply other =
-      Op("LoginWithAndroidDeviceID", R"({"AndroidDeviceId":"dev-2","CreateAccount":true})");
+  const Reply other = Op("LoginWithAndroidDeviceID",
+                         R"({"AndroidDeviceId":"dev-2","CreateAccount":true,"TitleId":"1A2B3"})");
   EXPECT_NE(other.Str(other.Data(), "PlayFabId"), playFabId);
 }
 
@@ -53,7 +55,8 @@ TEST_F(BackendTest, AccountsAndTicketsSurviveARestart) {
   const std::string ticket = Login("dev-keep");
   backend_.Stop();
   StartBackend();
-  const Reply again = Op("LoginWithAndroidDeviceID", R"({"AndroidDeviceId":"dev-keep"})");
+  const Reply again =
+      Op("LoginWithAndroidDeviceID", R"({"AndroidDeviceId":"dev-keep","TitleId":"1A2B3"})");
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_FALSE(again.Data()["NewlyCreated"].GetBool());
   EXPECT_EQ(Op("GetAccountInfo", "{}", ticket).status, 200);
@@ -222,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BackendTest, LoginWithoutDeviceIdAndUnknownOperationAreRefused) {
   StartBackend();
-  ExpectError(Op("LoginWithAndroidDeviceID", R"({"CreateAccount":true})"), 400, "BadRequest",
-              "InvalidParams", 1000);
+  ExpectError(Op("LoginWithAndroidDeviceID", R"({"CreateAccount":true,"TitleId":"1A2B3"})"), 400,
+              "BadRequest", "InvalidParams", 1000);
   const Reply unknown = Op("LoginWithCustomID", R"({"CustomId":"x"})");
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.json["code"].GetInt(), 404);

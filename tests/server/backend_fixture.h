@@ -59,6 +59,8 @@ class BackendTest : public ::testing::Test {
     std::filesystem::remove_all(dataDir_);
     settings_.dataDir = dataDir_.string();
     settings_.offlineDelay = std::chrono::milliseconds(0);
+    settings_.titleId = "1A2B3";
+    settings_.recordChatCalls = true;
   }
   void TearDown() override {
     backend_.Stop();

@@ -94,9 +94,9 @@ TEST_F(BackendProgram, AnnouncesItsPortServesAndExitsCleanlyOnSigterm) {
   const int port = std::stoi(number);
 
   httplib::Client client("127.0.0.1", port);
-  const auto login =
-      client.Post("/Client/LoginWithAndroidDeviceID",
-                  R"({"AndroidDeviceId":"d","CreateAccount":true})", "application/json");
+  const auto login = client.Post(
+      "/Client/LoginWithAndroidDeviceID",
+      R"({"AndroidDeviceId":"d","CreateAccount":true,"TitleId":"7A1C3"})", "application/json");
   ASSERT_TRUE(login);
   EXPECT_EQ(login->status, 200);
   EXPECT_TRUE(std::filesystem::exists(dataDir_ / "backend.sqlite"));
