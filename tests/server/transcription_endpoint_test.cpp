@@ -146,7 +146,8 @@ TEST_F(TranscriptionEndpointTest, BadRequestsGetTheServiceErrorObject) {
   httplib::Client client(backend.BaseUrl());
   auto reply = client.Post("/v1/audio/transcriptions", R"({"file":"x"})", "application/json");
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 400);
+  // Refused before the endpoint sees it: the path takes forms only.
+  EXPECT_EQ(reply->status, 415);
   EXPECT_EQ(backend.Transcriptions().Transcribed(), 0u);
 }
 
