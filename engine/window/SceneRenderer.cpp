@@ -184,6 +184,10 @@ uint64_t SceneRenderer::Fingerprint(Runtime& runtime, const InputRouter* input) 
           d.Mix(std::string_view(name));
           d.Mix(color);
         }
+        d.Mix(static_cast<int>(rich->kind));
+        d.Mix(rich->codeBackground);
+        d.Mix(rich->linkColor);
+        d.Mix(rich->mutedColor);
       }
       if (const InputField* field = FieldOfLabel(*label)) {
         d.Mix(std::string_view(field->Text()));

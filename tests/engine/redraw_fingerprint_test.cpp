@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"LabelColour", [](Scene& s) { s.label->color = Color::Rgb(0xff0000); }},
         Change{"PresetColour", [](Scene& s) { s.label->colorPresets["Copy"] = Color::Rgb(0x1); }},
         Change{"FontSize", [](Scene& s) { s.label->fontSize = 40; }},
+        Change{"Markdown", [](Scene& s) { s.label->kind = TextKind::Markdown; }},
+        Change{"LinkColour", [](Scene& s) { s.label->linkColor = Color::Rgb(0x00ff00); }},
         Change{"ImageColour", [](Scene& s) { s.image->color = Color::Rgb(0x123456); }},
         Change{"Picture", [](Scene& s) { s.image->picture = "other.png"; }},
         Change{"TextureFilled",
