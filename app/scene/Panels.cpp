@@ -74,7 +74,11 @@ RectTransform DialogButton() {
 // A row entry of the settings sheet: a pill button with a caption from the documents.
 engine::Button& Entry(engine::SceneObject& sheet, const std::string& name, RectTransform rect,
                       const std::string& caption, const std::string& tag) {
-  return Localise(ButtonWithLabel(sheet, name, rect, caption, theme::kSurfaceRaised), tag);
+  engine::Button& button = ButtonWithLabel(sheet, name, rect, caption, theme::kSurfaceRaised);
+  // A size smaller than other buttons: the longer languages' words fit half a row.
+  if (auto* label = button.gameObject().FindChild("Caption")->GetComponent<engine::Label>())
+    label->fontSize = theme::kSmallSize;
+  return Localise(button, tag);
 }
 
 // Where an entry of the settings sheet goes: `top` units below the sheet's top edge, `column`
@@ -204,8 +208,8 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
       .onClick.AddListener([&manager] { manager.OnClickTerms(); });
 
   // The legal line: the privacy policy and the terms of use as links in the sentence.
-  auto& legal = Text(sheet, "LegalLine", SheetRow(880, 80), theme::kSmallSize, theme::kTextMuted,
-                     TextAlign::MiddleCenter);
+  auto& legal = Text(sheet, "LegalLine", SheetRow(872, 92), theme::kSmallSize - 2,
+                     theme::kTextMuted, TextAlign::MiddleCenter);
   legal.SetText(
       "By using Tulvor AI you agree to our <link=privacy>Privacy Policy</link> and "
       "<link=terms>Terms of Use</link>.");

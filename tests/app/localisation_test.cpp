@@ -186,9 +186,16 @@ TEST_F(ArabicInterface, TheShapedLegalLineKeepsItsTwoLinks) {
   const std::string text = legal->GetComponent<engine::RichTextLabel>()->Text();
   EXPECT_TRUE(platform::ArabicShaper::HasPresentationForms(std::string_view(text)));
   EXPECT_NE(text.find("<link=privacy>"), std::string::npos);
+  // Both links have areas (a link broken over two lines has one on each).
   auto* links = legal->GetComponent<LinkController>();
-  ASSERT_EQ(links->linkObjects.size(), 2u);
-  Run("click " + links->linkObjects[0]->gameObject().name);
+  std::set<int> linked;
+  for (auto& area : links->linkObjects) linked.insert(area->linkIndex);
+  EXPECT_EQ(linked, (std::set<int>{0, 1}));
+  for (auto& area : links->linkObjects)
+    if (area->linkIndex == 0) {
+      Run("click " + area->gameObject().name);
+      break;
+    }
   EXPECT_EQ(Run("opened\n"), AppServices::Current().config.privacyPolicyPage + "\n");
 }
 
