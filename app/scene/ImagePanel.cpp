@@ -59,15 +59,15 @@ void BuildImagePanel(engine::SceneObject& panel, UIManager& ui) {
   ui.imageLoadingLabel = loading;
 }
 
-// The control that asks for a picture, at the right end of the row over the input field. Its
-// bindings open the panel with the waiting text, hide the control, keep the send button off and
-// clear the last picture (so a failure never shows it as the new result), then log and start
-// the request.
+// The control that asks for a picture (a round picture button), at the right end of the row
+// over the input field. Its bindings open the panel with the waiting text, hide the control,
+// keep the send button off and clear the last picture (so a failure never shows it as the new
+// result), then log and start the request.
 void BuildImageRequestButton(engine::SceneObject& chat, UIManager& ui) {
-  auto& button = ButtonWithLabel(
-      chat, "imageRequestButton",
-      RectTransform::At({1, 0}, {-theme::kMargin, 168}, {160, theme::kTouchTarget}, {1, 0}),
-      "Image", theme::kSurfaceRaised, "pictures/image.png");
+  auto& button = IconButton(chat, "imageRequestButton",
+                            RectTransform::At({1, 0}, {-theme::kMargin, 168},
+                                              {theme::kTouchTarget, theme::kTouchTarget}, {1, 0}),
+                            "pictures/image.png", theme::kSurfaceRaised);
   ui.imageRequestButton = button.gameObject();
   button.onClick.AddListener([&ui] {
     if (auto* panel = ui.DallEPanel.Get()) {
