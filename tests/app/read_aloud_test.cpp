@@ -170,7 +170,8 @@ TEST_F(ReadAloud, FirstChunkHalfASecondAfterTheEighthWordThenOneChunkPerUtteranc
 
   // After the completion the final chunk includes the last word, at the next utterance end.
   Finish();
-  EXPECT_NEAR(UntilSpoken(), 1.0, 3.0 / 60);
+  // Three frames either way, with room for the rounding of frame times summed up.
+  EXPECT_NEAR(UntilSpoken(), 1.0, 3.5 / 60);
   EXPECT_EQ(Spoken().back(), " ten");
   EXPECT_EQ(Joined(), "One two three four five six seven eight nine ten");
   auto* speech = SpeechOutput::Instance();
