@@ -125,8 +125,11 @@ void PlayfabController::Start() {
   auto* client = Client();
   if (!client) return;
   if (client->TitleId().empty()) client->SetTitleId(AppServices::Current().config.titleId);
-  if (const std::string& problem = AppServices::Current().backendProblem; !problem.empty()) {
-    chainFailure = problem;
+  // The embedded backend did not start: each new scene (the loading panel's "Try again")
+  // tries it again; while it fails, the loading panel says why.
+  AppServices& services = AppServices::Current();
+  if (!services.backendProblem.empty() && (!services.retryBackend || !services.retryBackend())) {
+    chainFailure = services.backendProblem;
     return;
   }
   TryLoginWithDeviceID();
@@ -146,7 +149,7 @@ void PlayfabController::OnLoginMobileGuestSuccess(const platform::LoginResult& r
   myID = result.PlayFabId;
 }
 
-void PlayfabController::OnLoginMobileGuestFailure(const platform::PlayFabError&) {
+std::string PlayfabController::NewUserName() {
   const std::string& device = AppServices::Current().deviceId;
   std::random_device rd;
   std::mt19937 rng(rd());
@@ -155,8 +158,39 @@ void PlayfabController::OnLoginMobileGuestFailure(const platform::PlayFabError&)
   for (int i = 0; i < 3; ++i) name += static_cast<char>('0' + digit(rng));
   name += device.substr(0, 8);
   for (int i = 0; i < 3; ++i) name += static_cast<char>('0' + digit(rng));
-  UserName = name;
+  return name;
+}
+
+void PlayfabController::OnLoginMobileGuestFailure(const platform::PlayFabError&) {
+  UserName = NewUserName();
   CreateAccount();
+}
+
+void PlayfabController::RegisterName() {
+  UserName = NewUserName();
+  profileWaitsForName_ = true;
+  platform::AddUsernamePasswordRequest request;
+  request.Username = UserName;
+  request.Email = UserName + "@" + AppServices::Current().config.emailDomain;
+  request.Password = AppServices::Current().deviceId;
+  Client()->AddUsernamePassword(request, Bind(&PlayfabController::onAddUsernameSuccess),
+                                Bind(&PlayfabController::onRegisterFailure));
+}
+
+void PlayfabController::RereadProfileLater() {
+  if (profileRereads_ >= kProfileRereads) {
+    // The name was registered; the profile is slow to show it. Go on with it.
+    Prefs().SetString("NickName", UserName);
+    LoggedIn();
+    return;
+  }
+  StartRoutine(RereadProfile(0.25 * (1 << profileRereads_)));
+  ++profileRereads_;
+}
+
+engine::Routine PlayfabController::RereadProfile(double seconds) {
+  co_await engine::Seconds(seconds);
+  if (!isLoggedIn) GetPlayerProfile();
 }
 
 void PlayfabController::CreateAccount() {
@@ -197,7 +231,7 @@ void PlayfabController::onDisplayName(const platform::UpdateUserTitleDisplayName
   // The profile was read before this run's new name reached the account: read it again.
   if (profileWaitsForName_ && !isLoggedIn) {
     profileWaitsForName_ = false;
-    GetPlayerProfile();
+    RereadProfileLater();
   }
 }
 
@@ -215,15 +249,19 @@ void PlayfabController::GetTitleData() {
 void PlayfabController::OnTitleDataReceived(const platform::GetTitleDataResult& result) {
   const auto& data = result.Data;
   if (auto it = data.find("version"); it != data.end()) {
-    const std::string& text = it->second;
+    // Spaces around the number are no part of it ("8 " is 8). A version that is no number is
+    // skipped; the rest of the title data still counts.
+    std::string text = it->second;
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     bool digits = !text.empty() && text.size() <= 9 &&
                   text.find_first_not_of("0123456789") == std::string::npos;
     if (!digits) {
       engine::DebugLog::Log("Bad data: the title data's version is not a number.");
-      return;
-    }
-    if (std::stoi(text) > AndroidVersionNum)
+    } else if (std::stoi(text) > AndroidVersionNum) {
       if (auto* panel = UIManager::Instance()->forceUpdatePanel.Get()) panel->SetActive(true);
+    }
   }
   if (auto it = data.find("ktext"); it != data.end()) {
     auto bytes = DecodeBase64(it->second);
@@ -297,12 +335,13 @@ void PlayfabController::onGetUsername(const platform::GetAccountInfoResult& resu
     // A first run whose new name is still being registered: the profile is read again once
     // the display name is set, instead of leaving the app waiting for good.
     if (nameRegistered_)
-      GetPlayerProfile();
+      RereadProfileLater();
     else
       profileWaitsForName_ = true;
   } else {
-    // An account without any name: nothing to record, and the chain ends here.
-    chainFailure = "the account has no name yet";
+    // An account without any name: an earlier first run was cut short after making it (the
+    // connection dropped, the app was closed or reloaded). It gets its name now.
+    RegisterName();
   }
 }
 

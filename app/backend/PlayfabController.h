@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/Singleton.h"
+#include "engine/routine/Routine.h"
 #include "platform/playfab/PlayFabError.h"
 #include "platform/playfab/PlayFabModels.h"
 
@@ -66,6 +67,17 @@ class PlayfabController : public Singleton<PlayfabController> {
 
  private:
   void LoggedIn();
+  // A name for a new account: three random digits, the device's first eight characters, three
+  // more random digits.
+  static std::string NewUserName();
+  // Gives an account that has none a user name and display name, then reads the profile again.
+  void RegisterName();
+  // Reads the profile again after a pause that grows with every try; after kProfileRereads
+  // tries the chain goes on with the name this run registered.
+  void RereadProfileLater();
+  engine::Routine RereadProfile(double seconds);
+  static constexpr int kProfileRereads = 4;
+  int profileRereads_ = 0;
   bool profileWaitsForName_ = false;
   bool nameRegistered_ = false;
   // Wraps a handler so that it runs only while this component lives.

@@ -105,6 +105,11 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   } else if (backendBase.empty()) {
     backend_ = std::make_unique<server::LocalBackend>();
     server::BackendSettings settings = server::BackendSettings::FromEnvironment();
+    settings.dataDir = options_.dataDir;
+    // Known only to this run of the app: no other program can log in to this backend and
+    // read its title data (the language-model key).
+    settings.titleId = server::RandomHex(16);
+    if (options_.tuneBackend) options_.tuneBackend(settings);
     // The language-model address of settings.conf, as the environment's.
     if (settings.modelBaseUrl.empty() && app.config.languageModelBaseUrlConfigured) {
       std::string base = app.config.languageModelBaseUrl;
@@ -112,11 +117,7 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
       if (base.ends_with("/v1")) base.resize(base.size() - 3);
       settings.modelBaseUrl = base;
     }
-    settings.dataDir = options_.dataDir;
-    // Known only to this run of the app: no other program can log in to this backend and
-    // read its title data (the language-model key).
-    settings.titleId = server::RandomHex(16);
-    if (options_.tuneBackend) options_.tuneBackend(settings);
+    embeddedSettings_ = settings;
     std::string error;
     if (backend_->Start(settings, &error)) {
       backendBase = backend_->BaseUrl();
@@ -142,6 +143,23 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
     urls_ = std::move(recorder);
   } else {
     urls_ = platform::MakeDesktopUrlOpener();
+  }
+
+  if (backend_ && !app.backendProblem.empty()) {
+    app.retryBackend = [this, settings = embeddedSettings_] {
+      AppServices& services = appServices_;
+      std::string error;
+      if (!backend_->Start(settings, &error)) {
+        engine::DebugLog::Error("The local backend did not start: " + error);
+        services.backendProblem = "the local backend did not start: " + error;
+        return false;
+      }
+      if (!backend_->StartNotice().empty()) engine::DebugLog::Warning(backend_->StartNotice());
+      services.backendProblem.clear();
+      playfab_->SetBaseUrl(backend_->BaseUrl());
+      playfab_->SetTitleId(settings.titleId);
+      return true;
+    };
   }
 
   auto* network = network_.get();

@@ -9,6 +9,7 @@
 #include "app/core/AppServices.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/time/Clock.h"
+#include "server/backend/BackendSettings.h"
 
 namespace engine {
 class PreferenceStore;
@@ -24,7 +25,6 @@ class DesktopNotifications;
 }  // namespace platform
 namespace server {
 class LocalBackend;
-struct BackendSettings;
 }  // namespace server
 
 // Everything the app needs to run, in one place: options, the clock, the platform services,
@@ -81,6 +81,8 @@ class AppHost {
   std::unique_ptr<platform::UrlOpener> urls_;
   std::unique_ptr<platform::SpeechSynthesizer> speech_;
   std::unique_ptr<server::LocalBackend> backend_;
+  // What the embedded backend was started with, for a retry.
+  server::BackendSettings embeddedSettings_;
   std::shared_ptr<platform::HttpClient> http_;
   std::unique_ptr<platform::PlayFabClient> playfab_;
   std::unique_ptr<engine::Runtime> runtime_;

@@ -29,6 +29,9 @@ struct AppServices {
   platform::PlayFabClient* playfab = nullptr;
   // Why the embedded backend could not start, or empty; the login then fails with it.
   std::string backendProblem;
+  // Tries to start the embedded backend again after it failed (the login's retry calls it);
+  // on success the backend client is pointed at it and backendProblem emptied.
+  std::function<bool()> retryBackend;
   platform::SwitchableReachability* network = nullptr;
   // Set in headless runs, where addresses are recorded instead of opened.
   platform::RecordingUrlOpener* recordedUrls = nullptr;

@@ -59,6 +59,8 @@ class PlayFabClient {
   // The title identifier setting.
   const std::string& TitleId() const { return settings_.titleId; }
   void SetTitleId(std::string titleId) { settings_.titleId = std::move(titleId); }
+  // Where the next calls go (calls already started keep their address).
+  void SetBaseUrl(std::string baseUrl) { settings_.baseUrl = std::move(baseUrl); }
 
   // Whether a login has succeeded; its ticket is then sent with every later call.
   bool IsClientLoggedIn() const;

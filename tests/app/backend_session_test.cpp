@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -17,6 +19,8 @@
 #include "engine/log/DebugLog.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "platform/playfab/PlayFabClient.h"
+#include "server/backend/AccountStore.h"
+#include "server/backend/LocalBackend.h"
 
 namespace {
 
@@ -147,11 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
         TitleDataCase{"Version7", "7", kKeyBase64, false, kKey, "test-model", true, nullptr},
         TitleDataCase{"Version8", "8", kKeyBase64, true, kKey, "test-model", true, nullptr},
         TitleDataCase{"NoKtext", "7", nullptr, false, std::nullopt, "test-model", true, nullptr},
-        TitleDataCase{"HighBytesBecomeQuestionMarks", "7", "c2v/", false, "sk?", "test-model",
-                      true, nullptr},
+        TitleDataCase{"HighBytesBecomeQuestionMarks", "7", "c2v/", false, "sk?", "test-model", true,
+                      nullptr},
         TitleDataCase{"BadBase64", "8", "not*base64", true, std::nullopt, "", false,
                       "is not Base64"},
-        TitleDataCase{"VersionNotANumber", "7a", kKeyBase64, false, std::nullopt, "", false,
+        TitleDataCase{"VersionWithSpaces", " 8 ", kKeyBase64, true, kKey, "test-model", true,
+                      nullptr},
+        // A version that is no number is skipped alone.
+        TitleDataCase{"VersionNotANumber", "7a", kKeyBase64, false, kKey, "test-model", true,
                       "is not a number"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -272,5 +279,215 @@ INSTANTIATE_TEST_SUITE_P(
         LoginFailureCase{"NoAnswer", Peer::Silent, 2.4 + 20,
                          "the Tulvor service is not answering"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A first run cut short leaves an account without a display name (or without any name); the
+// next start gives it one and goes on, whatever step was the last to get through.
+enum class CutAfter { AccountMade, UsernameAdded };
+struct CutShortCase {
+  const char* name;
+  CutAfter cut;
+};
+void PrintTo(const CutShortCase& c, std::ostream* os) { *os << c.name; }
+
+class CutShortFirstRun : public BackendSession, public ::testing::WithParamInterface<CutShortCase> {
+ protected:
+  static constexpr const char* kDevice = "00112233445566aa";
+  void SeedDataFolder() override {
+    std::filesystem::create_directories(dataDir);
+    std::ofstream(dataDir + "/device-id") << kDevice << "\n";
+    server::AccountStore store;
+    ASSERT_TRUE(store.Open(dataDir + "/backend.sqlite"));
+    bool created = false;
+    auto account = store.LoginDevice(kDevice, true, created);
+    ASSERT_TRUE(account && created);
+    if (GetParam().cut == CutAfter::UsernameAdded) {
+      ASSERT_EQ(store.AddUsernamePassword(account->playFabId, "12300112233456",
+                                          "12300112233456@players.tulvor.ai", "hash"),
+                server::AccountStore::AddLoginResult::Added);
+    }
+  }
+};
+
+TEST_P(CutShortFirstRun, NextStartSetsTheNameAndGoesOn) {
+  ASSERT_TRUE(Controller().isLoggedIn);
+  const platform::UserAccountInfo info = AccountInfo();
+  ASSERT_TRUE(info.TitleInfo && info.TitleInfo->DisplayName);
+  ASSERT_TRUE(info.Username);
+  EXPECT_EQ(*info.TitleInfo->DisplayName, *info.Username);
+  EXPECT_EQ(Run("pref NickName\n"), *info.Username + "\n");
+  // And the start after it is an ordinary returning login.
+  Restart();
+  EXPECT_TRUE(Controller().isLoggedIn);
+  EXPECT_EQ(Run("pref NickName\n"), *info.Username + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutShortFirstRun,
+                         ::testing::Values(CutShortCase{"AfterTheAccount", CutAfter::AccountMade},
+                                           CutShortCase{"AfterTheUsername",
+                                                        CutAfter::UsernameAdded}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A reload in the middle of the first run's chain, at any step: the new scene finishes it.
+class ReloadMidLogin : public BackendSession, public ::testing::WithParamInterface<int> {
+ protected:
+  bool WaitsForLogin() override { return false; }
+};
+
+TEST_P(ReloadMidLogin, TheNewSceneLogsIn) {
+  // Pace frames in real time so that the chain really is part way through.
+  for (int i = 0; i < GetParam() && !Controller().isLoggedIn; ++i) {
+    Run("frames 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  host->runtime().ReloadScene();
+  ASSERT_TRUE(RunUntil([] { return PlayfabController::Instance()->isLoggedIn; }));
+  // The display name may still be on its way when the ready mark is set.
+  int frames = 0;
+  RunUntil([&] { return ++frames > 60; });
+  const platform::UserAccountInfo info = AccountInfo();
+  ASSERT_TRUE(info.TitleInfo && info.TitleInfo->DisplayName)
+      << "username " << info.Username.value_or("-") << " title " << (info.TitleInfo ? 1 : 0)
+      << " nick " << Run("pref NickName\n");
+  Restart();
+  EXPECT_TRUE(RunUntil([] { return PlayfabController::Instance()->isLoggedIn; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, ReloadMidLogin, ::testing::Values(1, 3, 6, 10, 20),
+                         [](const auto& info) { return "After" + std::to_string(info.param); });
+
+// A backend whose profile never shows the name that was set: the re-reads are few, with a
+// growing pause, and the chain then goes on with the name.
+class ForgetfulBackend : public AppFixture {
+ protected:
+  void SetUp() override {
+    stub.Post(R"(/Client/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string op = req.matches[1];
+      std::string data = "{}";
+      if (op == "LoginWithAndroidDeviceID") {
+        if (req.body.find("\"CreateAccount\":true") == std::string::npos) {
+          res.status = 400;
+          res.set_content(R"({"code":400,"status":"BadRequest","error":"AccountNotFound",)"
+                          R"("errorCode":1001,"errorMessage":"User not found"})",
+                          "application/json");
+          return;
+        }
+        data = R"({"SessionTicket":"T","PlayFabId":"ABCDEF0123456789","NewlyCreated":true})";
+      } else if (op == "ExecuteCloudScript") {
+        data = R"({"FunctionResult":{"currentTime":"2026-12-23T10:00:00.0000000Z"}})";
+      } else if (op == "GetAccountInfo") {
+        ++profileReads;
+        data = R"({"AccountInfo":{"PlayFabId":"ABCDEF0123456789"}})";
+      } else if (op == "AddUsernamePassword") {
+        data = R"({"Username":"x"})";
+      } else if (op == "UpdateUserTitleDisplayName") {
+        data = R"({"DisplayName":"x"})";
+      } else if (op == "GetTitleData") {
+        data = R"({"Data":{}})";
+      }
+      res.set_content(R"({"code":200,"status":"OK","data":)" + data + "}", "application/json");
+    });
+    const int port = stub.bind_to_any_port("127.0.0.1");
+    stubThread = std::thread([this] { stub.listen_after_bind(); });
+    url = "http://127.0.0.1:" + std::to_string(port);
+    AppFixture::SetUp();
+  }
+  void TearDown() override {
+    AppFixture::TearDown();
+    stub.stop();
+    stubThread.join();
+  }
+  bool WaitsForLogin() override { return false; }
+  void TuneOptions(AppOptions& options) override { options.backendUrl = url; }
+
+  std::string url;
+  httplib::Server stub;
+  std::thread stubThread;
+  std::atomic<int> profileReads{0};
+};
+
+TEST_F(ForgetfulBackend, ProfileIsReadAgainAFewTimesThenTheChainGoesOn) {
+  ASSERT_TRUE(RunUntil([] { return PlayfabController::Instance()->isLoggedIn; }, 20));
+  const int reads = profileReads.load();
+  EXPECT_GE(reads, 2);
+  EXPECT_LE(reads, 6);
+  EXPECT_EQ(Run("pref NickName\n"), Controller().UserName + "\n");
+  Run("wait 10");
+  EXPECT_EQ(profileReads.load(), reads) << "no more reads once logged in";
+}
+
+// The embedded backend cannot start: the app tries no hosted title, the loading panel says
+// why, and "Try again" tries the backend again.
+class BackendCannotStart : public AppFixture {
+ protected:
+  void SeedDataFolder() override {
+    // A port someone else listens on.
+    busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(busy, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(busy, reinterpret_cast<sockaddr*>(&addr), &len);
+    busyPort = ntohs(addr.sin_port);
+  }
+  void TearDown() override {
+    AppFixture::TearDown();
+    if (busy >= 0) ::close(busy);
+  }
+  bool WaitsForLogin() override { return false; }
+  void TuneBackend(server::BackendSettings& settings) override { settings.port = busyPort; }
+  int busy = -1;
+  int busyPort = 0;
+};
+
+TEST_F(BackendCannotStart, LoadingPanelSaysSoAndRetryStartsIt) {
+  ASSERT_TRUE(RunUntil([&] {
+    return UIManager::Instance()->LoadingPanel->FindChild("LoginProblem")->ActiveSelf();
+  }));
+  EXPECT_NE(Run("text LoginProblem\n").find("the local backend did not start"), std::string::npos)
+      << Run("text LoginProblem\n");
+  EXPECT_FALSE(Controller().isLoggedIn);
+  // Nothing went to any other backend.
+  EXPECT_EQ(host->services().playfab->IsClientLoggedIn(), false);
+
+  // The port is free again: the retry starts the backend and logs in on it.
+  ::close(busy);
+  busy = -1;
+  Run("click OnClickRetryLogin\nframes 2");
+  ASSERT_TRUE(RunUntil([] { return PlayfabController::Instance()->isLoggedIn; }));
+  EXPECT_EQ(host->embeddedBackend()->Port(), busyPort);
+}
+
+// settings.conf names the language-model service for the embedded backend to hand out.
+class ModelAddressFromSettingsFile : public AppFixture {
+ protected:
+  void SeedDataFolder() override {
+    std::filesystem::create_directories(dataDir);
+    std::ofstream(dataDir + "/settings.conf")
+        << "OPENAI_BASE_URL=" << standIn.BaseUrl() << "/v1/\n";
+  }
+  void TuneBackend(server::BackendSettings& settings) override { settings.modelBaseUrl.clear(); }
+};
+
+TEST_F(ModelAddressFromSettingsFile, ReachesTheTitleData) {
+  EXPECT_EQ(host->embeddedBackend()->LanguageModelBaseUrl(), standIn.BaseUrl());
+}
+
+// An accounts database that cannot be opened: one log line, and the app logs in on a fresh one.
+class CorruptBackendDatabase : public BackendSession {
+ protected:
+  void SeedDataFolder() override {
+    std::filesystem::create_directories(dataDir);
+    std::ofstream(dataDir + "/backend.sqlite") << std::string(2048, '#');
+  }
+};
+
+TEST_F(CorruptBackendDatabase, IsMovedAsideWithOneLogLine) {
+  EXPECT_TRUE(Controller().isLoggedIn);
+  int lines = 0;
+  for (const auto& message : log.Messages()) lines += message.find("moved to") != std::string::npos;
+  EXPECT_EQ(lines, 1);
+}
 
 }  // namespace
