@@ -90,6 +90,7 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
     else
       icon.clear();
     reminders.icon = [icon](const std::string&) { return icon; };
+    reminders.desktopEntry = "tulvor";
     notifications_ = std::make_unique<platform::DesktopNotifications>(
         reminders, app.config.notifications == "log"
                        ? platform::MakeLoggingNotificationServer(log)

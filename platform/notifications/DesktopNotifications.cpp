@@ -120,6 +120,7 @@ void DesktopNotifications::Show(Entry& entry) {
   shown.summary = n.Title;
   shown.body = n.Text;
   shown.replacesId = entry.shownAs;
+  shown.desktopEntry = options_.desktopEntry;
   std::weak_ptr<Replies> replies = replies_;
   std::uint64_t epoch = epoch_;
   int scheduledId = entry.scheduled.id;

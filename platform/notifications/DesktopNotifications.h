@@ -28,6 +28,8 @@ class DesktopNotifications final : public LocalNotifications {
     // Turns a notification's icon name ("small", "large") into what the server shows; empty
     // for none.
     std::function<std::string(const std::string& iconName)> icon;
+    // The app's desktop file id ("tulvor" for tulvor.desktop), handed to the server.
+    std::string desktopEntry;
   };
 
   // Limits on what is kept (and read back from the file).

@@ -96,7 +96,13 @@ class FreedesktopServer final : public NotificationServer {
       r = sd_bus_message_append(call, "susss", n.appName.c_str(), n.replacesId, n.icon.c_str(),
                                 n.summary.c_str(), n.body.c_str());
     if (r >= 0) r = sd_bus_message_append(call, "as", 0);
-    if (r >= 0) r = sd_bus_message_append(call, "a{sv}", 1, "urgency", "y", n.urgency);
+    if (r >= 0) {
+      if (n.desktopEntry.empty())
+        r = sd_bus_message_append(call, "a{sv}", 1, "urgency", "y", n.urgency);
+      else
+        r = sd_bus_message_append(call, "a{sv}", 2, "urgency", "y", n.urgency, "desktop-entry", "s",
+                                  n.desktopEntry.c_str());
+    }
     if (r >= 0) r = sd_bus_message_append(call, "i", -1);
     if (r >= 0) r = sd_bus_call(bus, call, kCallTimeoutMicroseconds, &error, &reply);
     if (r >= 0) r = sd_bus_message_read(reply, "u", &id);

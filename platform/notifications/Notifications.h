@@ -69,6 +69,8 @@ struct ShownNotification {
   std::string summary;
   std::string body;
   std::uint8_t urgency = 1;  // 0 low, 1 normal, 2 critical
+  // The app's desktop file without ".desktop", so the server can name and group it; may be empty.
+  std::string desktopEntry;
   std::uint32_t replacesId = 0;
 };
 

@@ -194,7 +194,8 @@ TEST_F(RemindersOnTheBus, TheMorningReminderIsShownAtEightAndClosedOnResume) {
   ASSERT_TRUE(RunUntil([&] { return !host->notifications()->Displayed().empty(); }));
   auto calls = bus.Calls();
   ASSERT_EQ(calls.size(), 1u);
-  ASSERT_EQ(calls[0].size(), 8u);
+  ASSERT_EQ(calls[0].size(), 9u);
+  EXPECT_EQ(calls[0][8], "tulvor");
   EXPECT_EQ(calls[0][0], "notify");
   EXPECT_EQ(calls[0][2], "Tulvor AI");
   EXPECT_EQ(calls[0][4], "Morning \xF0\x9F\x8C\x9E\xF0\x9F\x8C\x9E");

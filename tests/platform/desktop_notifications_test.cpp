@@ -205,6 +205,7 @@ TEST(FreedesktopNotifications, ShowsAndClosesOnARealNotificationServer) {
     n.summary = "Morning \U0001F31E\U0001F31E";
     n.body = "Need Breakfast suggestions?\U0001F373";
     n.icon = "/icons/large.png";
+    n.desktopEntry = "tulvor";
     std::promise<std::uint32_t> id;
     server->Show(n, [&](std::uint32_t shown) { id.set_value(shown); });
     auto future = id.get_future();
@@ -219,7 +220,8 @@ TEST(FreedesktopNotifications, ShowsAndClosesOnARealNotificationServer) {
   EXPECT_EQ(calls[0],
             (std::vector<std::string>{"notify", "1", "Tulvor AI", "/icons/large.png",
                                       "Morning \U0001F31E\U0001F31E",
-                                      "Need Breakfast suggestions?\U0001F373", "1", "0"}));
+                                      "Need Breakfast suggestions?\U0001F373", "1", "0",
+                                      "tulvor"}));
   EXPECT_EQ(calls[1], (std::vector<std::string>{"close", "1"}));
   EXPECT_TRUE(lines.empty());
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");

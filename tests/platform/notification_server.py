@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # A small freedesktop notification server for tests: it owns org.freedesktop.Notifications on
 # the session bus it is started on and writes one tab-separated line per call to LOGFILE:
-#   notify <id> <app name> <icon> <summary> <body> <urgency> <replaces id>
+#   notify <id> <app name> <icon> <summary> <body> <urgency> <replaces id> <desktop entry>
 #   close <id>
 # It prints "ready" once the name is taken.
 import sys
@@ -32,7 +32,8 @@ class Server(dbus.service.Object):
             self.last += 1
             nid = self.last
         urgency = int(hints.get("urgency", 1))
-        self.write("notify", nid, app_name, app_icon, summary, body, urgency, int(replaces_id))
+        entry = str(hints.get("desktop-entry", ""))
+        self.write("notify", nid, app_name, app_icon, summary, body, urgency, int(replaces_id), entry)
         return dbus.UInt32(nid)
 
     @dbus.service.method(IFACE, in_signature="u", out_signature="")
