@@ -47,21 +47,17 @@ constexpr double kMeasureSeconds = 10;
 #define TULVOR_APP_PATH "tulvor"
 #endif
 
-// CPU seconds (user and system) a process has used so far, from /proc.
+// CPU seconds a process has used so far: the nanosecond run times of its threads
+// (/proc/PID/task/*/schedstat), which are finer than the clock ticks of /proc/PID/stat.
 double ProcessCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  size_t close = line.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(line.substr(close + 2));
-  std::string skip;
-  // After the name: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt,
-  // cmajflt, then utime and stime.
-  for (int i = 0; i < 11; ++i) fields >> skip;
-  long long utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) total += static_cast<double>(ns) * 1e-9;
+  }
+  return total;
 }
 
 struct Child {

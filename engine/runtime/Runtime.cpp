@@ -100,6 +100,7 @@ void Runtime::DontDestroyOnLoad(SceneObject& object) {
 }
 
 void Runtime::MarkPendingDestroy(SceneObject& object) {
+  TreeChanged();
   object.pendingDestroy_ = true;
   for (auto& c : object.components_) c->pendingDestroy_ = true;
   for (auto& child : object.children_) MarkPendingDestroy(*child);
@@ -113,6 +114,7 @@ void Runtime::Destroy(SceneObject& object) {
 
 void Runtime::Destroy(Component& component) {
   if (component.pendingDestroy_) return;
+  TreeChanged();
   component.pendingDestroy_ = true;
   destroyComponents_.emplace_back(component);
 }
@@ -149,6 +151,7 @@ void Runtime::RunPendingStarts() {
     if (!c || c->started_ || c->pendingDestroy_) continue;
     if (!c->gameObject().ActiveInHierarchy()) continue;
     c->started_ = true;
+    TreeChanged();
     c->Start();
   }
   std::erase_if(pendingStart_, [](auto& r) { return !r || r->started_ || r->pendingDestroy_; });
@@ -163,12 +166,17 @@ void Runtime::CollectLive(SceneObject& object, std::vector<Component*>& out) {
 
 template <class F>
 void Runtime::ForEachLiveComponent(F&& f) {
-  std::vector<Component*> live;
-  for (auto& child : sceneRoot_->children_) CollectLive(*child, live);
-  for (auto& child : survivorRoot_->children_) CollectLive(*child, live);
+  // Collected again only after the tree changed: a frame at rest walks no tree.
+  if (liveGeneration_ != treeGeneration_) {
+    live_.clear();
+    for (auto& child : sceneRoot_->children_) CollectLive(*child, live_);
+    for (auto& child : survivorRoot_->children_) CollectLive(*child, live_);
+    liveGeneration_ = treeGeneration_;
+  }
+  // A change made during the pass shows at the next one: live_ is collected only on entry.
   // Nothing is deleted inside a frame, so the pointers stay valid; a component destroyed or
   // deactivated by an earlier one in this pass is skipped.
-  for (Component* c : live) {
+  for (Component* c : live_) {
     if (c->pendingDestroy_ || !c->gameObject().ActiveInHierarchy()) continue;
     f(*c);
   }
@@ -241,6 +249,7 @@ void Runtime::ProcessDestroyQueue() {
       if (!c) continue;
       CallOnDestroy(*c);
       auto& list = c->owner_->components_;
+      TreeChanged();
       std::erase_if(list, [c](auto& p) { return p.get() == c; });
     }
     auto objects = std::move(destroyObjects_);

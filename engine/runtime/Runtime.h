@@ -134,6 +134,11 @@ class Runtime {
 
   Scheduler& scheduler() { return scheduler_; }
 
+  // Called by every change to which components a frame calls and in what order (objects
+  // added, removed, moved, (de)activated; components added, started, destroyed), so that the
+  // list of them is collected again only then.
+  static void TreeChanged() { ++treeGeneration_; }
+
   // Whether the app's window has the keyboard focus (always, without a window). Set by the
   // window; effects that only decorate hold still without it.
   bool HasFocus() const { return focused_; }
@@ -192,6 +197,9 @@ class Runtime {
   std::vector<Ref<SceneObject>> destroyObjects_;
   std::vector<Ref<Component>> destroyComponents_;
   std::vector<std::function<bool()>> pumps_;
+  static inline uint64_t treeGeneration_ = 0;
+  uint64_t liveGeneration_ = ~uint64_t{0};
+  std::vector<Component*> live_;  // as of liveGeneration_
   std::mutex postedLock_;
   std::vector<std::function<void()>> posted_;
 };

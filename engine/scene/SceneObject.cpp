@@ -54,6 +54,7 @@ void SceneObject::InsertChild(std::unique_ptr<SceneObject> child, int index) {
   int count = ChildCount();
   if (index < 0 || index > count) index = count;
   children_.insert(children_.begin() + index, std::move(child));
+  Runtime::TreeChanged();
 }
 
 std::unique_ptr<SceneObject> SceneObject::Detach(SceneObject& child) {
@@ -61,6 +62,7 @@ std::unique_ptr<SceneObject> SceneObject::Detach(SceneObject& child) {
     if (it->get() == &child) {
       auto owned = std::move(*it);
       children_.erase(it);
+      Runtime::TreeChanged();
       owned->parent_ = nullptr;
       return owned;
     }
@@ -108,6 +110,7 @@ bool SceneObject::ActiveInHierarchy() const {
 void SceneObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   activeSelf_ = active;
+  Runtime::TreeChanged();
   if (active && runtime_ && runtime_->batchDepth_ == 0 && ActiveInHierarchy())
     runtime_->AwakeTree(*this);
 }
@@ -116,6 +119,7 @@ void SceneObject::Attach(std::unique_ptr<Component> component) {
   component->owner_ = this;
   Component& ref = *component;
   components_.push_back(std::move(component));
+  Runtime::TreeChanged();
   if (runtime_ && runtime_->batchDepth_ == 0 && ActiveInHierarchy()) runtime_->AwakeComponent(ref);
 }
 
