@@ -281,11 +281,26 @@ void PlayfabController::OnTitleDataReceived(const platform::GetTitleDataResult& 
                               ? base->second
                               : AppServices::Current().config.languageModelBaseUrl;
     engine->openai = AppServices::Current().makeLanguageModel(DecodedKey.value_or(""), baseUrl);
+    modelAddress = baseUrl;
   }
+  titleDataSettled = true;
+  UIManager::Instance()->RefreshConnection();
+}
+
+bool PlayfabController::ModelConnected() const {
+  if (modelAddress.empty()) return false;
+  if (DecodedKey && !DecodedKey->empty()) return true;
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+  };
+  return trimmed(modelAddress) != trimmed(AppServices::Current().backendAddress);
 }
 
 void PlayfabController::OnErrorTitleData(const platform::PlayFabError& error) {
   engine::DebugLog::Log(error.GenerateErrorReport() + " - title data failed.");
+  titleDataSettled = true;
+  UIManager::Instance()->RefreshConnection();
 }
 
 void PlayfabController::GetTimeFromServer() {

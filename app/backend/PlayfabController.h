@@ -37,6 +37,13 @@ class PlayfabController : public Singleton<PlayfabController> {
   std::optional<std::string> DecodedKey;
   // The model name for chat requests.
   std::string EngineModel;
+  // Where the language-model client sends its requests, once the title data has come.
+  std::string modelAddress;
+  // Whether a real model answers: the title data brought a key, or names a model service other
+  // than the backend itself (whose own chat endpoint is the offline responder).
+  bool ModelConnected() const;
+  // Whether the title data has come (successfully or not).
+  bool titleDataSettled = false;
   // Set when a step of the chain failed in a way that ends it; the loading panel tells the user.
   std::string chainFailure;
 

@@ -37,6 +37,7 @@ void UIManager::Start() {
   readEnabled = true;
   // FIXME: register OnResultSpeech with the speech recogniser once voice input exists.
   GetMessageHistory();
+  RefreshConnection();
   StartRoutine(StartUp());
   StartRoutine(CreateModels());
   StartRoutine(PoweredByGPT());
@@ -128,6 +129,43 @@ void UIManager::OnClickNewChat() {
   engine->BeginNewConversation();
   if (auto* field = inputText.Get()) field->SetText("");
   FocusInput();
+}
+
+std::string UIManager::ConnectionDescription() {
+  const AppServices& app = AppServices::Current();
+  auto* backend = PlayfabController::Instance();
+  std::string text = "Backend: ";
+  if (app.backendEmbedded)
+    text += "built in, on this computer";
+  else
+    text += app.backendAddress.empty() ? std::string("none") : app.backendAddress;
+  text += "\nModel: ";
+  if (!backend->titleDataSettled) {
+    text += "connecting\u2026";
+  } else if (backend->ModelConnected()) {
+    text += (backend->EngineModel.empty() ? std::string("(unnamed)") : backend->EngineModel) +
+            " at " + backend->modelAddress;
+  } else {
+    text += "none: the built-in offline responder answers";
+  }
+  text +=
+      "\nTo connect a model, set OPENAI_API_KEY (and OPENAI_MODEL or OPENAI_BASE_URL if "
+      "needed) in the environment or in settings.conf in the data folder, then restart.";
+  return text;
+}
+
+void UIManager::RefreshConnection() {
+  auto* backend = PlayfabController::Instance();
+  if (auto* status = connectionStatus.Get()) {
+    if (!backend->titleDataSettled) {
+      status->SetText("Connecting\u2026");
+    } else if (backend->ModelConnected()) {
+      status->SetText("<c=Copy>\u25CF </c>", backend->EngineModel);
+    } else {
+      status->SetText(std::string(kOfflineStatus) + "\nSet OPENAI_API_KEY (see Settings)");
+    }
+  }
+  if (auto* text = connectionText.Get()) text->SetText(ConnectionDescription());
 }
 
 void UIManager::AddEscapeClose(engine::SceneObject& panel, std::function<void()> close) {
@@ -335,6 +373,7 @@ void UIManager::OnClickSetting() {
     }
   }
   if (auto* slider = SpeechSpeedSlider.Get()) slider->SetValue(Prefs().GetFloat("readSpeed", 1));
+  RefreshConnection();
   FirebaseManager::LogEvent("setting_btn_clicked");
 }
 

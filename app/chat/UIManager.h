@@ -65,6 +65,10 @@ class UIManager : public Singleton<UIManager> {
   engine::Ref<engine::RichTextLabel> failureText;
   // Raised with whether the failure message shows, so that the layout can make room for it.
   engine::Event<bool> onFailureShown;
+  // What answers: the model's name, or that no model is connected and how to connect one (in
+  // the header), and the settings' Connection section.
+  engine::Ref<engine::RichTextLabel> connectionStatus;
+  engine::Ref<engine::RichTextLabel> connectionText;
   // The short confirmation after a copy.
   engine::Ref<engine::SceneObject> copiedNotice;
   // The chat screen's background effect (hidden while a full-screen camera view is open).
@@ -122,6 +126,13 @@ class UIManager : public Singleton<UIManager> {
   void ShowFailure(const std::string& message);
   // Shows "Copied" for a moment.
   void ShowCopied();
+
+  // Writes what is connected into the header and the Connection section.
+  void RefreshConnection();
+  // The Connection section's text: the backend and the model in use and how to connect one.
+  // It never holds the key.
+  static std::string ConnectionDescription();
+  static constexpr const char* kOfflineStatus = "Offline: no model connected";
 
   // Keyboard: Escape closes the topmost open panel, sheet or view registered here (one that is
   // already closing does not count); Ctrl+N starts a new chat.

@@ -124,6 +124,7 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
       backendBase = backend_->BaseUrl();
       embeddedTitleId = settings.titleId;
       if (!backend_->StartNotice().empty()) engine::DebugLog::Warning(backend_->StartNotice());
+      app.backendEmbedded = true;
       // With the offline responder, everything the app talks to is on this machine.
       offlineOnly = settings.ktext.empty();
     } else {
@@ -133,6 +134,8 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
       backendBase = "http://127.0.0.1:0";
     }
   }
+
+  app.backendAddress = backendBase;
 
   // The device's network; with everything on this machine it counts as reachable.
   network_ = std::make_unique<platform::SwitchableReachability>(

@@ -32,6 +32,9 @@ struct AppServices {
   // Tries to start the embedded backend again after it failed (the login's retry calls it);
   // on success the backend client is pointed at it and backendProblem emptied.
   std::function<bool()> retryBackend;
+  // The backend the app logs in to, and whether it is the one embedded in the app.
+  std::string backendAddress;
+  bool backendEmbedded = false;
   platform::SwitchableReachability* network = nullptr;
   // Set in headless runs, where addresses are recorded instead of opened.
   platform::RecordingUrlOpener* recordedUrls = nullptr;

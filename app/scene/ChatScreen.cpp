@@ -110,11 +110,19 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                        RectTransform::At({0.5f, 1}, {0, 0}, {750, theme::kHeaderHeight}, {0.5f, 1}),
                        theme::kBackground);
   BuildAvatar(header, ui);
-  ui.currentModelText =
-      Text(header, "currentModelText", RectTransform::At({0, 0.5f}, {136, 0}, {310, 96}, {0, 0.5f}),
-           theme::kButtonSize, theme::kText, TextAlign::MiddleLeft);
+  ui.currentModelText = Text(header, "currentModelText",
+                             RectTransform::At({0, 0.5f}, {136, 24}, {326, 40}, {0, 0.5f}),
+                             theme::kSmallSize, theme::kText, TextAlign::MiddleLeft);
   ui.currentModelText->bold = true;
   ui.currentModelText->SetText("<c=Title>Model: Tulvor Assistant");
+  ui.currentModelText->wrap = false;
+  // Under the persona: the model that answers, or that none is connected and what to do.
+  auto& status = Text(header, "connectionStatus",
+                      RectTransform::At({0, 0.5f}, {136, -22}, {326, 52}, {0, 0.5f}), 18,
+                      theme::kTextMuted, TextAlign::MiddleLeft);
+  status.colorPresets["Copy"] = theme::kAccent;
+  status.lineSpacing = 0.95f;
+  ui.connectionStatus = status;
   auto& settings =
       IconButton(header, "OnClickSetting",
                  RectTransform::At({1, 0.5f}, {-theme::kMargin, 0},
@@ -123,8 +131,8 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   settings.onClick.AddListener([&ui] { ui.OnClickSetting(); });
   auto& newChat = ButtonWithLabel(
       header, "OnClickNewChat",
-      RectTransform::At({1, 0.5f}, {-(theme::kMargin + theme::kTouchTarget + theme::kGap), 0},
-                        {176, theme::kTouchTarget}, {1, 0.5f}),
+      RectTransform::At({1, 0.5f}, {-(theme::kMargin + theme::kTouchTarget + 12), 0},
+                        {164, theme::kTouchTarget}, {1, 0.5f}),
       "New chat", theme::kSurfaceRaised);
   newChat.onClick.AddListener([&ui] { ui.OnClickNewChat(); });
   ui.newChatButton = newChat;

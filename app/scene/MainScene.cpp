@@ -51,6 +51,8 @@ void BuildMainScene(engine::SceneObject& root) {
   auto* share = root.FindChild("Managers")->FindChild("ShareSheet")->GetComponent<ShareSheet>();
   BuildShareSheet(canvas, *share);
   BuildLoadingScreen(canvas, *ui);
+  // Without a network at start the no-connection panel stands above the loading panel.
+  if (auto* offline = ui->NoConnectionPanel.Get()) offline->SetSiblingIndex(-1);
   AddEscapeCloses(*ui, *review, *share);
 
   // Touches reach the screen only once the start-up routine turns the dispatcher on.

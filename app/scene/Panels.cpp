@@ -103,7 +103,7 @@ constexpr Flag kFlags[] = {
 // Settings: a sheet rising from the bottom edge. It reaches past the bottom edge so that only
 // its top corners show rounded.
 void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManager& manager) {
-  const float sheetHeight = 1100;
+  const float sheetHeight = 1270;
   auto& settings = Modal(canvas, "SettingPanel",
                          RectTransform::At({0.5f, 0}, {0, -theme::kCardRadius},
                                            {750, sheetHeight + theme::kCardRadius}, {0.5f, 0}),
@@ -217,6 +217,14 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
   auto& legalLinks = legal.gameObject().AddComponent<LinkController>();
   legalLinks.AddLink("privacy").onClick.AddListener([&manager] { manager.OnClickPrivacyPolicy(); });
   legalLinks.AddLink("terms").onClick.AddListener([&manager] { manager.OnClickTerms(); });
+
+  // Connection: the backend and model in use and how to connect one (never the key).
+  auto& connectionTitle = Text(sheet, "ConnectionTitle", SheetRow(968, 36), theme::kSmallSize,
+                               theme::kTextMuted, TextAlign::MiddleLeft);
+  connectionTitle.SetText("Connection");
+  auto& connection = Text(sheet, "connectionText", SheetRow(1008, 124), 20, theme::kText);
+  connection.kind = engine::TextKind::Literal;
+  ui.connectionText = connection;
 
   auto& close = ButtonWithLabel(sheet, "OnClickCloseSetting",
                                 RectTransform::At({0.5f, 0}, {0, theme::kCardRadius + 40},

@@ -49,11 +49,15 @@ std::string DebugLog::FormatLine(Level level, std::string_view message) {
   return line;
 }
 
-void DebugLog::Write(Level level, std::string_view message) {
+void DebugLog::Quiet(std::string_view message) { Write(Level::Info, message, false); }
+
+void DebugLog::Write(Level level, std::string_view message) { Write(level, message, true); }
+
+void DebugLog::Write(Level level, std::string_view message, bool echo) {
   std::string line = FormatLine(level, message);
   LogState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.echo) {
+  if (state.echo && echo) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   }

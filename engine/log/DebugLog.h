@@ -17,6 +17,9 @@ class DebugLog {
   static void Warning(std::string_view message);
   static void Error(std::string_view message);
   static void Write(Level level, std::string_view message);
+  // A line for the log file (and captures) only, never on standard error: chatter of outside
+  // libraries that would otherwise fill the terminal, such as a sound system's complaints.
+  static void Quiet(std::string_view message);
 
   // Appends every following line to the file at `path` as well (created when missing); an
   // empty path stops writing to a file. Returns false when the file cannot be opened.
@@ -54,6 +57,9 @@ class DebugLog {
   // The line as written to standard error and the file: "Log: ...", "Warning: ...",
   // "Error: ...", with line breaks escaped.
   static std::string FormatLine(Level level, std::string_view message);
+
+ private:
+  static void Write(Level level, std::string_view message, bool echo);
 };
 
 }  // namespace engine

@@ -2,10 +2,16 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "engine/log/DebugLog.h"
 
 namespace engine::window {
 
@@ -27,7 +33,39 @@ SdlAudio::~SdlAudio() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool SdlAudio::Open(std::string* error) {
+namespace {
+
+// ALSA writes its complaints (no sound card, no PCM) straight to standard error. They go to
+// the debug log instead: libasound is the one SDL loads, so its error handler is set before
+// SDL opens a device.
+void LogAlsaMessage(const char* file, int line, const char* function, int err, const char* format,
+                    ...) {
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  std::string text = std::string("ALSA: ") + message;
+  if (function) text += std::string(" (") + function + ")";
+  if (err) text += std::string(": ") + std::strerror(err < 0 ? -err : err);
+  (void)file;
+  (void)line;
+  DebugLog::Quiet(text);
+}
+
+void QuietAlsa() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+    set(&LogAlsaMessage);
+}
+
+bool OpenMixer(std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     if (error) *error = SDL_GetError();
     return false;
@@ -36,6 +74,24 @@ bool SdlAudio::Open(std::string* error) {
     if (error) *error = Mix_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SdlAudio::Open(std::string* error) {
+  QuietAlsa();
+  std::string why;
+  if (!OpenMixer(&why)) {
+    // No sound device: SDL's silent driver keeps sounds playing (and ending) unheard.
+    DebugLog::Quiet("Window: no sound device (" + why + "); playing silently");
+    const char* chosen = SDL_getenv("SDL_AUDIODRIVER");
+    std::string previous = chosen ? chosen : "";
+    SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+    bool ok = OpenMixer(error);
+    SDL_setenv("SDL_AUDIODRIVER", previous.c_str(), 1);
+    if (!ok) return false;
   }
   Mix_AllocateChannels(16);
   open_ = true;

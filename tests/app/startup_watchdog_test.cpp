@@ -117,6 +117,8 @@ TEST_F(OfflineStart, OnlyTheTwoLoginsFailThenTheWatchdogReloadsWhenTheConnection
             "1\n1\n0\n0\n\n");
   auto* animator = Ui().NoConnectionPanel->GetComponent<engine::Animator>();
   EXPECT_FALSE(animator->GetBool("Close"));
+  // Drawn above the loading panel, where its retry can be reached.
+  EXPECT_GT(Ui().NoConnectionPanel->SiblingIndex(), Ui().LoadingPanel->SiblingIndex());
 
   // The connection returns: the panel closes after its animation and the scene reloads.
   int loads = host->runtime().SceneLoadCount();
