@@ -160,6 +160,8 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
       }
       if (!backend_->StartNotice().empty()) engine::DebugLog::Warning(backend_->StartNotice());
       services.backendProblem.clear();
+      services.backendEmbedded = true;
+      services.backendAddress = backend_->BaseUrl();
       playfab_->SetBaseUrl(backend_->BaseUrl());
       playfab_->SetTitleId(settings.titleId);
       return true;
