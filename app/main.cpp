@@ -17,6 +17,9 @@
 #include "engine/console/Console.h"
 #include "platform/cli/HelpText.h"
 
+#if TULVOR_HAS_SDL_CAPTURE
+#include "platform/sdl/SdlMicrophone.h"
+#endif
 #if TULVOR_HAS_WINDOW
 #include "engine/window/CanvasScreen.h"
 #include "engine/window/Window.h"
@@ -191,6 +194,13 @@ int RunWindow(AppHost& host, float scale, bool console) {
 
 }  // namespace
 
+// The system's microphone, where the build captures sound.
+static void UseSystemMicrophone([[maybe_unused]] AppHost& host) {
+#if TULVOR_HAS_SDL_CAPTURE
+  host.services().makeSystemMicrophone = [] { return platform::MakeSdlMicrophone(); };
+#endif
+}
+
 int main(int argc, char** argv) {
   AppOptions options;
   bool headless = false;
@@ -244,6 +254,7 @@ int main(int argc, char** argv) {
   if (!headless) {
     options.headless = false;
     AppHost host(options);
+    UseSystemMicrophone(host);
     engine::window::CanvasScreen screen(host.runtime());
     host.runtime().services.screen = &screen;
     host.Start();
@@ -258,6 +269,7 @@ int main(int argc, char** argv) {
 #endif
 
   AppHost host(options);
+  UseSystemMicrophone(host);
 #if TULVOR_HAS_WINDOW
   // Headless, the screen is the scene drawn in software.
   engine::window::CanvasScreen screen(host.runtime());

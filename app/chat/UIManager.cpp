@@ -17,6 +17,7 @@
 #include "engine/input/SceneWalk.h"
 #include "engine/log/DebugLog.h"
 #include "app/voice/SpeechOutput.h"
+#include "app/voice/VoiceRecognizer.h"
 #include "engine/widgets/Image.h"
 #include "engine/runtime/Screen.h"
 #include "engine/text/Utf.h"
@@ -35,7 +36,8 @@ void UIManager::Start() {
     return me && me->OnKey(key, modifiers);
   };
   readEnabled = true;
-  // FIXME: register OnResultSpeech with the speech recogniser once voice input exists.
+  VoiceRecognizer::Instance()->onResult.AddListener(
+      [this](const std::string& text) { OnResultSpeech(text); });
   GetMessageHistory();
   RefreshConnection();
   StartRoutine(StartUp());

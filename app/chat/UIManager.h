@@ -150,6 +150,13 @@ class UIManager : public Singleton<UIManager> {
   static bool IsWebAddress(const std::string& address);
   // The read toggle: switches reading answers aloud off and on.
   void OnClickReadButton();
+  // Voice input: the microphone button, its consent dialog, and the recogniser's result.
+  void OnClickSpeechButton();
+  void OnClickAllowMicrophone();
+  void OnClickDenyMicrophone();
+  void OnResultSpeech(const std::string& text);
+  // The microphone consent dialog ("Allow Tulvor AI to use the microphone?").
+  engine::Ref<engine::SceneObject> MicrophoneConsentPanel;
 
   // Used by the suggestion buttons as well.
   engine::Routine SendMessageRoutine();
@@ -173,6 +180,11 @@ class UIManager : public Singleton<UIManager> {
   void ReloadScene();
 
  private:
+  engine::Routine WaitForMicrophonePermission();
+  static bool MicrophoneGranted();
+  void RequestMicrophone();
+  bool waitingForMicrophone_ = false;
+
   engine::Routine TakeScreenshotAndShare();
   engine::Routine StartUp();
   engine::Routine HideCopiedLater(unsigned serial);

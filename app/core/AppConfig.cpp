@@ -27,6 +27,8 @@ const std::vector<AppConfig::Key>& AppConfig::Keys() {
        "locale variables give)"},
       {"TULVOR_LOGIN_WAIT",
        "seconds the loading screen waits for a login before it offers Try again (default 20)"},
+      {"TULVOR_MICROPHONE_WAV",
+       "a WAV file that stands in for the microphone (default: the system's microphone)"},
       {"TULVOR_NOTIFICATIONS",
        "how reminders are shown: dbus, through the desktop's notification service (default), "
        "or log, as debug-log lines"},
@@ -64,6 +66,8 @@ bool AppConfig::Set(const std::string& key, const std::string& value) {
     double seconds = std::strtod(value.c_str(), &end);
     if (end == value.c_str() || seconds <= 0) return false;
     loginWaitSeconds = seconds;
+  } else if (key == "TULVOR_MICROPHONE_WAV") {
+    microphoneWav = value;
   } else if (key == "TULVOR_NOTIFICATIONS") {
     // Anything but "log" is the desktop's notification service.
     notifications = value == "log" ? "log" : "dbus";

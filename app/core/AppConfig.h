@@ -32,6 +32,9 @@ struct AppConfig {
   // How reminders are shown: "dbus" through the desktop's notification service, "log" as
   // debug-log lines only (TULVOR_NOTIFICATIONS).
   std::string notifications = "dbus";
+  // A WAV file that stands in for the microphone (TULVOR_MICROPHONE_WAV). Empty: the system's
+  // microphone.
+  std::string microphoneWav;
 
   // One setting as the file and the environment name it.
   struct Key {

@@ -32,6 +32,8 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
        "the texts handed to the speech synthesiser since the start, escaped, separated by "
        "\" | \""},
       {"speaking", "1 while something is being spoken or waits its turn, else 0"},
+      {"microphone FILE",
+       "a WAV file stands in for the microphone from now on (as TULVOR_MICROPHONE_WAV does)"},
       {"notifications", "how many reminders are scheduled"},
       {"notification N",
        "the Nth scheduled reminder (from 1): title, text, first firing as local "
@@ -111,6 +113,8 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
       line += (line.empty() ? "" : " | ") + engine::Console::Escape(text);
     out << line << std::endl;
   });
+  console.AddCommand("microphone", 1,
+                     [&host](auto& a, auto&) { host.services().config.microphoneWav = a[0]; });
   console.AddCommand("speaking", 0, [](auto&, std::ostream& out) {
     out << (SpeechOutput::Instance()->Speaking() ? 1 : 0) << std::endl;
   });

@@ -14,6 +14,7 @@ class SwitchableReachability;
 class RecordingUrlOpener;
 class ReviewManager;
 class SpeechSynthesizer;
+class Microphone;
 }  // namespace platform
 
 // The app's own services beside the engine's: the backend client, the device identity, the
@@ -38,6 +39,9 @@ struct AppServices {
   platform::SwitchableReachability* network = nullptr;
   // Set in headless runs, where addresses are recorded instead of opened.
   platform::RecordingUrlOpener* recordedUrls = nullptr;
+  // Makes the system's microphone; unset where the build has none. A configured WAV file
+  // (config.microphoneWav) stands in for it.
+  std::function<std::unique_ptr<platform::Microphone>()> makeSystemMicrophone;
   // The speech synthesiser; nullptr when it could not start (speech then takes no time).
   platform::SpeechSynthesizer* speech = nullptr;
   // The texts handed to the synthesiser since the start, oldest first (the newest few

@@ -5,6 +5,7 @@
 #include "app/engagement/ShareSheet.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
+#include "app/voice/VoiceRecognizer.h"
 #include "engine/widgets/EventSystem.h"
 
 namespace scene {
@@ -50,6 +51,9 @@ void BuildMainScene(engine::SceneObject& root) {
   BuildReviewCard(canvas, *review);
   auto* share = root.FindChild("Managers")->FindChild("ShareSheet")->GetComponent<ShareSheet>();
   BuildShareSheet(canvas, *share);
+  BuildVoiceOverlay(
+      canvas, *ui,
+      *root.FindChild("Managers")->FindChild("VoiceRecognizer")->GetComponent<VoiceRecognizer>());
   BuildLoadingScreen(canvas, *ui);
   // Without a network at start the no-connection panel stands above the loading panel.
   if (auto* offline = ui->NoConnectionPanel.Get()) offline->SetSiblingIndex(-1);

@@ -4,6 +4,7 @@
 
 class UIManager;
 class ShareSheet;
+class VoiceRecognizer;
 class ReviewCard;
 
 // The main scene: every manager as a scene component, and every screen. This is the one place
@@ -24,5 +25,6 @@ void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildPanels(engine::SceneObject& canvas, UIManager& ui);
 void BuildReviewCard(engine::SceneObject& canvas, ReviewCard& review);
 void BuildShareSheet(engine::SceneObject& canvas, ShareSheet& share);
+void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecognizer& recognizer);
 
 }  // namespace scene

@@ -15,6 +15,7 @@
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
+#include "app/voice/VoiceRecognizer.h"
 #include "engine/widgets/AudioSource.h"
 
 namespace scene {
@@ -86,6 +87,7 @@ void BuildManagers(engine::SceneObject& root) {
   Manager<ReviewCard>(managers, "ReviewCard");
   Manager<DallE>(managers, "DallE");
   Manager<SpeechOutput>(managers, "SpeechOutput");
+  Manager<VoiceRecognizer>(managers, "VoiceRecognizer");
   managers.AddChild("FirebaseManager").AddComponent<FirebaseManager>();
   Manager<InternetConnection>(managers, "InternetConnection");
   Manager<GameManager>(managers, "GameManager");

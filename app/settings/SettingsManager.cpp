@@ -11,6 +11,7 @@
 #include "app/engagement/FirebaseManager.h"
 #include "app/engagement/ShareSheet.h"
 #include "app/voice/SpeechOutput.h"
+#include "app/voice/VoiceRecognizer.h"
 #include "engine/log/DebugLog.h"
 #include "engine/widgets/Button.h"
 #include "platform/device/Device.h"
@@ -257,4 +258,5 @@ void SettingsManager::OnClickDeviceLanguage() {
 void SettingsManager::SetSpeechToText(const std::string& lang) {
   Prefs().SetString("language", lang);
   speechToTextLanguage = lang;
+  VoiceRecognizer::Instance()->SetLanguage(lang);
 }

@@ -11,6 +11,7 @@
 #include "platform/openai/CancellationToken.h"
 #include "platform/openai/ChatChunk.h"
 #include "platform/openai/ChatRequest.h"
+#include "platform/openai/Transcription.h"
 
 namespace platform {
 
@@ -93,6 +94,16 @@ class OpenAIClient {
   static std::string BuildImageBody(const ImageGenerationRequest& request);
   // Reads an image-creation reply body.
   static ImageGenerationResult ParseImageReply(int status, const std::string& body);
+
+  // Turns speech into text ("/v1/audio/transcriptions", a multipart form) on the same key,
+  // base address and HTTP client as chat. `onComplete` runs exactly once, from inside Pump.
+  using TranscriptionCallback = std::function<void(const TranscriptionResult&)>;
+  void CreateTranscription(TranscriptionRequest request, TranscriptionCallback onComplete);
+  // The multipart body of a transcription request and its boundary.
+  static std::string BuildTranscriptionBody(const TranscriptionRequest& request,
+                                            const std::string& boundary);
+  // Reads a transcription reply body.
+  static TranscriptionResult ParseTranscriptionReply(int status, const std::string& body);
 
   // Notices cancelled tokens, moves the transfers on and runs due callbacks. Never waits.
   void Pump();

@@ -22,6 +22,7 @@ ChatStandIn::ChatStandIn() : impl_(std::make_unique<Impl>()) {
   // Tests and benchmarks read what the client sent.
   endpoint_.RecordCalls();
   endpoint_.Mount(server);
+  transcriptions_.Mount(server);
   // Binding also listens, so connections queue up before the thread runs.
   port_ = server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the chat stand-in could not bind a loopback port");

@@ -5,12 +5,14 @@
 #include <thread>
 
 #include "server/chat/ChatEndpoint.h"
+#include "server/speech/TranscriptionEndpoint.h"
 
 namespace server {
 
 // A language-model service on 127.0.0.1 for tests and benchmarks: an httplib server on a
-// free port, serving a ChatEndpoint from its own thread. It accepts connections as soon as
-// the constructor returns, and its destructor stops it promptly, even with a stream stalled.
+// free port, serving a ChatEndpoint (and offline transcription) from its own thread. It accepts
+// connections as soon as the constructor returns, and its destructor stops it promptly, even with a
+// stream stalled.
 class ChatStandIn {
  public:
   ChatStandIn();
@@ -22,11 +24,14 @@ class ChatStandIn {
   // "http://127.0.0.1:<port>", the base address for an OpenAI client.
   std::string BaseUrl() const;
   ChatEndpoint& Endpoint() { return endpoint_; }
+  // The offline transcription endpoint, served beside chat as the service does.
+  TranscriptionEndpoint& Transcriptions() { return transcriptions_; }
 
  private:
   struct Impl;
 
   ChatEndpoint endpoint_;
+  TranscriptionEndpoint transcriptions_;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
   std::thread thread_;

@@ -70,6 +70,11 @@ std::string TranscriptionEndpoint::EnglishOnlyMessage(const std::string& languag
          language + "'";
 }
 
+std::vector<TranscriptionEndpoint::Call> TranscriptionEndpoint::Calls() const {
+  std::lock_guard lock(callsMutex_);
+  return {calls_.begin(), calls_.end()};
+}
+
 void TranscriptionEndpoint::Mount(httplib::Server& server) {
   server.Post("/v1/audio/transcriptions", [this](const httplib::Request& request,
                                                  httplib::Response& response) {
@@ -78,6 +83,20 @@ void TranscriptionEndpoint::Mount(httplib::Server& server) {
       response.status = status;
       response.set_content(ErrorBody(message, param, code), "application/json");
     };
+    {
+      Call call;
+      call.contentType = request.get_header_value("Content-Type");
+      call.authorization = request.get_header_value("Authorization");
+      if (request.has_file("file")) {
+        call.fileName = request.get_file_value("file").filename;
+        call.fileBytes = request.get_file_value("file").content.size();
+      }
+      call.model = Field(request, "model");
+      call.language = Field(request, "language");
+      std::lock_guard lock(callsMutex_);
+      calls_.push_back(std::move(call));
+      while (calls_.size() > kKeptCalls) calls_.pop_front();
+    }
     if (!request.is_multipart_form_data()) {
       refuse(400,
              "Invalid Content-Type header (" + request.get_header_value("Content-Type") +

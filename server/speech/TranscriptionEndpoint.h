@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "server/speech/OfflineRecognizer.h"
 
@@ -22,6 +25,18 @@ namespace server {
 // says so. Decoding runs on the server's worker thread that took the request.
 class TranscriptionEndpoint {
  public:
+  // What a request carried, kept for tests (the most recent few).
+  struct Call {
+    std::string contentType;  // of the request
+    std::string fileName;
+    size_t fileBytes = 0;
+    std::string model;
+    std::string language;
+    std::string authorization;
+  };
+  static constexpr size_t kKeptCalls = 16;
+  std::vector<Call> Calls() const;
+
   static constexpr size_t kMaxFileBytes = 12 * 1024 * 1024;
   static constexpr double kMaxSeconds = 120;
   // The refusal of a language other than English.
@@ -35,6 +50,8 @@ class TranscriptionEndpoint {
 
  private:
   OfflineRecognizer recognizer_;
+  mutable std::mutex callsMutex_;
+  std::deque<Call> calls_;
   std::atomic<std::uint64_t> transcribed_{0};
 };
 

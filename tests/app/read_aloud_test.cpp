@@ -170,8 +170,8 @@ TEST_F(ReadAloud, FirstChunkHalfASecondAfterTheEighthWordThenOneChunkPerUtteranc
 
   // After the completion the final chunk includes the last word, at the next utterance end.
   Finish();
-  // Three frames either way, with room for the rounding of frame times summed up.
-  EXPECT_NEAR(UntilSpoken(), 1.0, 3.5 / 60);
+  // Three frames have run since that chunk began: the "frames 1" above and Finish's two.
+  EXPECT_NEAR(UntilSpoken() + 3.0 / 60, 1.0, 1.5 / 60);
   EXPECT_EQ(Spoken().back(), " ten");
   EXPECT_EQ(Joined(), "One two three four five six seven eight nine ten");
   auto* speech = SpeechOutput::Instance();

@@ -1,0 +1,63 @@
+// Voice input on the chat screen: the microphone button, its consent dialog and the result.
+#include "app/chat/UIManager.h"
+#include "app/core/Services.h"
+#include "app/core/SoundManager.h"
+#include "app/engagement/FirebaseManager.h"
+#include "app/voice/VoiceRecognizer.h"
+
+namespace {
+
+// The stored answer of the consent dialog: "granted", "denied", or nothing yet.
+constexpr const char* kConsentKey = "microphonePermission";
+
+}  // namespace
+
+bool UIManager::MicrophoneGranted() { return Prefs().GetString(kConsentKey, "") == "granted"; }
+
+void UIManager::RequestMicrophone() {
+  if (auto* dialog = MicrophoneConsentPanel.Get()) dialog->SetActive(true);
+}
+
+void UIManager::OnClickSpeechButton() {
+  auto* recognizer = VoiceRecognizer::Instance();
+  // Taps while listening or recognising change nothing.
+  if (recognizer->Busy()) return;
+  if (MicrophoneGranted()) {
+    recognizer->StartRecognition("");
+    FirebaseManager::LogEvent("question_page_mic_clicked");
+    return;
+  }
+  // One routine waits for the permission however often the button is tapped; a further tap
+  // asks again.
+  if (waitingForMicrophone_)
+    RequestMicrophone();
+  else
+    StartRoutine(WaitForMicrophonePermission());
+}
+
+engine::Routine UIManager::WaitForMicrophonePermission() {
+  waitingForMicrophone_ = true;
+  RequestMicrophone();
+  co_await engine::NextFrame();
+  co_await engine::Until([] { return MicrophoneGranted(); });
+  waitingForMicrophone_ = false;
+  VoiceRecognizer::Instance()->StartRecognition("");
+}
+
+void UIManager::OnClickAllowMicrophone() {
+  SoundManager::Instance()->PlayClickSound();
+  Prefs().SetString(kConsentKey, "granted");
+  if (auto* dialog = MicrophoneConsentPanel.Get()) dialog->SetActive(false);
+}
+
+void UIManager::OnClickDenyMicrophone() {
+  SoundManager::Instance()->PlayBackSound();
+  Prefs().SetString(kConsentKey, "denied");
+  if (auto* dialog = MicrophoneConsentPanel.Get()) dialog->SetActive(false);
+}
+
+void UIManager::OnResultSpeech(const std::string& text) {
+  // Only a recognised text replaces what the field holds.
+  if (text.empty()) return;
+  if (auto* field = inputText.Get()) field->SetText(text);
+}
