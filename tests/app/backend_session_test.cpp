@@ -310,7 +310,12 @@ class CutShortFirstRun : public BackendSession, public ::testing::WithParamInter
 
 TEST_P(CutShortFirstRun, NextStartSetsTheNameAndGoesOn) {
   ASSERT_TRUE(Controller().isLoggedIn);
-  const platform::UserAccountInfo info = AccountInfo();
+  // The login does not wait for the display name: its request may still be on the way.
+  platform::UserAccountInfo info = AccountInfo();
+  for (int i = 0; i < 100 && !(info.TitleInfo && info.TitleInfo->DisplayName); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    info = AccountInfo();
+  }
   ASSERT_TRUE(info.TitleInfo && info.TitleInfo->DisplayName);
   ASSERT_TRUE(info.Username);
   EXPECT_EQ(*info.TitleInfo->DisplayName, *info.Username);
