@@ -14,6 +14,7 @@ void HistoryManager::Awake() {
   app::DataFolders folders = app::EnsureFolders(App().services.dataFolder, LogLine);
   sessionFolderPath = folders.sessionFolderPath;
   files_ = std::make_unique<app::SessionFiles>(sessionFolderPath, LogLine);
+  files_->RemoveStaleTemporaryFiles();
   LoadAllChatData();
 }
 

@@ -1,7 +1,11 @@
 #include "app/history/SessionFiles.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +21,9 @@ namespace fs = std::filesystem;
 
 // A new name is looked for this many seconds ahead at most (a day).
 constexpr int kMaxNameAttempts = 24 * 60 * 60;
+
+// Temporary files of atomic writes: "<name>.json.tmp-<pid>-<random>".
+constexpr std::string_view kTempMarker = ".json.tmp-";
 
 std::string JoinPath(const std::string& folder, std::string_view name) {
   return (fs::path(folder) / fs::path(name)).string();
@@ -57,6 +64,34 @@ std::string SessionFileName(std::chrono::system_clock::time_point now) {
 
 SessionFiles::SessionFiles(std::string sessionFolderPath, LogSink log)
     : folder_(std::move(sessionFolderPath)), log_(std::move(log)) {}
+
+size_t SessionFiles::RemoveStaleTemporaryFiles() {
+  size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t marker = name.find(kTempMarker);
+    if (marker == std::string::npos) continue;
+    // The writer's process id follows the marker; a file of a process that still runs may be
+    // a save in progress.
+    const std::string rest = name.substr(marker + kTempMarker.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+      continue;
+    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+    std::error_code removeError;
+    if (fs::remove(it->path(), removeError)) {
+      ++removed;
+    } else if (removeError) {
+      Report(log_, "cannot remove " + it->path().string() + ": " + removeError.message());
+    }
+  }
+  if (removed > 0)
+    Report(log_, "Removed " + std::to_string(removed) +
+                     " temporary file(s) of interrupted saves from " + folder_);
+  return removed;
+}
 
 uint64_t SessionFiles::Shape(const ChatList& conversation) {
   // FNV-1a over the message count and the presence and length of every text.
@@ -125,9 +160,19 @@ LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
       ++stats.skippedFiles;
       continue;
     }
-    if (unchanged && cached.list && cached.list.use_count() == 1 && Shape(*cached.list) == cached.shape) {
+    if (unchanged && cached.list && Shape(*cached.list) == cached.shape) {
+      // Still as read. A list that a holder (a history entry) keeps is handed out as a copy,
+      // so the file need not be parsed again and no holder shares the new list.
+      if (cached.list.use_count() > 1) cached.list = std::make_shared<ChatList>(*cached.list);
       allChatHistroy.push_back(cached.list);
       filepaths.push_back(std::move(path));
+      continue;
+    }
+    if (file.size > kMaxFileBytes) {
+      cached = CachedFile{file.size, file.modifiedNs, true, nullptr, 0, loadNumber_};
+      ++stats.skippedFiles;
+      Report(log_, "Skipped conversation file " + path + ": larger than " +
+                       std::to_string(kMaxFileBytes >> 20) + " MB");
       continue;
     }
 
@@ -146,6 +191,13 @@ LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
     }
     // A file replaced between the listing and the read is parsed again next time.
     if (bytes.size() != file.size) cached.modifiedNs = -1;
+    if (bytes.size() > kMaxFileBytes) {
+      cached.broken = true;
+      ++stats.skippedFiles;
+      Report(log_, "Skipped conversation file " + path + ": larger than " +
+                       std::to_string(kMaxFileBytes >> 20) + " MB");
+      continue;
+    }
     ++parseCount_;
     std::optional<ChatList> conversation = platform::DecodeConversationInPlace(bytes, &error);
     if (!conversation) {

@@ -51,7 +51,14 @@ struct LoadStats {
 // component delegates to it. Single-threaded, like the rest of the app.
 class SessionFiles {
  public:
+  // Files larger than this are not read (one log line, left untouched).
+  static constexpr uint64_t kMaxFileBytes = 64ull << 20;
+
   explicit SessionFiles(std::string sessionFolderPath, LogSink log = {});
+
+  // Removes the temporary files ("*.json.tmp-<pid>-*") that saves interrupted by a crash left,
+  // where their process no longer runs; one log line when any went. Returns how many.
+  size_t RemoveStaleTemporaryFiles();
 
   const std::string& Folder() const { return folder_; }
 
@@ -66,11 +73,10 @@ class SessionFiles {
   // Every list in allChatHistroy is a list of its own, equal to its file's content and shared
   // with no other holder, as if the file had just been parsed. Files whose path, size and
   // modification time are unchanged since the last load are not parsed again: their list from
-  // the last load is handed out again when nothing else holds it any more and it still has its
-  // shape (message count, and presence and length of every text); otherwise (a holder kept it
-  // and may change it) the file is parsed again into a new list. Release the previous lists
-  // before loading (this function clears `allChatHistroy` first for that reason), or every file
-  // is parsed again.
+  // the last load is handed out again while it still has its shape (message count, and
+  // presence and length of every text): itself when nothing else holds it any more, a copy of
+  // it when a holder kept it; a list that a holder has changed makes the file be parsed
+  // again. A file larger than kMaxFileBytes is skipped like an unreadable one.
   //
   // The folder is listed again only when its modification time (or identity) says that
   // something other than this object's saves created, removed or renamed a file in it; the

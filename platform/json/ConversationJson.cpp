@@ -27,6 +27,9 @@ namespace {
 // to SIMDJSON_PADDING bytes past the end of the input.
 constexpr size_t kSimdPadding = simdjson::SIMDJSON_PADDING;
 constexpr int kMaxDepth = 64;  // nesting of arrays and objects, the root array included
+// Far more than any conversation holds; a file of more (each costs a message's memory however
+// small it is in the file) is not read.
+constexpr size_t kMaxMessages = 100000;
 
 // --- UTF-8 ---------------------------------------------------------------------------------
 
@@ -256,6 +259,8 @@ class ConversationHandler {
     if (depth_ == 1) {
       if (!isObject)
         return Fail("element " + std::to_string(out_.size() + 1) + " is not an object");
+      if (out_.size() >= kMaxMessages)
+        return Fail("more than " + std::to_string(kMaxMessages) + " messages");
       depth_ = 2;
       return true;
     }
@@ -318,6 +323,7 @@ bool DecodeStrictUtf8(const char* data, size_t size, std::vector<ChatMessage>& o
     return false;
   simdjson::dom::array messages;
   if (root.get_array().get(messages) != simdjson::SUCCESS) return false;
+  if (messages.size() > kMaxMessages) return false;
   out.clear();
   out.reserve(messages.size());
   for (simdjson::dom::element item : messages) {

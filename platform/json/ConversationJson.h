@@ -35,7 +35,7 @@ std::string EncodeConversation(const std::vector<ChatMessage>& conversation);
 // Returns std::nullopt and a short reason in `error` (when given) for input that is not a
 // JSON array of objects: invalid or truncated JSON, another root, an element that is not an
 // object, trailing content after the array, nesting deeper than 64 levels, or text that is
-// not valid in the encoding its byte-order mark names.
+// not valid in the encoding its byte-order mark names, or more than 100,000 messages.
 std::optional<std::vector<ChatMessage>> DecodeConversation(std::string_view bytes,
                                                            std::string* error = nullptr);
 

@@ -1,8 +1,8 @@
-#include "app/history/SessionFiles.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <ctime>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/history/SessionFiles.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/json/ConversationJson.h"
 
@@ -326,6 +327,67 @@ TEST_F(SessionFilesTest, FailedSaveReportsAndKeepsTheOldContent) {
   EXPECT_TRUE(fresh.path.empty());
   EXPECT_EQ(ReadRaw(path), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(folders_.sessionFolderPath), {}), 1);  // no stray file
+}
+
+// A list an entry keeps, unchanged, is not a reason to parse its file again: the load hands
+// out a copy, shared with no holder.
+TEST_F(SessionFilesTest, HeldButUnchangedListsAreNotParsedAgain) {
+  WriteConversation("2024-01-01_00-00-00.json", Exchange("q", "a"));
+  Load();
+  const Conversation held = all_[0];
+  const size_t parses = files_->ParseCount();
+  for (int i = 0; i < 3; ++i) {
+    Load();
+    ASSERT_EQ(all_.size(), 1u);
+    EXPECT_NE(all_[0], held);
+    EXPECT_EQ(*all_[0], *held);
+  }
+  EXPECT_EQ(files_->ParseCount(), parses);
+}
+
+// Files too large or of too many messages are skipped with one log line and left as they
+// are; a file just within both limits loads.
+TEST_F(SessionFilesTest, OversizedFilesAreSkippedWithOneLine) {
+  const std::string huge = "[" + std::string(SessionFiles::kMaxFileBytes, ' ') + "]";
+  WriteRaw("2024-01-03_00-00-00.json", huge);
+  std::string many = "[";
+  for (int i = 0; i < 100001; ++i) many += i ? ",{}" : "{}";
+  many += "]";
+  WriteRaw("2024-01-02_00-00-00.json", many);
+  std::string enough = "[";
+  for (int i = 0; i < 100000; ++i) enough += i ? ",{}" : "{}";
+  enough += "]";
+  WriteRaw("2024-01-01_00-00-00.json", enough);
+  Load();
+  Load();
+  ASSERT_EQ(all_.size(), 1u);
+  EXPECT_EQ(all_[0]->size(), 100000u);
+  EXPECT_EQ(stats_.skippedFiles, 2u);
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_NE(log_[0].find("larger than 64 MB"), std::string::npos) << log_[0];
+  EXPECT_NE(log_[1].find("more than 100000 messages"), std::string::npos) << log_[1];
+  EXPECT_EQ(fs::file_size(PathOf("2024-01-03_00-00-00.json")), huge.size());
+}
+
+// Temporary files of saves cut short by a crash go at start once their process is gone; a
+// running process's file (a save in progress) and other names stay.
+TEST_F(SessionFilesTest, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string stale = "2024-01-01_00-00-00.json.tmp-" + std::to_string(dead) + "-123";
+  const std::string live = "2024-01-01_00-00-00.json.tmp-" + std::to_string(::getpid()) + "-9";
+  WriteRaw(stale, "[");
+  WriteRaw(live, "[");
+  WriteRaw("notes.tmp-1-2", "keep");
+  EXPECT_EQ(files_->RemoveStaleTemporaryFiles(), 1u);
+  EXPECT_FALSE(fs::exists(PathOf(stale)));
+  EXPECT_TRUE(fs::exists(PathOf(live)));
+  EXPECT_TRUE(fs::exists(PathOf("notes.tmp-1-2")));
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(files_->RemoveStaleTemporaryFiles(), 0u);
+  EXPECT_EQ(log_.size(), 1u);
 }
 
 }  // namespace
