@@ -619,6 +619,190 @@ def selected(draw):
     return picture
 
 
+# --- suggestion categories, the category panel and the persona cards ------------------------
+
+def close_icon():
+    c = icon_canvas()
+    c.fill(segment(6, 6, 18, 18, LINE), WHITE)
+    c.fill(segment(18, 6, 6, 18, LINE), WHITE)
+    return c
+
+
+def chevron_icon():
+    c = icon_canvas()
+    c.fill(segment(6, 9.5, 12, 15.5, LINE), WHITE)
+    c.fill(segment(18, 9.5, 12, 15.5, LINE), WHITE)
+    return c
+
+
+def sparkle(cx, cy, r, waist):
+    """A four-pointed star, its points r from the centre and its waist `waist` wide."""
+    pts = []
+    for k in range(8):
+        a = k * math.pi / 4 - math.pi / 2
+        d = r if k % 2 == 0 else waist
+        pts.append((cx + d * math.cos(a), cy + d * math.sin(a)))
+    return polygon(pts)
+
+
+def suggestions_icon():
+    c = icon_canvas()
+    c.fill(stroke(sparkle(10.5, 13, 7.5, 2.2), LINE * 0.9), WHITE)
+    c.fill(grow(sparkle(18.5, 6.0, 3.2, 0.9), 0.2), WHITE)
+    return c
+
+
+def category_general():
+    c = icon_canvas()
+    bubble = union(box(12, 10.5, 8.5, 6.5, 3.5), polygon([(7, 15), (7, 20.5), (12.5, 16.5)]))
+    c.fill(stroke(bubble, LINE), WHITE)
+    for x in (8.5, 12, 15.5):
+        c.fill(circle(x, 10.5, 1.15), WHITE)
+    return c
+
+
+def category_games():
+    c = icon_canvas()
+    c.fill(stroke(box(12, 13, 9.5, 5.8, 5.0), LINE), WHITE)
+    c.fill(segment(5.8, 13, 10.2, 13, LINE), WHITE)
+    c.fill(segment(8, 10.8, 8, 15.2, LINE), WHITE)
+    c.fill(circle(15.4, 12.0, 1.2), WHITE)
+    c.fill(circle(17.8, 14.4, 1.2), WHITE)
+    return c
+
+
+def category_education():
+    c = icon_canvas()
+    cap = polygon([(12, 4.5), (22, 9.5), (12, 14.5), (2, 9.5)])
+    c.fill(stroke(cap, LINE), WHITE)
+    c.fill(stroke(box(12, 15.2, 5.2, 3.0, 2.4), LINE), WHITE)
+    c.erase(grow(polygon([(12, 6.6), (19.2, 9.9), (12, 13.1), (4.8, 9.9)]), 0.1))
+    c.fill(stroke(cap, LINE), WHITE)
+    c.fill(segment(21, 10, 21, 16, LINE), WHITE)
+    return c
+
+
+def category_astrology():
+    c = icon_canvas()
+    moon = subtract(circle(10.5, 12, 7.5), circle(14.5, 9.5, 6.2))
+    c.fill(grow(moon, 0.1), WHITE)
+    c.fill(grow(sparkle(18, 16.5, 3.6, 1.0), 0.2), WHITE)
+    c.fill(circle(19.5, 6.0, 1.0), WHITE)
+    return c
+
+
+def category_health():
+    c = icon_canvas()
+    heart = union(circle(8.4, 9.6, 4.4), circle(15.6, 9.6, 4.4),
+                  polygon([(4.3, 11.2), (12, 20.0), (19.7, 11.2), (12, 8.0)]))
+    c.fill(stroke(heart, LINE), WHITE)
+    c.fill(segment(6.5, 12.5, 9.5, 12.5, LINE * 0.8), WHITE)
+    c.fill(segment(9.5, 12.5, 11, 10, LINE * 0.8), WHITE)
+    c.fill(segment(11, 10, 13, 15, LINE * 0.8), WHITE)
+    c.fill(segment(13, 15, 14.5, 12.5, LINE * 0.8), WHITE)
+    c.fill(segment(14.5, 12.5, 17.5, 12.5, LINE * 0.8), WHITE)
+    return c
+
+
+def category_food():
+    c = icon_canvas()
+    for x in (5.5, 8, 10.5):
+        c.fill(segment(x, 3.5, x, 9, LINE * 0.8), WHITE)
+    c.fill(stroke(box(8, 9.5, 2.5, 1.0, 1.0), LINE * 0.8), WHITE)
+    c.fill(segment(8, 10, 8, 20.5, LINE), WHITE)
+    blade = polygon([(16.5, 3.5), (19.5, 6.0), (19.5, 12.5), (16.5, 12.5)])
+    c.fill(grow(blade, 0.6), WHITE)
+    c.fill(segment(17.2, 12, 17.2, 20.5, LINE), WHITE)
+    return c
+
+
+def category_career():
+    c = icon_canvas()
+    c.fill(stroke(box(12, 13.5, 9.0, 6.5, 2.0), LINE), WHITE)
+    c.fill(stroke(box(12, 5.8, 3.4, 2.2, 1.2), LINE), WHITE)
+    c.erase(box(12, 8.2, 2.4, 0.9))
+    c.fill(segment(3, 12, 21, 12, LINE), WHITE)
+    c.fill(box(12, 12.5, 1.8, 1.8, 0.6), WHITE)
+    return c
+
+
+def category_beauty():
+    c = icon_canvas()
+    c.fill(stroke(sparkle(10, 13.5, 7.5, 2.0), LINE * 0.9), WHITE)
+    c.fill(grow(sparkle(18.5, 5.5, 3.2, 0.9), 0.2), WHITE)
+    c.fill(grow(sparkle(19.0, 18.5, 2.4, 0.7), 0.2), WHITE)
+    return c
+
+
+def category_technology():
+    c = icon_canvas()
+    c.fill(stroke(box(12, 12, 6.5, 6.5, 1.8), LINE), WHITE)
+    c.fill(box(12, 12, 2.6, 2.6, 0.6), WHITE)
+    for k in (-3.0, 0.0, 3.0):
+        c.fill(segment(12 + k, 2.5, 12 + k, 5.5, LINE * 0.8), WHITE)
+        c.fill(segment(12 + k, 18.5, 12 + k, 21.5, LINE * 0.8), WHITE)
+        c.fill(segment(2.5, 12 + k, 5.5, 12 + k, LINE * 0.8), WHITE)
+        c.fill(segment(18.5, 12 + k, 21.5, 12 + k, LINE * 0.8), WHITE)
+    return c
+
+
+def category_sport():
+    c = icon_canvas()
+    c.fill(stroke(circle(12, 12, 8.5), LINE), WHITE)
+    c.fill(arc(1.5, 12, 8.0, -48, 48, LINE * 0.85), WHITE)
+    c.fill(arc(22.5, 12, 8.0, 132, 228, LINE * 0.85), WHITE)
+    c.fill(segment(12, 3.5, 12, 20.5, LINE * 0.85), WHITE)
+    return c
+
+
+def category_travel():
+    c = icon_canvas()
+    plane = polygon([(21.0, 3.0), (3.5, 10.5), (10.0, 13.0), (12.5, 20.5)])
+    c.fill(stroke(plane, LINE * 0.9), WHITE)
+    c.fill(segment(10.0, 13.0, 21.0, 3.0, LINE * 0.9), WHITE)
+    return c
+
+
+def category_finance():
+    c = icon_canvas()
+    c.fill(segment(3.5, 20.5, 20.5, 20.5, LINE), WHITE)
+    for x, h in ((6.5, 5.0), (12, 9.0), (17.5, 13.0)):
+        c.fill(stroke(box(x, 18.0 - h / 2, 1.8, h / 2 + 0.6, 0.8), LINE * 0.85), WHITE)
+    c.fill(segment(4.5, 10, 10, 5.5, LINE * 0.85), WHITE)
+    c.fill(segment(10, 5.5, 13, 7.5, LINE * 0.85), WHITE)
+    c.fill(segment(13, 7.5, 19.5, 2.8, LINE * 0.85), WHITE)
+    return c
+
+
+CATEGORIES = {
+    "general": category_general, "games": category_games, "education": category_education,
+    "astrology": category_astrology, "health": category_health, "food": category_food,
+    "career": category_career, "beauty": category_beauty, "technology": category_technology,
+    "sport": category_sport, "travel": category_travel, "finance": category_finance,
+}
+
+# The persona cards' frame strips: a chosen card glows in the persona's own colour from left to
+# right; a card not chosen keeps a quiet grey with a trace of it.
+PERSONA_COLORS = {
+    "assistant": 0x3FB68B, "tutor": 0x5AA9FF, "chef": 0xF29E4C, "travel": 0x2EC4B6,
+    "career": 0xB388FF, "writer": 0xF06292, "coder": 0xFFD166,
+}
+
+
+def persona_frame(value, chosen):
+    def picture():
+        c = Canvas(64)
+        base = hex_color(value)
+        if chosen:
+            paint = lambda u, v: mix(mix(base, WHITE, 0.35), base, u)
+        else:
+            quiet = mix(SURFACE_RAISED, base, 0.22)
+            paint = lambda u, v: mix(quiet, SURFACE_RAISED, u * 0.6)
+        c.fill(box(32, 32, 32, 32, 0), paint)
+        return c
+    return picture
+
+
 FLAGS = {
     "en": flag_en, "tr": flag_tr, "fr": flag_fr, "de": flag_de, "es": flag_es,
     "ja": flag_ja, "it": flag_it, "pt": flag_pt, "ar": flag_ar,
@@ -643,6 +827,12 @@ PICTURES = {
     "image_placeholder": image_placeholder,
     "logo": logo,
 }
+PICTURES.update({"close": close_icon, "chevron": chevron_icon, "suggestions": suggestions_icon})
+for name, draw in CATEGORIES.items():
+    PICTURES["category_" + name] = draw
+for name, value in PERSONA_COLORS.items():
+    PICTURES["persona_" + name] = persona_frame(value, False)
+    PICTURES["persona_" + name + "_selected"] = persona_frame(value, True)
 for code, draw in FLAGS.items():
     PICTURES["flag_" + code] = draw
     PICTURES["flag_" + code + "_selected"] = selected(draw)

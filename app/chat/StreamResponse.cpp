@@ -11,7 +11,7 @@
 #include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
 #include "app/history/MessageBoxScaler.h"
-#include "app/prompts/Suggestion.h"
+#include "app/prompts/SuggestionButton.h"
 #include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/log/DebugLog.h"
@@ -156,7 +156,7 @@ void StreamResponse::SendMessage() {
   if (auto* tutorial = history->historyTutorial.Get()) App().Destroy(*tutorial);
   if (auto* answer = ui->responseText.Get()) answer->SetText("");
   if (auto* shown = ui->questionText.Get())
-    shown->SetText(isSuggestion ? Suggestion::lastClickedSuggestion : question);
+    shown->SetText(isSuggestion ? SuggestionButton::lastClickedSuggestion : question);
   ui->ShowFailure("");
   streamingBubble_.Reset();
 
@@ -174,9 +174,10 @@ void StreamResponse::SendMessage() {
   }
   if (messages->size() == 1) {
     if (auto* entry = historyObj.Get())
-      if (auto* title = entry->Child(0) ? entry->Child(0)->GetComponent<engine::RichTextLabel>()
-                                        : nullptr)
-        title->SetText("<c=Copy>", isSuggestion ? Suggestion::lastClickedSuggestion : question);
+      if (auto* title =
+              entry->Child(0) ? entry->Child(0)->GetComponent<engine::RichTextLabel>() : nullptr)
+        title->SetText("<c=Copy>",
+                       isSuggestion ? SuggestionButton::lastClickedSuggestion : question);
   }
   SetActive(ui->RegeneradeCopyButtons, false);
   ResetReadAloud();

@@ -14,6 +14,8 @@
 #include "app/engagement/ShareSheet.h"
 #include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
+#include "app/prompts/AIModel.h"
+#include "app/prompts/Suggestion.h"
 #include "engine/input/SceneWalk.h"
 #include "engine/log/DebugLog.h"
 #include "app/voice/SpeechOutput.h"
@@ -21,6 +23,7 @@
 #include "engine/widgets/Image.h"
 #include "engine/runtime/Screen.h"
 #include "engine/text/Utf.h"
+#include "engine/widgets/Image.h"
 #include "platform/device/Device.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/image/ImageCodec.h"
@@ -65,8 +68,18 @@ engine::Routine UIManager::PoweredByGPT() {
 }
 
 engine::Routine UIManager::CreateModels() {
-  // The persona cards are built here once personas exist.
-  co_return;
+  // The cards of a new scene start with the first one chosen.
+  AIModel::lastSelectedAI = 0;
+  co_await NextFrame();
+  for (const auto& persona : ModelList) {
+    if (auto* parent = ModelParent.Get()) {
+      engine::SceneObject& card = App().Instantiate(persona, *parent);
+      for (size_t at; (at = card.name.find("(Clone)")) != std::string::npos;)
+        card.name.erase(at, 7);
+    }
+    co_await NextFrame();
+  }
+  if (auto* parent = ModelParent.Get()) parent->transform.anchoredPosition.y -= 3500;
 }
 
 void UIManager::OnClickSendMessageButton() { StartRoutine(SendMessageRoutine()); }
@@ -292,6 +305,9 @@ void UIManager::OnClickReadButton() {
 engine::Routine UIManager::SendMessageRoutine() {
   userClickedtext = false;
   if (auto* panel = DallEPanel.Get()) panel->SetActive(false);
+  // The suggestions lie over the answer card: a question sent makes way for its answer.
+  if (auto* panel = CategoriesPanel.Get())
+    if (auto* input = inputText.Get(); input && !input->Text().empty()) panel->SetActive(false);
   StreamResponse::Instance()->SendMessage();
   FocusInput();
   co_return;
@@ -339,7 +355,8 @@ void UIManager::GetMessageHistory() {
       auto* b = entry.Child(3);
       if (a && b) std::swap(a->transform.anchoredPosition, b->transform.anchoredPosition);
     }
-    if (auto* title = entry.Child(0) ? entry.Child(0)->GetComponent<engine::RichTextLabel>() : nullptr)
+    if (auto* title =
+            entry.Child(0) ? entry.Child(0)->GetComponent<engine::RichTextLabel>() : nullptr)
       title->SetText("<c=Copy>", messages[1].Content.value_or(""));
     if (auto* subtitle =
             entry.Child(1) ? entry.Child(1)->GetComponent<engine::RichTextLabel>() : nullptr)
@@ -358,11 +375,62 @@ void UIManager::OnClickCloseHistory() {
 }
 
 void UIManager::OnClickCategory() {
-  // The category picker fills this panel; for now opening it is showing it.
-  if (auto* panel = CategoriesPanel.Get()) {
-    panel->SetActive(true);
-    if (auto* animator = panel->GetComponent<engine::Animator>()) animator->SetBool("Close", false);
+  auto* panel = CategoriesPanel.Get();
+  if (!panel || panel->ActiveSelf()) return;
+  panel->SetActive(true);
+  SoundManager::Instance()->PlayClickSound();
+  if (auto* animator = panel->GetComponent<engine::Animator>()) {
+    animator->SetBool("Close", false);
+    animator->Play("Categories", 0, 0);
   }
+}
+
+void UIManager::OnClickCloseCategories() {
+  SoundManager::Instance()->PlayBackSound();
+  StartRoutine(CloseCategories());
+}
+
+engine::Routine UIManager::CloseCategories() {
+  if (auto* panel = CategoriesPanel.Get())
+    if (auto* animator = panel->GetComponent<engine::Animator>()) animator->SetBool("Close", true);
+  co_await Seconds(0.5);
+  if (auto* panel = CategoriesPanel.Get()) panel->SetActive(false);
+}
+
+void UIManager::OnClickCategoryButton() {
+  SoundManager::Instance()->PlayClickSound();
+  // The button just tapped; anything else selected (or nothing) leaves the page as it is.
+  auto* selected = runtime().selectedObject.Get();
+  auto* category = selected ? selected->GetComponent<Suggestion>() : nullptr;
+  auto* page = category ? category->sbase.Get() : nullptr;
+  if (!page) return;
+  if (auto* shown = lastSuggestionBase.Get()) shown->SetActive(false);
+  page->SetActive(true);
+  lastSuggestionBase = category->sbase;
+}
+
+void UIManager::OnClickModels() {
+  if (auto* panel = ModelPanel.Get()) {
+    panel->SetActive(true);
+    if (auto* animator = panel->GetComponent<engine::Animator>()) {
+      animator->SetBool("Close", false);
+      animator->Play("Model_Open", 0, 0);
+    }
+  }
+  FirebaseManager::LogEvent("question_page_models_clicked");
+  SoundManager::Instance()->PlayClickSound();
+}
+
+void UIManager::OnClickCloseModels() {
+  SoundManager::Instance()->PlayBackSound();
+  StartRoutine(CloseModels());
+}
+
+engine::Routine UIManager::CloseModels() {
+  if (auto* panel = ModelPanel.Get())
+    if (auto* animator = panel->GetComponent<engine::Animator>()) animator->SetBool("Close", true);
+  co_await Seconds(0.5);
+  if (auto* panel = ModelPanel.Get()) panel->SetActive(false);
 }
 
 void UIManager::OnClickSetting() {

@@ -55,6 +55,16 @@ class UIManager : public Singleton<UIManager> {
   engine::Ref<engine::Animator> RobotAnimator;
   engine::Ref<engine::SceneObject> eventSystem;
   engine::Ref<engine::SceneObject> CategoriesPanel;
+  // The category pages: their container, the page shown, and the templates of a page (child 0
+  // holds, as its child 0, the container of the buttons) and of a suggestion button.
+  engine::Ref<engine::SceneObject> SuggestionBaseParent;
+  engine::Ref<engine::SceneObject> lastSuggestionBase;
+  engine::Runtime::Template suggestionPageTemplate;
+  engine::Runtime::Template suggestionButtonTemplate;
+  // The model panel, the persona templates in display order and the cards' container.
+  engine::Ref<engine::SceneObject> ModelPanel;
+  std::vector<engine::Runtime::Template> ModelList;
+  engine::Ref<engine::SceneObject> ModelParent;
   // The header's "New chat" button (named after its handler, OnClickNewChat); usable exactly
   // when the send button is.
   engine::Ref<engine::Button> newChatButton;
@@ -169,6 +179,13 @@ class UIManager : public Singleton<UIManager> {
 
   // Category panel.
   void OnClickCategory();
+  void OnClickCloseCategories();
+  // Bound to every category button: shows the page of the button just tapped.
+  void OnClickCategoryButton();
+
+  // Model panel.
+  void OnClickModels();
+  void OnClickCloseModels();
 
   // Panels and the avatar.
   void OnClickSetting();
@@ -197,6 +214,8 @@ class UIManager : public Singleton<UIManager> {
   engine::Routine PoweredByGPT();
   engine::Routine CreateModels();
   engine::Routine CloseSetting();
+  engine::Routine CloseCategories();
+  engine::Routine CloseModels();
   engine::Routine ReconnectBounce();
   engine::Routine RobotAnimation();
 

@@ -39,7 +39,9 @@ void HistoryManager::SaveChatData() {
 }
 
 void HistoryManager::SaveConversation(const Conversation& conversation, std::string& path) {
-  if (!files_) return;
+  // An empty conversation (one just ended by a persona or a suggestion) has nothing to keep:
+  // no file is made for it and no stored one is emptied.
+  if (!files_ || !conversation || conversation->empty()) return;
   bool newFile = path.empty();
   app::SaveResult result =
       files_->Save(path, conversation ? *conversation : ChatList{}, App().clock().WallNow());

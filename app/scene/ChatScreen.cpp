@@ -110,12 +110,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                        RectTransform::At({0.5f, 1}, {0, 0}, {750, theme::kHeaderHeight}, {0.5f, 1}),
                        theme::kBackground);
   BuildAvatar(header, ui);
-  ui.currentModelText = Text(header, "currentModelText",
-                             RectTransform::At({0, 0.5f}, {136, 24}, {326, 40}, {0, 0.5f}),
-                             theme::kSmallSize, theme::kText, TextAlign::MiddleLeft);
-  ui.currentModelText->bold = true;
-  ui.currentModelText->SetText("<c=Title>Model: Tulvor Assistant");
-  ui.currentModelText->wrap = false;
+  BuildModelsButton(header, ui);
   // Under the persona: the model that answers, or that none is connected and what to do.
   auto& status = Text(header, "connectionStatus",
                       RectTransform::At({0, 0.5f}, {136, -22}, {326, 52}, {0, 0.5f}), 18,
@@ -145,11 +140,11 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       Panel(chat, "AnswerArea", RectTransform::Fill(theme::kMargin, theme::kMargin, 456, 264),
             theme::kSurface, theme::kCardRadius);
   // The question being answered stands above the answer, two lines at most, beside the read
-  // toggle.
+  // toggle and the suggestions button.
   auto& question =
       Text(answer, "questionText",
            RectTransform::At({0, 1}, {theme::kPadding, -20},
-                             {theme::kContentWidth - 2 * theme::kPadding - 96, 64}, {0, 1}),
+                             {theme::kContentWidth - 2 * theme::kPadding - 176, 64}, {0, 1}),
            theme::kSmallSize, theme::kAccent, TextAlign::MiddleLeft);
   question.kind = engine::TextKind::Literal;
   question.bold = true;
@@ -175,6 +170,8 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                  ui.SpeakerOn, theme::kSurfaceRaised);
   read.onClick.AddListener([&ui] { ui.OnClickReadButton(); });
   ui.ReadButton = read.gameObject();
+  // Beside it, the button that brings the suggestions back.
+  BuildCategoryOpenButton(answer, ui);
   auto& bar = answer.AddChild("chatScrollBar");
   bar.transform = DownParent(1, {1, 0.5f}, 8, 2 * theme::kPadding, {-theme::kGap, 0});
   bar.AddComponent<engine::Image>().color = engine::Color::Rgb(0x252C35, 0);
@@ -300,13 +297,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   ui.HistoryParent = historyParent;
 
   // 7: the suggestion categories, opened at start-up.
-  auto& categories =
-      Panel(chat, "CategoriesPanel",
-            RectTransform::At({0.5f, 0}, {0, 264}, {theme::kContentWidth, 0}, {0.5f, 0}),
-            theme::kBackground);
-  categories.AddComponent<engine::Animator>();
-  categories.SetActive(false);
-  ui.CategoriesPanel = categories;
+  BuildCategoryPanel(chat, ui);
 
   // 8: image generation, over the answer card until it is used.
   auto& dalle =

@@ -47,6 +47,7 @@ void BuildMainScene(engine::SceneObject& root) {
   BuildHistoryScreen(canvas, *ui);
   BuildNotices(canvas, *ui);
   BuildPanels(canvas, *ui);
+  BuildModelPanel(canvas, *ui);
   auto* review = root.FindChild("Managers")->FindChild("ReviewCard")->GetComponent<ReviewCard>();
   BuildReviewCard(canvas, *review);
   auto* share = root.FindChild("Managers")->FindChild("ShareSheet")->GetComponent<ShareSheet>();

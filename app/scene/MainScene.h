@@ -23,6 +23,12 @@ void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildNotices(engine::SceneObject& canvas, UIManager& ui);
 void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildPanels(engine::SceneObject& canvas, UIManager& ui);
+// The suggestion categories over the answer card, the button reopening them, the persona
+// button in the header and the model panel over everything.
+void BuildCategoryPanel(engine::SceneObject& chat, UIManager& ui);
+void BuildCategoryOpenButton(engine::SceneObject& answer, UIManager& ui);
+void BuildModelsButton(engine::SceneObject& header, UIManager& ui);
+void BuildModelPanel(engine::SceneObject& canvas, UIManager& ui);
 void BuildReviewCard(engine::SceneObject& canvas, ReviewCard& review);
 void BuildShareSheet(engine::SceneObject& canvas, ShareSheet& share);
 void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecognizer& recognizer);

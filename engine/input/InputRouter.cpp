@@ -197,7 +197,7 @@ void InputRouter::PointerMove(Vec2 point) {
     if (dragging_) {
       pressedText_.Reset();
       float scale = press_.placement.scale != 0 ? press_.placement.scale : 1;
-      scroll->ScrollBy((point.y - last.y) / scale);
+      scroll->ScrollBy((scroll->horizontal ? last.x - point.x : point.y - last.y) / scale);
       scroll->onUserScroll.Invoke();
     }
   }

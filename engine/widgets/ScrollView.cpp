@@ -13,10 +13,18 @@ float ScrollView::ViewportHeight() const {
   return scale != 0 ? gameObject().WorldRect().height / scale : 0;
 }
 
-float ScrollView::MaxOffset() const { return std::max(0.f, contentHeight_ - ViewportHeight()); }
+float ScrollView::ViewportWidth() const {
+  float scale = gameObject().WorldScale().x;
+  return scale != 0 ? gameObject().WorldRect().width / scale : 0;
+}
+
+float ScrollView::MaxOffset() const {
+  return std::max(0.f, contentHeight_ - (horizontal ? ViewportWidth() : ViewportHeight()));
+}
 
 float ScrollView::Offset() const {
-  if (auto* bar = verticalScrollbar.Get()) return (1 - bar->Value()) * MaxOffset();
+  if (auto* bar = verticalScrollbar.Get(); bar && !horizontal)
+    return (1 - bar->Value()) * MaxOffset();
   return std::clamp(offset_, 0.f, MaxOffset());
 }
 
@@ -24,7 +32,7 @@ void ScrollView::SetOffset(float offset) {
   float max = MaxOffset();
   offset = std::clamp(offset, 0.f, max);
   offset_ = offset;
-  if (auto* bar = verticalScrollbar.Get()) {
+  if (auto* bar = verticalScrollbar.Get(); bar && !horizontal) {
     if (max > 0) bar->SetValue(1 - offset / max);
   }
   Arrange();
@@ -35,8 +43,16 @@ void ScrollView::ScrollBy(float delta) { SetOffset(Offset() + delta); }
 void ScrollView::Arrange() {
   SceneObject* object = content.Get();
   if (!object) return;
-  float viewport = ViewportHeight();
   RectTransform& t = object->transform;
+  if (horizontal) {
+    t.anchorMin.x = 0;
+    t.anchorMax.x = 0;
+    t.pivot.x = 0;
+    contentHeight_ = t.sizeDelta.x;
+    t.anchoredPosition.x = -Offset();
+    return;
+  }
+  float viewport = ViewportHeight();
   t.anchorMin.y = 1;
   t.anchorMax.y = 1;
   t.pivot.y = 1;

@@ -17,9 +17,13 @@ class SceneObject;
 // With a vertical scroll bar, the bar's value is where the view stands: 1 at the top of the
 // content and 0 at its end, so a bar held at 0 keeps the end in view while the content
 // grows. The bar's size is set to the visible fraction of the content.
+//
+// A horizontal view scrolls sideways instead: the content hangs from the viewport's left edge,
+// keeps its own width and moves left as the view scrolls (it takes no scroll bar).
 class ScrollView : public Component {
  public:
   Ref<SceneObject> content;
+  bool horizontal = false;
   Ref<ScrollBar> verticalScrollbar;
   // Canvas units one wheel notch scrolls.
   float wheelStep = 90;
@@ -32,7 +36,7 @@ class ScrollView : public Component {
   // Moves the content up by `delta` units (down when negative), clamped.
   void ScrollBy(float delta);
   void SetOffset(float offset);
-  // The content's height as last arranged.
+  // The content's height (width, when horizontal) as last arranged.
   float ContentHeight() const { return contentHeight_; }
 
   // Sizes and places the content; runs each frame, and may be called after a change to see
@@ -43,6 +47,7 @@ class ScrollView : public Component {
 
  private:
   float ViewportHeight() const;
+  float ViewportWidth() const;
   float offset_ = 0;  // used without a scroll bar
   float contentHeight_ = 0;
 };

@@ -64,4 +64,17 @@ std::optional<std::vector<std::string>> XmlDocument::ChildTexts(std::string_view
   return texts;
 }
 
+std::optional<std::vector<std::string>> XmlDocument::ChildElementTexts(std::string_view tag) const {
+  pugi::xml_node node = FindElement(*doc_, tag);
+  if (!node) return std::nullopt;
+  std::vector<std::string> texts;
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    std::string text;
+    AppendText(child, text);
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
 }  // namespace platform

@@ -34,6 +34,9 @@ class XmlDocument {
   // The inner texts of every child node of the first element named `tag`, in document order;
   // nullopt when there is no such element.
   std::optional<std::vector<std::string>> ChildTexts(std::string_view tag) const;
+  // The same for the child elements alone: text, comments and other nodes between them are
+  // left out, so that each child element is one entry.
+  std::optional<std::vector<std::string>> ChildElementTexts(std::string_view tag) const;
 
  private:
   std::unique_ptr<pugi::xml_document> doc_;

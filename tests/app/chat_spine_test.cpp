@@ -10,7 +10,7 @@
 #include "app/engagement/InAppReview.h"
 #include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
-#include "app/prompts/Suggestion.h"
+#include "app/prompts/SuggestionButton.h"
 #include "engine/input/InputRouter.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/widgets/Button.h"
@@ -297,7 +297,7 @@ TEST_F(ChatSpine, AnswerCompletingAfterTheConversationWasEmptiedIsNotStored) {
 TEST_F(ChatSpine, SuggestionSendCarriesOnlyTheSystemMessage) {
   Engine().isSuggestion = true;
   Engine().selectedAIModel = "Write a poem.";
-  Suggestion::lastClickedSuggestion = "A poem about the sea";
+  SuggestionButton::lastClickedSuggestion = "A poem about the sea";
   Reply("Waves");
   Ask(" ");
   auto calls = standIn.Endpoint().Calls();
@@ -388,7 +388,8 @@ TEST_F(ChatSpine, WheelOrDragOnTheAnswerStopsTheAutomaticScroll) {
   engine::ScrollView* answer =
       Ui().responseText->gameObject().Parent()->GetComponent<engine::ScrollView>();
   ASSERT_NE(answer, nullptr);
-  // A point inside the answer card.
+  // A point inside the answer card, which the suggestions cover until they are closed.
+  Ui().CategoriesPanel->SetActive(false);
   engine::Vec2 point{375, 700};
   ASSERT_EQ(input.HitTest(point).scroll, answer);
   for (int gesture = 0; gesture < 2; ++gesture) {

@@ -98,10 +98,29 @@ TEST_F(Localisation, EverySceneTagAndCatalogueElementIsInAllNineDocuments) {
     ASSERT_TRUE(doc.Parse(text, &error)) << code << ": " << error;
     for (const auto& tag : tags)
       EXPECT_FALSE(doc.InnerText(tag).value_or("").empty()) << code << " lacks " << tag;
-    for (const char* element : kCatalogue) {
-      auto entries = doc.ChildTexts(element);
-      ASSERT_TRUE(entries.has_value()) << code << " lacks " << element;
-      EXPECT_FALSE(entries->empty() || entries->front().empty()) << code << " " << element;
+    for (size_t e = 0; e < std::size(kCatalogue); e += 2) {
+      auto suggestions = doc.ChildElementTexts(kCatalogue[e]);
+      auto roles = doc.ChildElementTexts(kCatalogue[e + 1]);
+      ASSERT_TRUE(suggestions.has_value()) << code << " lacks " << kCatalogue[e];
+      ASSERT_TRUE(roles.has_value()) << code << " lacks " << kCatalogue[e + 1];
+      EXPECT_FALSE(suggestions->empty()) << code << " " << kCatalogue[e];
+      EXPECT_GE(roles->size(), suggestions->size()) << code << " " << kCatalogue[e + 1];
+      // Every child node is an entry: nothing but elements, none empty or padded.
+      EXPECT_EQ(doc.ChildTexts(kCatalogue[e])->size(), suggestions->size()) << code;
+      EXPECT_EQ(doc.ChildTexts(kCatalogue[e + 1])->size(), roles->size()) << code;
+      for (const auto* list : {&*suggestions, &*roles})
+        for (const auto& entry : *list) {
+          EXPECT_FALSE(entry.empty()) << code << " " << kCatalogue[e];
+          EXPECT_TRUE(entry.find_first_of(" \t\n\r") != 0 &&
+                      entry.find_last_of(" \t\n\r") != entry.size() - 1)
+              << code << " pads '" << entry << "'";
+        }
+    }
+    if (std::string(code) == "ar") {
+      for (const char* element : kCatalogue)
+        for (const auto& entry :
+             doc.ChildElementTexts(element).value_or(std::vector<std::string>{}))
+          EXPECT_TRUE(platform::ArabicShaper::HasArabicLetters(std::string_view(entry))) << entry;
     }
   }
 }

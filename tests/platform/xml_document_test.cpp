@@ -26,6 +26,9 @@ TEST(XmlDocumentTest, ChildTextsAreTheEntriesOfAnElementInOrder) {
       doc.Parse("<r><List><item>one</item><!-- note --><item>t<b>w</b>o</item>three</List></r>"));
   EXPECT_EQ(doc.ChildTexts("List"), (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(doc.ChildTexts("Nothing"), std::nullopt);
+  // Only child elements are entries: the stray text and the comment are not.
+  EXPECT_EQ(doc.ChildElementTexts("List"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(doc.ChildElementTexts("Nothing"), std::nullopt);
 }
 
 TEST(XmlDocumentTest, MalformedAndEmptyTextsFailWithTheParsersMessageAndOffset) {

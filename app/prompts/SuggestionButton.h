@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "engine/core/Ref.h"
+#include "engine/scene/Component.h"
+#include "engine/widgets/RichTextLabel.h"
+
+// A suggestion on a category page. Tapped while no answer streams, it begins a new
+// conversation with its role prompt and sends it at once; while an answer streams, it only
+// prepares the next question.
+class SuggestionButton : public engine::Component {
+ public:
+  // The text of the suggestion that last started a conversation; the conversation engine
+  // titles the new history entry with it.
+  static inline std::string lastClickedSuggestion;
+  // The button's label (child 0).
+  engine::Ref<engine::RichTextLabel> suggestion;
+  // The role prompt that goes with this suggestion.
+  std::string Role;
+  // The suggestion as written (an Arabic label holds it shaped for display): what goes into
+  // the input field and the history title.
+  std::string text;
+
+  void ClickSuggestion();
+
+ private:
+  // The label's text as the user reads it: `text` when set, else the label's own.
+  std::string WrittenText() const;
+};
