@@ -25,6 +25,10 @@ void AddEscapeCloses(UIManager& ui, ReviewCard& review, ShareSheet& share) {
     ui.AddEscapeClose(*settings, [u] {
       if (auto* m = u.Get()) m->OnClickCloseSetting();
     });
+  if (auto* models = ui.ModelPanel.Get())
+    ui.AddEscapeClose(*models, [u] {
+      if (auto* m = u.Get()) m->OnClickCloseModels();
+    });
   if (auto* card = review.ReviewPanel.Get())
     ui.AddEscapeClose(*card, [r] {
       if (auto* m = r.Get()) m->OnClickNotNow();
