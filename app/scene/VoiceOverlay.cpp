@@ -60,6 +60,10 @@ void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecogniz
   recognizer.ListeningStatus = status;
   recognizer.LevelMeter = meter;
   recognizer.StopListeningButton = stop.gameObject();
+  engine::Ref<VoiceRecognizer> listener(recognizer);
+  ui.AddEscapeClose(listening, [listener] {
+    if (auto* r = listener.Get()) r->OnClickCancelListening();
+  });
 
   // The consent dialog: the desktop has no permission system of its own.
   auto& consent = canvas.AddChild("MicrophoneConsentPanel");
@@ -87,6 +91,10 @@ void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecogniz
   deny.onClick.AddListener([&ui] { ui.OnClickDenyMicrophone(); });
   consent.SetActive(false);
   ui.MicrophoneConsentPanel = consent;
+  engine::Ref<UIManager> manager(ui);
+  ui.AddEscapeClose(consent, [manager] {
+    if (auto* m = manager.Get()) m->OnClickDenyMicrophone();
+  });
 }
 
 }  // namespace scene

@@ -328,3 +328,19 @@ TEST_F(ReadAloudServed, StreamedAnswerIsSpokenWholeInChunks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReadAloud, ArabicIsSpokenFromTheLogicalText) {
+  StreamResponse::Instance()->isArabic = true;
+  const std::string answer = "مرحبا بك في تطبيق تولفور هذا هو الجواب الطويل على سؤالك اليوم";
+  const size_t cut = answer.rfind(' ', answer.size() / 2);
+  Ask();
+  Feed(answer.substr(0, cut));
+  Feed(answer.substr(cut));
+  Finish();
+  Run("wait 5");
+  EXPECT_EQ(Joined(), answer);
+}
+
+}  // namespace
