@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -288,10 +289,28 @@ TEST_F(ChatSpine, AnswerCompletingAfterTheConversationWasEmptiedIsNotStored) {
   Reply("streaming while the persona changes", 6, 30);
   Run("set inputText hi\nclick sendMessageButton\n");
   ASSERT_TRUE(RunUntil([&] { return !Ui().responseText->Text().empty(); }));
+  const std::string file = HistoryManager::Instance()->sessionFilePath;
+  ASSERT_FALSE(file.empty());
+  auto stored = [&] {
+    std::ifstream in(file);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  };
+  const std::string before = stored();
+  ASSERT_NE(before.find("\"hi\""), std::string::npos) << before;
   Engine().messages->clear();
   ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
   EXPECT_TRUE(Engine().messages->empty());
   EXPECT_EQ(Run("text responseText\n"), "streaming while the persona changes\n");
+  // The file still holds the question alone: the answer went into no file.
+  EXPECT_EQ(stored(), before);
+  for (const auto& entry : std::filesystem::directory_iterator(dataDir + "/ChatSessions")) {
+    std::ifstream in(entry.path());
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str().find("persona changes"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(ChatSpine, SuggestionSendCarriesOnlyTheSystemMessage) {

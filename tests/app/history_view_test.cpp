@@ -311,6 +311,7 @@ struct BubbleCase {
   float background;
   float text;
 };
+void PrintTo(const BubbleCase& c, std::ostream* os) { *os << c.name; }
 
 class BubbleSize : public HistoryApp, public testing::WithParamInterface<BubbleCase> {};
 
@@ -321,13 +322,16 @@ TEST_P(BubbleSize, FollowsLengthInUtf16UnitsAndLineBreaks) {
   auto* scaler = bubble.Child(0)->GetComponent<MessageBoxScaler>();
   ASSERT_NE(scaler, nullptr);
   EXPECT_EQ(scaler->CalculateLineCount(c.message), c.lines);
+  // The template has the image and the text at one height; apart, step 7 shows.
+  scaler->textRect->transform.anchoredPosition.y = 17;
+  scaler->imageRect->transform.anchoredPosition = {5, -3};
   scaler->ScaleBackground(c.message);
   EXPECT_EQ(scaler->text->Text(), c.message);
   EXPECT_FLOAT_EQ(scaler->backgroundRect->transform.sizeDelta.y, c.background);
   EXPECT_FLOAT_EQ(scaler->textRect->transform.sizeDelta.y, c.text);
   EXPECT_FLOAT_EQ(scaler->parentRect->transform.sizeDelta.y, c.background);
-  EXPECT_FLOAT_EQ(scaler->imageRect->transform.anchoredPosition.y,
-                  scaler->textRect->transform.anchoredPosition.y);
+  EXPECT_FLOAT_EQ(scaler->imageRect->transform.anchoredPosition.y, 17);
+  EXPECT_FLOAT_EQ(scaler->imageRect->transform.anchoredPosition.x, 5);
 }
 
 std::string Repeat(const std::string& piece, int times) {

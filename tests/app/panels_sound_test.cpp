@@ -103,9 +103,12 @@ TEST_F(Panels, AvatarTapsNeverRepeatAndKeepTheTargetOffForTheirAnimation) {
     EXPECT_EQ(animator.GetInteger("RobotAnimation"), number);
     EXPECT_EQ(Sound().EffectSource->LastOneShot(), expected.at(number).second);
     EXPECT_FALSE(target.ActiveSelf());
-    // A second tap meanwhile cannot reach the inactive target.
-    EXPECT_EQ(Run("click OnRobotClicked\n"), "");
+    // A second tap meanwhile cannot reach the inactive target: no new move starts, no sound.
+    const int oneShots = Sound().EffectSource->OneShotCount();
+    Run("click OnRobotClicked\nframes 2\n");
     EXPECT_EQ(Ui().previousAnimNumber, number);
+    EXPECT_EQ(Sound().EffectSource->OneShotCount(), oneShots);
+    EXPECT_EQ(animator.GetInteger("RobotAnimation"), number);
     Run("wait 0.5");
     EXPECT_EQ(animator.GetInteger("RobotAnimation"), 0);
     while (!target.ActiveSelf()) Run("frames 1");
@@ -173,28 +176,44 @@ TEST_F(Sounds, WithSoundOffNothingPlaysAndTheSplashStaysSilentAtTheNextStart) {
   ASSERT_TRUE(RunUntil([] { return Ui().ChatPanel->ActiveSelf(); }));
   EXPECT_TRUE(Sound().RobotIntroSource->IsPlaying());
 
-  host->runtime().services.prefs->SetInt("soundEnabled", 0);
-  SettingsManager::Instance()->soundEnabled = false;
-  Run("wait 3");
   auto& s = Sound();
   std::vector<engine::AudioSource*> sources = {s.EffectSource.Get(), s.EffectSource1.Get(),
                                                s.EffectSource2.Get(), s.RobotIntroSource.Get()};
-  std::vector<int> before;
-  for (auto* c : sources) before.push_back(c->OneShotCount());
-  for (void (SoundManager::*play)() :
-       {&SoundManager::PlayClickSound, &SoundManager::PlaySelectSound,
-        &SoundManager::PlayBackSound, &SoundManager::PlaySendMessageSound,
-        &SoundManager::PlayCaptureSound, &SoundManager::PlayswitchSound,
-        &SoundManager::PlaySoundOnSound, &SoundManager::PlaySoundOffSound,
-        &SoundManager::PlayRobotAnimCircleSound, &SoundManager::PlayRobotAnimFlySound,
-        &SoundManager::PlayRobotAnimMiddleSound, &SoundManager::PlayStarRecordSound,
-        &SoundManager::PlayScanSound, &SoundManager::PlayscanOpenSound,
-        &SoundManager::PlayStopRecordSound, &SoundManager::PlayRobotIntroSound})
+  using Play = void (SoundManager::*)();
+  const std::vector<Play> plays = {&SoundManager::PlayClickSound,
+                                   &SoundManager::PlaySelectSound,
+                                   &SoundManager::PlayBackSound,
+                                   &SoundManager::PlaySendMessageSound,
+                                   &SoundManager::PlayCaptureSound,
+                                   &SoundManager::PlayswitchSound,
+                                   &SoundManager::PlaySoundOnSound,
+                                   &SoundManager::PlaySoundOffSound,
+                                   &SoundManager::PlayRobotAnimCircleSound,
+                                   &SoundManager::PlayRobotAnimFlySound,
+                                   &SoundManager::PlayRobotAnimMiddleSound,
+                                   &SoundManager::PlayStarRecordSound,
+                                   &SoundManager::PlayScanSound,
+                                   &SoundManager::PlayscanOpenSound,
+                                   &SoundManager::PlayStopRecordSound,
+                                   &SoundManager::PlayRobotIntroSound};
+  // What a sound does to the sources: a one-shot counted on one of them, or one set playing.
+  auto heard = [&](Play play) {
+    for (auto* c : sources) c->Stop();
+    int oneShots = 0;
+    for (auto* c : sources) oneShots += c->OneShotCount();
     (s.*play)();
-  for (size_t i = 0; i < sources.size(); ++i) {
-    EXPECT_EQ(sources[i]->OneShotCount(), before[i]);
-    EXPECT_FALSE(sources[i]->IsPlaying());
-  }
+    bool any = false;
+    for (auto* c : sources) any = any || c->IsPlaying();
+    for (auto* c : sources) oneShots -= c->OneShotCount();
+    return any || oneShots != 0;
+  };
+  // With sound on, each is heard on these sources, so silence below means something.
+  for (size_t i = 0; i < plays.size(); ++i) EXPECT_TRUE(heard(plays[i])) << "sound " << i;
+
+  host->runtime().services.prefs->SetInt("soundEnabled", 0);
+  SettingsManager::Instance()->soundEnabled = false;
+  Run("wait 3");
+  for (size_t i = 0; i < plays.size(); ++i) EXPECT_FALSE(heard(plays[i])) << "sound " << i;
 
   // The next start: no splash source, no splash loop, no intro at the hand-over.
   Restart();

@@ -65,8 +65,12 @@ TEST_F(SingletonLookup, AfterAReloadTheNewScenesComponentIsFound) {
   PlacedManager* after = PlacedManager::Instance();
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(after->value, 2);
-  // Different classes keep their own instances.
-  EXPECT_NE(static_cast<void*>(MissingManager::Instance()), static_cast<void*>(after));
+  // Each class keeps its own instance: a lookup of another class changes neither.
+  MissingManager* missing = MissingManager::Instance();
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(PlacedManager::Instance(), after);
+  EXPECT_EQ(MissingManager::Instance(), missing);
+  EXPECT_EQ(PlacedManager::Instance()->value, 2);
 }
 
 }  // namespace

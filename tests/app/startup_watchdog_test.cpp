@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <regex>
 
@@ -29,15 +30,42 @@ class RecordingHttp final : public platform::HttpClient {
     std::string operation = request.url.substr(request.url.rfind('/') + 1);
     operation = operation.substr(0, operation.find('?'));
     calls.push_back(operation + " " + request.body);
-    return inner_->Start(std::move(request), std::move(onData), std::move(onDone));
+    const platform::TransferId id = ++lastId_;
+    held_.push_back({id, std::move(request), std::move(onData), std::move(onDone)});
+    if (!holding) Release();
+    return id;
   }
-  void Cancel(platform::TransferId id) override { inner_->Cancel(id); }
-  void Pump() override { inner_->Pump(); }
-  int Running() const override { return inner_->Running(); }
+  void Cancel(platform::TransferId id) override {
+    std::erase_if(held_, [id](const Held& h) { return h.id == id; });
+    if (auto it = started_.find(id); it != started_.end()) inner_->Cancel(it->second);
+  }
+  void Pump() override {
+    if (!holding) Release();
+    inner_->Pump();
+  }
+  int Running() const override { return inner_->Running() + static_cast<int>(held_.size()); }
   std::vector<std::string> calls;
+  // While set, transfers wait before they start (a backend that is slow to answer).
+  bool holding = false;
 
  private:
+  struct Held {
+    platform::TransferId id;
+    platform::HttpRequest request;
+    DataCallback onData;
+    DoneCallback onDone;
+  };
+  void Release() {
+    std::vector<Held> due = std::move(held_);
+    held_.clear();
+    for (Held& h : due)
+      started_[h.id] =
+          inner_->Start(std::move(h.request), std::move(h.onData), std::move(h.onDone));
+  }
   std::shared_ptr<platform::HttpClient> inner_;
+  platform::TransferId lastId_ = 0;
+  std::vector<Held> held_;
+  std::map<platform::TransferId, platform::TransferId> started_;
 };
 
 // The app with its backend calls recorded, not waiting for the login.
@@ -75,6 +103,13 @@ class StartUp : public AppFixture {
 };
 
 TEST_F(StartUp, ChatPanelNeverBeforeLoginNorSoonerThanTheSplashWaits) {
+  // A backend slow to answer: the login ends well after the splash's own waits.
+  http->holding = true;
+  ASSERT_TRUE(RunUntil([&] { return host->runtime().Time() > 4; }));
+  EXPECT_FALSE(Controller().isLoggedIn);
+  EXPECT_FALSE(Active(Ui().ChatPanel)) << "shown before the login";
+  EXPECT_TRUE(Active(Ui().LoadingPanel));
+  http->holding = false;
   double chatShown = -1;
   ASSERT_TRUE(RunUntil([&] {
     bool chat = Active(Ui().ChatPanel);
@@ -84,7 +119,7 @@ TEST_F(StartUp, ChatPanelNeverBeforeLoginNorSoonerThanTheSplashWaits) {
     }
     return chat && !Active(Ui().LoadingPanel);
   }));
-  EXPECT_GE(chatShown, 2.4 - 1e-6);
+  EXPECT_GT(chatShown, 4);
   EXPECT_TRUE(Controller().isLoggedIn);
 }
 

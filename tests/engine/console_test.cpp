@@ -18,6 +18,7 @@ struct ConsoleCase {
   std::string input;
   std::string output;
 };
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
 
 class ConsoleCommands : public ::testing::TestWithParam<ConsoleCase> {
  protected:

@@ -160,6 +160,7 @@ struct CorruptCase {
   const char* name;
   std::string bytes;
 };
+void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
 
 class PreferenceStoreCorruptTest : public PreferenceStoreTest,
                                    public ::testing::WithParamInterface<CorruptCase> {};

@@ -66,6 +66,7 @@ struct SecondsCase {
   double seconds;
   int frames;  // frames at 1/60 s until the routine resumes
 };
+void PrintTo(const SecondsCase& c, std::ostream* os) { *os << c.name; }
 
 class SecondsWaitTest : public RoutineTest, public ::testing::WithParamInterface<SecondsCase> {};
 

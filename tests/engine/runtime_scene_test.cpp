@@ -226,6 +226,7 @@ struct FindCase {
   const char* expectedPath;  // nullptr: not found
   const char* errorPart;
 };
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
 
 class FindTest : public RuntimeTest, public ::testing::WithParamInterface<FindCase> {
  protected:

@@ -92,6 +92,7 @@ struct FixedCase {
   int frames;  // at 1/60 s each
   int fixedUpdates;
 };
+void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
 
 class FixedUpdateCountTest : public RuntimeTest, public ::testing::WithParamInterface<FixedCase> {};
 

@@ -18,6 +18,7 @@ struct ReparentCase {
   RectTransform to;      // the new parent
   RectTransform object;  // the moved object
 };
+void PrintTo(const ReparentCase& c, std::ostream* os) { *os << c.name; }
 
 RectTransform Scaled(RectTransform t, Vec2 scale) {
   t.scale = scale;

@@ -19,6 +19,7 @@ struct CoverageCase {
   const char* expectedFile;
   bool bitmapOnly;
 };
+void PrintTo(const CoverageCase& c, std::ostream* os) { *os << c.name; }
 
 class FontCoverageTest : public ::testing::TestWithParam<CoverageCase> {};
 

@@ -25,6 +25,7 @@ struct WrapCase {
   std::string fits;  // the wrap width is this text's width plus half a unit; empty: no wrap
   std::vector<std::string> lines;
 };
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 
 class TextWrapTest : public ::testing::TestWithParam<WrapCase> {};
 
@@ -130,6 +131,7 @@ struct AlignCase {
   TextAlignment alignment;
   float factor;  // share of the free room left of each line
 };
+void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
 
 class TextAlignTest : public ::testing::TestWithParam<AlignCase> {};
 
@@ -196,6 +198,7 @@ struct GrowCase {
   const char* name;
   TextStyle style;
 };
+void PrintTo(const GrowCase& c, std::ostream* os) { *os << c.name; }
 
 TextStyle Grow(float wrap, TextAlignment align, VerticalAlignment vertical = VerticalAlignment::Top,
                float box = 0) {

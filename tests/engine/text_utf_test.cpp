@@ -12,6 +12,7 @@ struct Utf16Case {
   std::string utf8;
   size_t utf16Length;
 };
+void PrintTo(const Utf16Case& c, std::ostream* os) { *os << c.name; }
 
 class Utf16LengthTest : public ::testing::TestWithParam<Utf16Case> {};
 

@@ -16,6 +16,7 @@ struct MarkupCase {
   std::string text;
   std::string plain;
 };
+void PrintTo(const MarkupCase& c, std::ostream* os) { *os << c.name; }
 
 class RichTextMarkupTest : public ::testing::TestWithParam<MarkupCase> {};
 

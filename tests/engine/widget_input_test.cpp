@@ -37,6 +37,7 @@ struct LimitCase {
   std::string typed;
   std::string kept;
 };
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class CharacterLimitTest : public InputFieldTest,
                            public ::testing::WithParamInterface<LimitCase> {};
@@ -115,6 +116,7 @@ struct TapCase {
   bool dispatcherActive;
   bool runs;
 };
+void PrintTo(const TapCase& c, std::ostream* os) { *os << c.name; }
 
 class ButtonTapTest : public RuntimeTest, public ::testing::WithParamInterface<TapCase> {};
 

@@ -134,6 +134,7 @@ struct WireCase {
   const char* name;
   ChatReply reply;
 };
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenAIClientWireTest : public OpenAIClientTest,
                              public testing::WithParamInterface<WireCase> {};
@@ -190,6 +191,7 @@ struct FailureCase {
   int status;
   size_t chunks;  // delivered before the failure
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 ChatReply Failing(Failure failure, size_t failAfter, int status = 500, std::string body = {}) {
   ChatReply reply;

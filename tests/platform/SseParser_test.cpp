@@ -12,6 +12,7 @@ struct SseCase {
   std::string stream;
   std::vector<std::string> events;
 };
+void PrintTo(const SseCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::string> ParseWhole(const std::string& stream) {
   SseParser parser;

@@ -257,6 +257,7 @@ struct BadReply {
   int status;
   const char* body;
 };
+void PrintTo(const BadReply& c, std::ostream* os) { *os << c.name; }
 
 class PlayFabBadReplies : public ::testing::TestWithParam<BadReply> {};
 

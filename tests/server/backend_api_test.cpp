@@ -67,6 +67,7 @@ struct AuthCase {
   const char* operation;
   const char* body;
 };
+void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
 
 class SessionRequired : public BackendTest, public ::testing::WithParamInterface<AuthCase> {};
 
@@ -179,6 +180,7 @@ struct InputCase {
   const char* body;
   const char* field;
 };
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
 class InvalidInput : public BackendTest, public ::testing::WithParamInterface<InputCase> {};
 
