@@ -40,21 +40,27 @@ constexpr ValueFlag kValueFlags[] = {
     {"--ktext B64", "ktext", "title data \"ktext\" (the Base64 of the language-model key)"},
     {"--model-base-url U", "model-base-url",
      "language-model address handed to the app (title data \"llmBaseUrl\")"},
+    {"--vision-key K", "vision-key",
+     "the key text detection (/v1/images:annotate) takes in its \"key\" parameter; without one "
+     "every detection request is refused"},
+    {"--vision-languages L", "vision-languages",
+     "tesseract languages for text detection (default eng)"},
 };
 
 constexpr Entry kEnvironment[] = {
     {"OPENAI_API_KEY", "its Base64 becomes \"ktext\""},
     {"OPENAI_MODEL", "the model when a key is set (default gpt-4o-mini)"},
     {"OPENAI_BASE_URL", "the language-model service (default https://api.openai.com)"},
+    {"TULVOR_VISION_KEY", "the text detection key, as --vision-key"},
     {"XDG_DATA_HOME", "holds the default data folder, tulvor (default ~/.local/share)"},
 };
 
 void Help(std::ostream& out) {
   out << "Usage: tulvor-backend [OPTION]...\n"
-         "Serves the Tulvor AI backend title (the Client API and an OpenAI-compatible chat\n"
-         "endpoint) on 127.0.0.1 until SIGINT or SIGTERM. The first line of standard output is\n"
-         "\"listening on PORT\". Without a key, \"model\" is tulvor-offline and chat requests get\n"
-         "the offline responder's answer.\n"
+         "Serves the Tulvor AI backend title (the Client API, an OpenAI-compatible chat\n"
+         "endpoint and text detection in the Vision format) on 127.0.0.1 until SIGINT or\n"
+         "SIGTERM. The first line of standard output is \"listening on PORT\". Without a key,\n"
+         "\"model\" is tulvor-offline and chat requests get the offline responder's answer.\n"
          "\n"
          "Options:\n";
   for (const ValueFlag& flag : kValueFlags) platform::WriteHelpEntry(out, flag.flag, flag.summary);

@@ -82,6 +82,7 @@ BackendSettings BackendSettings::FromEnvironment(
     baseUrl.resize(baseUrl.size() - 3);
   }
   settings.modelBaseUrl = baseUrl;
+  settings.visionKey = get("TULVOR_VISION_KEY");
   return settings;
 }
 
@@ -96,6 +97,10 @@ const std::vector<BackendSettings::Key>& BackendSettings::Keys() {
       {"model-base-url", "language-model address handed to the app (title data \"llmBaseUrl\")"},
       {"offline-delay-ms",
        "pause between the pieces of the offline answer, 0 to 10000 (default 45)"},
+      {"vision-key", "the key text detection takes in its \"key\" parameter; none refuses all"},
+      {"vision-languages", "tesseract languages for text detection, such as eng+tur (default eng)"},
+      {"vision-deadline-ms", "how long text detection may take for one image, 100 to 120000 "
+                             "(default 8000)"},
       {"title.KEY", "one more title data entry KEY"},
   };
   return keys;
@@ -129,6 +134,18 @@ bool BackendSettings::Set(const std::string& name, const std::string& value, std
     int ms = 0;
     if (!ParseInt(value, 0, 10000, ms)) return Fail(error, "offline-delay-ms must be 0 to 10000");
     offlineDelay = std::chrono::milliseconds(ms);
+  } else if (name == "vision-key") {
+    visionKey = value;
+  } else if (name == "vision-languages") {
+    if (value.empty() ||
+        value.find_first_not_of("abcdefghijklmnopqrstuvwxyz_+") != std::string::npos)
+      return Fail(error, "vision-languages must be tesseract languages such as eng+tur");
+    visionLanguages = value;
+  } else if (name == "vision-deadline-ms") {
+    int ms = 0;
+    if (!ParseInt(value, 100, 120000, ms))
+      return Fail(error, "vision-deadline-ms must be 100 to 120000");
+    visionDeadline = std::chrono::milliseconds(ms);
   } else if (name.starts_with("title.") && name.size() > 6) {
     extraTitleData[name.substr(6)] = value;
   } else {

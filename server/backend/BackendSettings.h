@@ -47,6 +47,13 @@ struct BackendSettings {
   // set by a settings file or flag.
   bool recordChatCalls = false;
 
+  // Text detection ("/v1/images:annotate"): the key its "key" parameter must carry (empty:
+  // every request is refused; TULVOR_VISION_KEY), the tesseract languages used without
+  // language hints, and how long one image may take.
+  std::string visionKey;
+  std::string visionLanguages = "eng";
+  std::chrono::milliseconds visionDeadline{8000};
+
   // Takes OPENAI_API_KEY (its Base64 becomes `ktext`, and `model` becomes OPENAI_MODEL or
   // kDefaultOnlineModel) and OPENAI_BASE_URL (without a trailing "/v1"). `getEnv` returns
   // nullptr for an unset variable.
@@ -62,7 +69,8 @@ struct BackendSettings {
   static const std::vector<Key>& Keys();
 
   // Sets one setting by its name: "port", "data-dir", "version", "ktext", "model",
-  // "model-base-url", "offline-delay-ms", or "title.<Key>" for an extra title data entry.
+  // "model-base-url", "offline-delay-ms", "vision-key", "vision-languages",
+  // "vision-deadline-ms", or "title.<Key>" for an extra title data entry.
   // Returns false with a reason in `error` for an unknown name or a bad value.
   bool Set(const std::string& name, const std::string& value, std::string* error = nullptr);
   // Reads "name=value" lines (blank lines and lines starting with '#' are skipped) into Set.

@@ -18,6 +18,7 @@
 #include "server/chat/ChatEndpoint.h"
 #include "server/images/ImageEndpoint.h"
 #include "server/speech/TranscriptionEndpoint.h"
+#include "server/vision/VisionEndpoint.h"
 
 namespace server {
 namespace {
@@ -230,6 +231,12 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   images_->Mount(*server_);
   transcriptions_ = std::make_unique<TranscriptionEndpoint>();
   transcriptions_->Mount(*server_);
+  VisionSettings vision;
+  vision.key = settings.visionKey;
+  vision.languages = settings.visionLanguages;
+  vision.deadline = settings.visionDeadline;
+  vision_ = std::make_unique<VisionEndpoint>(vision);
+  vision_->Mount(*server_);
 
   auto exited = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([server = server_.get(), exited] {
@@ -252,6 +259,7 @@ void LocalBackend::Stop() {
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
   server_.reset();
+  vision_.reset();
   chat_.reset();
   images_.reset();
   transcriptions_.reset();

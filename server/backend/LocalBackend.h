@@ -18,10 +18,13 @@ class ChatEndpoint;
 class ClientApi;
 class ImageEndpoint;
 class TranscriptionEndpoint;
+class VisionEndpoint;
 
 // The local backend title on 127.0.0.1: the Client API (ClientApi), the OpenAI-compatible
-// "/v1/chat/completions" endpoint answered by the offline responder and "/v1/images/generations"
-// answered by the offline picture generator, served on a thread of its own. Embedded in the app by default; `tulvor-backend` runs it standalone.
+// "/v1/chat/completions" endpoint answered by the offline responder, "/v1/images/generations"
+// answered by the offline picture generator, and text detection in the Vision wire format
+// (VisionEndpoint, tesseract), served on a thread of its own. Embedded in the app by default;
+// `tulvor-backend` runs it standalone.
 class LocalBackend {
  public:
   LocalBackend();
@@ -73,6 +76,7 @@ class LocalBackend {
   std::unique_ptr<ChatEndpoint> chat_;
   std::unique_ptr<ImageEndpoint> images_;
   std::unique_ptr<TranscriptionEndpoint> transcriptions_;
+  std::unique_ptr<VisionEndpoint> vision_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
