@@ -9,7 +9,9 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji libmd4c-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libturbojpeg0-dev libpng-dev
+  libturbojpeg0-dev libpng-dev libv4l-dev libtesseract-dev libpoppler-cpp-dev poppler-utils
+  tesseract-ocr-eng tesseract-ocr-tur tesseract-ocr-fra tesseract-ocr-deu tesseract-ocr-spa
+  tesseract-ocr-jpn tesseract-ocr-ita tesseract-ocr-por tesseract-ocr-ara
   libsystemd-dev dbus python3-dbus
   libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us flite
   xvfb xauth xdotool

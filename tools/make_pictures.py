@@ -386,6 +386,46 @@ def image_placeholder():
     return c
 
 
+def switch_camera_icon():
+    c = icon_canvas()
+    c.fill(arc(12, 12, 7.5, 200, 340, LINE), WHITE)
+    c.fill(arc(12, 12, 7.5, 20, 160, LINE), WHITE)
+    a = math.radians(340)
+    ex, ey = 12 + 7.5 * math.cos(a), 12 + 7.5 * math.sin(a)
+    c.fill(arrow_head(ex + 1.2, ey + 2.6, 0.25, 1.0, 4.6, 3.0), WHITE)
+    a = math.radians(160)
+    ex, ey = 12 + 7.5 * math.cos(a), 12 + 7.5 * math.sin(a)
+    c.fill(arrow_head(ex - 1.2, ey - 2.6, -0.25, -1.0, 4.6, 3.0), WHITE)
+    c.fill(stroke(circle(12, 12, 2.6), LINE), WHITE)
+    return c
+
+
+def folder_icon():
+    c = icon_canvas()
+    body = box(12, 13.5, 9.0, 6.0, 1.8)
+    tab = box(7.5, 7.2, 4.0, 1.6, 1.0)
+    c.fill(stroke(union(body, tab), LINE), WHITE)
+    return c
+
+
+def file_icon():
+    c = icon_canvas()
+    c.fill(stroke(box(12, 12, 6.5, 8.5, 1.8), LINE), WHITE)
+    for y in (9.0, 12.5, 16.0):
+        c.fill(segment(8.8, y, 15.2, y, LINE * 0.8), WHITE)
+    return c
+
+
+def upload_icon():
+    c = icon_canvas()
+    c.fill(segment(12, 15.5, 12, 5.5, LINE), WHITE)
+    c.fill(arrow_head(12, 3.6, 0, -1, 5.0, 3.6), WHITE)
+    c.fill(segment(4.5, 14.5, 4.5, 19.5, LINE), WHITE)
+    c.fill(segment(4.5, 19.5, 19.5, 19.5, LINE), WHITE)
+    c.fill(segment(19.5, 19.5, 19.5, 14.5, LINE), WHITE)
+    return c
+
+
 # --- avatar and logo ----------------------------------------------------------------------
 
 def avatar():
@@ -825,6 +865,10 @@ PICTURES = {
     "image": image_icon,
     "share": share_icon,
     "image_placeholder": image_placeholder,
+    "switch_camera": switch_camera_icon,
+    "folder": folder_icon,
+    "file": file_icon,
+    "upload": upload_icon,
     "logo": logo,
 }
 PICTURES.update({"close": close_icon, "chevron": chevron_icon, "suggestions": suggestions_icon})

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "engine/widgets/RichTextLabel.h"
 #include "engine/widgets/ScrollBar.h"
 #include "engine/widgets/Slider.h"
+#include "platform/camera/Camera.h"
 
 // The chat screen's widgets and the handlers bound to them, the panels it opens and closes,
 // and the history list.
@@ -108,6 +111,30 @@ class UIManager : public Singleton<UIManager> {
   // The last tap animation played; -1 lets the first tap choose any.
   int previousAnimNumber = -1;
 
+  // Scan screen (camera preview, capture, gallery pick, tutorial, wait overlay).
+  engine::Ref<engine::SceneObject> ScanPanel;
+  // The preview surface: its image shows the stream's frames; its scale is the capture size.
+  engine::Ref<engine::Image> CameraViewRenderer;
+  engine::Ref<engine::SceneObject> ScanTutorial;
+  engine::Ref<engine::SceneObject> ScanTutorialContinueButton;
+  engine::Ref<engine::SceneObject> ScanWaitPanel;
+  engine::Ref<engine::Animator> ScanWaitAnimator;
+  engine::Ref<engine::Button> ChangeCameraButton;
+  // The layout rectangle of the input field's text, which the scanned-text scroll moves.
+  engine::Ref<engine::SceneObject> inputTextRT;
+  // A short line on the scan screen saying why a reading gave no text.
+  engine::Ref<engine::RichTextLabel> scanMessage;
+  // The live capture stream; empty until the scan screen is first opened.
+  std::unique_ptr<platform::CameraStream> webcamTexture;
+  bool isUsingFrontCamera = false;
+  // Whether the preview surface is turned by 180° (a front stream that really started).
+  bool previewTurned = false;
+  // PDF import: the overlay shown from the upload control until the text is placed.
+  engine::Ref<engine::SceneObject> uploadPanel;
+  engine::Ref<engine::RichTextLabel> uploadProgress;
+  // A short line on the chat screen when an import failed.
+  engine::Ref<engine::RichTextLabel> importMessage;
+
   // Answers are read aloud while they stream.
   bool readEnabled = false;
   // The read toggle's two looks (pictures under the resource folder).
@@ -196,6 +223,34 @@ class UIManager : public Singleton<UIManager> {
   // Reloads the scene, which recreates every manager.
   void ReloadScene();
 
+  // Scan screen.
+  void OnClickCamera();
+  void OnClickChangeCamera();
+  void OnClickCapture();
+  void OnClickGallery();
+  void OnClickBacktoChatScene();
+  void OnClickScanTutorialContinue();
+  void OnScanTutorialDescriptionFinish();
+  void ImagePickedFromGallery(std::optional<std::string> path);
+  // A copy of the stream's current frame, as large as the frame.
+  static platform::Texture CaptureWebcamTexture(const platform::CameraStream& stream);
+  // The capture size for a device's resolutions (0 × 0 when none fits).
+  static platform::CameraResolution ChooseCaptureSize(
+      const std::vector<platform::CameraResolution>& resolutions);
+  // Shows `message` on the scan screen for a few seconds; an empty one hides it.
+  void ShowScanMessage(const std::string& message);
+  // Gallery files above this size are refused before they are read.
+  static constexpr uint64_t kGalleryFileLimit = 20 * 1024 * 1024;
+
+  // PDF import.
+  void ShowFileBrowser();
+  std::string ReadPdfFile(const std::string& fileName);
+  // The input field's limit for an imported text, in UTF-16 units.
+  static constexpr size_t kImportLimit = 99999;
+
+  void Update() override;
+  void OnDestroy() override;
+
  private:
   engine::Routine WaitForMicrophonePermission();
   static bool MicrophoneGranted();
@@ -218,6 +273,18 @@ class UIManager : public Singleton<UIManager> {
   engine::Routine CloseModels();
   engine::Routine ReconnectBounce();
   engine::Routine RobotAnimation();
+  engine::Routine ChangeCamera();
+  engine::Routine GetScreenShot();
+  engine::Routine HideScanMessage(uint64_t serial);
+  engine::Routine LoadDialog();
+  engine::Routine HideImportMessage(uint64_t serial);
+  void ShowImportMessage(const std::string& message);
+  uint64_t importMessageSerial_ = 0;
+  // Starts a stream on `device`; true when it started.
+  bool StartStream(const platform::CameraDevice& device);
+  void TurnPreview(bool turned);
+  uint64_t scanMessageSerial_ = 0;
+  bool previewSizedFromFrame_ = false;
 
   std::string restoredString;
 };

@@ -29,6 +29,14 @@ const std::vector<AppConfig::Key>& AppConfig::Keys() {
        "seconds the loading screen waits for a login before it offers Try again (default 20)"},
       {"TULVOR_MICROPHONE_WAV",
        "a WAV file that stands in for the microphone (default: the system's microphone)"},
+      {"TULVOR_VISION_ENDPOINT",
+       "the text detection service (Vision API) address; unset: the backend in use"},
+      {"TULVOR_VISION_KEY", "the text detection service's key; unset with the embedded backend: "
+                            "a key made for each run"},
+      {"TULVOR_CAMERAS",
+       "built-in cameras instead of the machine's: NAME,front|back,WxH ...,pattern|file:PATH "
+       "entries separated by ;"},
+      {"TULVOR_FRONT_CAMERAS", "V4L2 devices (path or card name, comma-separated) that face the user"},
       {"TULVOR_NOTIFICATIONS",
        "how reminders are shown: dbus, through the desktop's notification service (default), "
        "or log, as debug-log lines"},
@@ -61,6 +69,14 @@ bool AppConfig::Set(const std::string& key, const std::string& value) {
     termsPage = value;
   } else if (key == "TULVOR_DEVICE_LANGUAGE") {
     deviceLanguage = value;
+  } else if (key == "TULVOR_VISION_ENDPOINT") {
+    visionEndpoint = value;
+  } else if (key == "TULVOR_VISION_KEY") {
+    visionKey = value;
+  } else if (key == "TULVOR_CAMERAS") {
+    cameras = value;
+  } else if (key == "TULVOR_FRONT_CAMERAS") {
+    frontCameras = value;
   } else if (key == "TULVOR_LOGIN_WAIT") {
     char* end = nullptr;
     double seconds = std::strtod(value.c_str(), &end);

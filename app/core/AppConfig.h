@@ -27,6 +27,15 @@ struct AppConfig {
   // The device language as a culture name ("de-DE"), instead of the one the system's locale
   // settings give (TULVOR_DEVICE_LANGUAGE). Empty: the system's.
   std::string deviceLanguage;
+  // Text detection: the Vision API's address and key. Empty: the backend in use (the embedded
+  // one, with a key of its own made for each run; the one named by TULVOR_BACKEND_URL; or the
+  // real service for a configured title).
+  std::string visionEndpoint;
+  std::string visionKey;
+  // Built-in cameras instead of the machine's (see platform::MakeBuiltInCameras), and the
+  // V4L2 devices (path or card name, comma-separated) that count as front-facing.
+  std::string cameras;
+  std::string frontCameras;
   // Seconds the loading panel waits for the login with the network up before it offers a retry.
   double loginWaitSeconds = 20;
   // How reminders are shown: "dbus" through the desktop's notification service, "log" as

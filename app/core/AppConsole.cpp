@@ -26,6 +26,9 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
       {"shared",
        "the last share request: file, subject, text and link separated by tabs, or an empty "
        "line"},
+      {"camera",
+       "the scan screen's stream: DEVICE WIDTHxHEIGHT playing|stopped front|back, or none"},
+      {"streams", "how many camera streams are open"},
       {"loads", "how many times the main scene has been loaded (a reload adds one)"},
       {"reviews", "how many store review flows have been launched in this run"},
       {"spoken",
@@ -117,6 +120,21 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
                      [&host](auto& a, auto&) { host.services().config.microphoneWav = a[0]; });
   console.AddCommand("speaking", 0, [](auto&, std::ostream& out) {
     out << (SpeechOutput::Instance()->Speaking() ? 1 : 0) << std::endl;
+  });
+  console.AddCommand("camera", 0, [](auto&, std::ostream& out) {
+    auto* ui = UIManager::Instance();
+    const platform::CameraStream* stream = ui->webcamTexture.get();
+    if (!stream) {
+      out << "none" << std::endl;
+      return;
+    }
+    out << stream->DeviceName() << ' ' << stream->Width() << 'x' << stream->Height() << ' '
+        << (stream->IsPlaying() ? "playing" : "stopped") << ' '
+        << (ui->isUsingFrontCamera ? "front" : "back") << std::endl;
+  });
+  console.AddCommand("streams", 0, [&host](auto&, std::ostream& out) {
+    auto* camera = host.services().camera;
+    out << (camera ? camera->PlayingStreams() : 0) << std::endl;
   });
   console.AddCommand("loads", 0, [&host](auto&, std::ostream& out) {
     out << host.runtime().SceneLoadCount() << std::endl;

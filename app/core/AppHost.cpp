@@ -1,7 +1,10 @@
 #include "app/core/AppHost.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/core/ResourceFolder.h"
 #include "app/engagement/ReviewCard.h"
@@ -12,6 +15,7 @@
 #include "platform/analytics/Messaging.h"
 #include "platform/device/Device.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/camera/Camera.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/http/GatedHttpClient.h"
 #include "platform/notifications/DesktopNotifications.h"
@@ -23,6 +27,35 @@
 
 namespace {
 AppServices* gAppServices = nullptr;
+
+// Query-parameter form of a value: unreserved characters as they are, the rest %XX.
+std::string QueryEscape(const std::string& value) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!item.empty()) out.push_back(item);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
 
 std::string XdgFolder(const char* variable, const char* fallback) {
   if (const char* v = std::getenv(variable); v && *v) return std::string(v) + "/tulvor";
@@ -101,6 +134,11 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   std::string backendBase = app.config.backendUrl;
   std::string embeddedTitleId;
   bool offlineOnly = false;
+  std::string visionBase = app.config.visionEndpoint;
+  std::string visionKey = app.config.visionKey;
+  if (visionBase.empty() && !backendBase.empty()) visionBase = backendBase;
+  if (visionBase.empty() && app.config.titleIdConfigured)
+    visionBase = "https://vision.googleapis.com";
   if (backendBase.empty() && app.config.titleIdConfigured) {
     backendBase = platform::PlayFabClient::ServiceUrlForTitle(app.config.titleId);
   } else if (backendBase.empty()) {
@@ -118,6 +156,9 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
       if (base.ends_with("/v1")) base.resize(base.size() - 3);
       settings.modelBaseUrl = base;
     }
+    // Text detection on this backend takes a key made for this run, unless one is set.
+    const bool visionHere = visionBase.empty();
+    if (visionHere) settings.visionKey = visionKey.empty() ? server::RandomHex(20) : visionKey;
     embeddedSettings_ = settings;
     std::string error;
     if (backend_->Start(settings, &error)) {
@@ -125,6 +166,10 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
       embeddedTitleId = settings.titleId;
       if (!backend_->StartNotice().empty()) engine::DebugLog::Warning(backend_->StartNotice());
       app.backendEmbedded = true;
+      if (visionHere) {
+        visionBase = backendBase;
+        visionKey = settings.visionKey;
+      }
       // With the offline responder, everything the app talks to is on this machine.
       offlineOnly = settings.ktext.empty();
     } else {
@@ -168,6 +213,19 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
     };
   }
 
+  while (!visionBase.empty() && visionBase.back() == '/') visionBase.pop_back();
+  app.visionUrl = visionBase + "/v1/images:annotate?key=" + QueryEscape(visionKey);
+
+  // Cameras: built-in ones when a setting describes them, else the machine's.
+  if (!app.config.cameras.empty()) {
+    std::string error;
+    camera_ = platform::MakeBuiltInCameras(app.config.cameras, &error);
+    if (!camera_) engine::DebugLog::Error("TULVOR_CAMERAS: " + error);
+  } else {
+    camera_ = platform::MakeV4l2Camera(SplitCommas(app.config.frontCameras));
+  }
+  app.camera = camera_.get();
+
   auto* network = network_.get();
   auto online = [network] { return network->IsReachable(); };
   http_ = std::make_shared<platform::GatedHttpClient>(platform::MakeCurlHttpClient(), online);
@@ -184,8 +242,11 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
         std::make_unique<platform::GatedHttpClient>(platform::MakeCurlHttpClient(), online));
   };
 
+  appHttp_ = std::make_unique<platform::GatedHttpClient>(platform::MakeCurlHttpClient(), online);
+
   runtime_ = std::make_unique<engine::Runtime>(*clock_);
   auto& services = runtime_->services;
+  services.http = appHttp_.get();
   services.prefs = prefs_.get();
   services.clipboard = clipboard_.get();
   services.analytics = analytics_.get();
@@ -209,10 +270,16 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
     reminders->Tick();
     return true;
   });
+  runtime_->AddFramePump([http = appHttp_.get()] {
+    http->Pump();
+    return true;
+  });
 }
 
 AppHost::~AppHost() {
   runtime_.reset();
+  camera_.reset();
+  appHttp_.reset();
   playfab_.reset();
   http_.reset();
   if (backend_) backend_->Stop();

@@ -22,6 +22,7 @@ class UrlOpener;
 class Messaging;
 class InstallAttribution;
 class DesktopNotifications;
+class Camera;
 }  // namespace platform
 namespace server {
 class LocalBackend;
@@ -84,6 +85,9 @@ class AppHost {
   // What the embedded backend was started with, for a retry.
   server::BackendSettings embeddedSettings_;
   std::shared_ptr<platform::HttpClient> http_;
+  // The app's own transfers (text detection); the backend client has its own.
+  std::unique_ptr<platform::HttpClient> appHttp_;
+  std::unique_ptr<platform::Camera> camera_;
   std::unique_ptr<platform::PlayFabClient> playfab_;
   std::unique_ptr<engine::Runtime> runtime_;
 };

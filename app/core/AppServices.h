@@ -15,6 +15,7 @@ class RecordingUrlOpener;
 class ReviewManager;
 class SpeechSynthesizer;
 class Microphone;
+class Camera;
 }  // namespace platform
 
 // The app's own services beside the engine's: the backend client, the device identity, the
@@ -47,6 +48,10 @@ struct AppServices {
   // The texts handed to the synthesiser since the start, oldest first (the newest few
   // thousand).
   std::vector<std::string> spokenTexts;
+  // The capture devices (real, or built-in ones from TULVOR_CAMERAS); may be null.
+  platform::Camera* camera = nullptr;
+  // The text detection request address with its key (".../v1/images:annotate?key=...").
+  std::string visionUrl;
   // Makes the language-model client for a key and base address.
   std::function<std::unique_ptr<platform::OpenAIClient>(const std::string& key,
                                                         const std::string& baseUrl)>

@@ -1,4 +1,5 @@
 #include "app/chat/UIManager.h"
+#include "app/scan/ImagePixelCoordinates.h"
 #include "app/scene/MainScene.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
@@ -131,6 +132,12 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       "New chat", theme::kSurfaceRaised);
   newChat.onClick.AddListener([&ui] { ui.OnClickNewChat(); });
   ui.newChatButton = newChat;
+  // A PDF's text as the question.
+  auto& upload = IconButton(header, "UploadButton",
+                            RectTransform::At({1, 0.5f}, {-theme::kMargin - theme::kTouchTarget - 16, 0},
+                                              {theme::kTouchTarget, theme::kTouchTarget}, {1, 0.5f}),
+                            "pictures/upload.png", theme::kSurfaceRaised);
+  upload.onClick.AddListener([&ui] { ui.ShowFileBrowser(); });
   Panel(header, "Divider", RectTransform::At({0.5f, 0}, {0, 0}, {750, 2}, {0.5f, 0}),
         theme::kSurface);
 
@@ -150,6 +157,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   question.bold = true;
   ClampLines(question, 2);
   ui.questionText = question;
+  answer.AddComponent<ImagePixelCoordinates>().image = *answer.GetComponent<engine::Image>();
   auto& viewport = answer.AddChild("AnswerScroll");
   viewport.transform = AnswerViewport(false);
   auto& scroll = viewport.AddComponent<engine::ScrollView>();
@@ -207,6 +215,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                                               {theme::kRoundButton, theme::kRoundButton}, {0, 0}),
                             "pictures/camera.png", theme::kSurfaceRaised);
   ui.cameraButtonObj = camera.gameObject();
+  camera.onClick.AddListener([&ui] { ui.OnClickCamera(); });
 
   const float fieldLeft = theme::kMargin + theme::kRoundButton + theme::kGap;
   auto& inputObject =
@@ -228,6 +237,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   input.placeholder = placeholder;
   ui.inputText = input;
   ui.TextInputField = visible;
+  ui.inputTextRT = visible.gameObject();
   ui.PlaceholderInputField = placeholder;
   input.onValueChanged.AddListener([&ui](const std::string&) { ui.CalculateInputLenght(); });
   input.onEndEdit.AddListener([&ui](const std::string&) { ui.OnInpuTextEndEdit(); });

@@ -6,6 +6,7 @@ class UIManager;
 class ShareSheet;
 class VoiceRecognizer;
 class ReviewCard;
+class FilePicker;
 
 // The main scene: every manager as a scene component, and every screen. This is the one place
 // where the app is wired together, like a scene file.
@@ -32,5 +33,9 @@ void BuildModelPanel(engine::SceneObject& canvas, UIManager& ui);
 void BuildReviewCard(engine::SceneObject& canvas, ReviewCard& review);
 void BuildShareSheet(engine::SceneObject& canvas, ShareSheet& share);
 void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecognizer& recognizer);
+// The scan screen, the file picker and the PDF upload overlay.
+void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui);
+void BuildFilePicker(engine::SceneObject& canvas, FilePicker& picker);
+void BuildUploadPanel(engine::SceneObject& canvas, UIManager& ui);
 
 }  // namespace scene

@@ -1,6 +1,8 @@
 #include "app/backend/PlayfabController.h"
 #include "app/chat/StreamResponse.h"
 #include "app/chat/UIManager.h"
+#include "app/core/AppServices.h"
+#include "app/core/FilePicker.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
 #include "app/engagement/GameManager.h"
@@ -11,6 +13,7 @@
 #include "app/engagement/ShareSheet.h"
 #include "app/history/HistoryManager.h"
 #include "app/imagegen/DallE.h"
+#include "app/scan/GoogleCloudVision.h"
 #include "app/scene/MainScene.h"
 #include "app/settings/ApplicationSettings.h"
 #include "app/settings/SettingsManager.h"
@@ -92,6 +95,8 @@ void BuildManagers(engine::SceneObject& root) {
   Manager<InternetConnection>(managers, "InternetConnection");
   Manager<GameManager>(managers, "GameManager");
   managers.AddChild("NotificationManager").AddComponent<NotificationManager>();
+  Manager<GoogleCloudVision>(managers, "GoogleCloudVision").url = AppServices::Current().visionUrl;
+  Manager<FilePicker>(managers, "FilePicker");
 }
 
 }  // namespace scene

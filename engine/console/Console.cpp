@@ -193,6 +193,8 @@ const std::vector<CommandHelp>& Console::BuiltinHelp() {
       {"count NAME", "number of children"},
       {"pref KEY", "a stored preference, or an empty line"},
       {"picture NAME", "an image's in-memory texture size as WIDTHxHEIGHT, or none"},
+      {"transform NAME", "an object's anchored position, scale and rotation: X Y SCALE_X SCALE_Y "
+                         "DEGREES"},
       {"tree", "the object tree, two spaces of indent per level"},
       {"pause", "sends the app to the background"},
       {"resume", "brings the app back from the background"},
@@ -294,6 +296,11 @@ void Console::AddBuiltins() {
       return;
     }
     out << image->texture->Width() << 'x' << image->texture->Height() << std::endl;
+  });
+  AddCommand("transform", 1, [this](auto& a, std::ostream& out) {
+    const RectTransform& t = Resolve(a[0]).transform;
+    out << t.anchoredPosition.x << ' ' << t.anchoredPosition.y << ' ' << t.scale.x << ' '
+        << t.scale.y << ' ' << t.rotation << std::endl;
   });
   AddCommand("count", 1, [this](auto& a, std::ostream& out) {
     int count = 0;

@@ -157,6 +157,9 @@ class Runtime {
   bool runInBackground = true;
   bool multiTouch = false;
   bool screenNeverSleeps = false;
+  // The canvas as drawn, in pixels (the window updates it as it is resized).
+  int screenWidth = 750;
+  int screenHeight = 1334;
 
  private:
   friend class SceneObject;

@@ -331,6 +331,9 @@ void Window::Draw() {
   const bool asked = s.runtime.TakeRedrawRequest();
   if (s.mustDraw || asked || fingerprint != s.shownFingerprint) {
     s.scene->Draw(s.runtime, &s.input);
+    const float scale = s.scene->viewport().scale;
+    s.runtime.screenWidth = static_cast<int>(std::lround(kCanvasWidth * scale));
+    s.runtime.screenHeight = static_cast<int>(std::lround(kCanvasHeight * scale));
     SDL_RenderPresent(s.renderer);
     s.shownFingerprint = fingerprint;
     s.mustDraw = false;

@@ -1,0 +1,161 @@
+// PDF import, UIManager's side: the upload control opens the file picker on the data folder's
+// "PDF" folder; the picked document is copied into the data folder and its text replaces the
+// input field.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/chat/UIManager.h"
+#include "app/core/FilePicker.h"
+#include "app/core/Services.h"
+#include "app/core/SoundManager.h"
+#include "engine/log/DebugLog.h"
+#include "platform/pdf/PdfText.h"
+
+namespace fs = std::filesystem;
+using engine::NextFrame;
+using engine::Seconds;
+using engine::Until;
+
+namespace {
+
+bool IsPdfName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".pdf";
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Copies `from` over `to` through a temporary file beside it, so that `to` is replaced whole
+// (a link there is replaced, not written through) and a failed copy leaves it as it was.
+bool ReplaceWithCopy(const std::string& from, const std::string& to, std::string* error) {
+  const std::string temporary = to + ".part";
+  std::error_code ec;
+  fs::remove(temporary, ec);
+  if (!fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, ec)) {
+    *error = ec.message();
+    fs::remove(temporary, ec);
+    return false;
+  }
+  fs::rename(temporary, to, ec);
+  if (ec) {
+    *error = ec.message();
+    fs::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+std::string FailureMessage(platform::PdfText::Outcome outcome) {
+  return outcome == platform::PdfText::Outcome::Locked ? "This PDF is protected by a password."
+                                                       : "This PDF cannot be read.";
+}
+
+}  // namespace
+
+void UIManager::ShowFileBrowser() {
+  SoundManager::Instance()->PlayClickSound();
+  if (auto* panel = uploadPanel.Get()) panel->SetActive(true);
+  if (auto* progress = uploadProgress.Get()) progress->SetText("Choose a document");
+  StartRoutine(LoadDialog());
+}
+
+engine::Routine UIManager::LoadDialog() {
+  const std::string dataFolder = App().services.dataFolder;
+  FilePickerSettings settings;
+  settings.filters = {{"Text Files", {".pdf"}}};
+  settings.defaultFilter = ".pdf";
+  settings.excludedExtensions = {".lnk", ".tmp", ".zip", ".rar", ".exe"};
+  settings.startFolder = dataFolder + "/PDF";
+  settings.title = "Select PDF";
+  settings.confirmText = "Select";
+  std::error_code ec;
+  fs::create_directories(settings.startFolder, ec);
+
+  struct Pick {
+    bool closed = false;
+    std::optional<std::string> path;
+  };
+  auto pick = std::make_shared<Pick>();
+  FilePicker::Instance()->Open(settings, [pick](std::optional<std::string> path) {
+    pick->path = std::move(path);
+    pick->closed = true;
+  });
+  // A plain pointer in the wait: the routine's `pick` keeps the state alive.
+  Pick* state = pick.get();
+  co_await Until([state] { return state->closed; });
+
+  if (pick->path) {
+    const std::string chosen = *pick->path;
+    const std::string name = fs::path(chosen).filename().string();
+    struct stat info {};
+    // Only PDF files are copied, so a pick can never replace the app's own files here.
+    if (!IsPdfName(name) || stat(chosen.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      ShowImportMessage("Only PDF files can be imported.");
+    } else {
+      const std::string destination = (fs::path(dataFolder) / name).string();
+      std::string error;
+      bool ready = SameFile(chosen, destination) || ReplaceWithCopy(chosen, destination, &error);
+      if (!ready) {
+        engine::DebugLog::Log(error + " - PDF copy failed.");
+        ShowImportMessage("The PDF could not be copied.");
+      } else {
+        // Extraction runs beside the frames; the panel shows how far it got.
+        auto job = std::make_shared<platform::PdfTextJob>(destination, kImportLimit);
+        while (!job->Done()) {
+          if (auto* progress = uploadProgress.Get()) {
+            progress->SetText(job->PageCount() > 0
+                                  ? "Reading page " + std::to_string(job->PagesRead()) + " of " +
+                                        std::to_string(job->PageCount())
+                                  : "Opening the document...");
+          }
+          co_await NextFrame();
+        }
+        const platform::PdfText& result = job->Result();
+        if (result.outcome != platform::PdfText::Outcome::Ok) {
+          engine::DebugLog::Log(name + ": " + FailureMessage(result.outcome) +
+                                " - PDF import failed.");
+          ShowImportMessage(FailureMessage(result.outcome));
+        } else {
+          if (auto* field = inputText.Get()) field->SetText(result.text);
+          if (result.cut) ShowImportMessage("Only the beginning of the document fits.");
+        }
+      }
+    }
+  }
+  if (auto* panel = uploadPanel.Get()) panel->SetActive(false);
+  SoundManager::Instance()->PlayClickSound();
+}
+
+std::string UIManager::ReadPdfFile(const std::string& fileName) {
+  platform::PdfText result = platform::ExtractPdfText(fileName, kImportLimit);
+  if (result.outcome != platform::PdfText::Outcome::Ok) {
+    engine::DebugLog::Log(fileName + ": " + FailureMessage(result.outcome) +
+                          " - PDF import failed.");
+    return {};
+  }
+  if (auto* field = inputText.Get()) field->SetText(result.text);
+  return result.text;
+}
+
+void UIManager::ShowImportMessage(const std::string& message) {
+  auto* label = importMessage.Get();
+  if (!label) return;
+  label->SetText(message);
+  label->gameObject().SetActive(!message.empty());
+  if (!message.empty()) StartRoutine(HideImportMessage(++importMessageSerial_));
+}
+
+engine::Routine UIManager::HideImportMessage(uint64_t serial) {
+  co_await Seconds(4);
+  if (serial != importMessageSerial_) co_return;
+  if (auto* label = importMessage.Get()) label->gameObject().SetActive(false);
+}

@@ -1,0 +1,238 @@
+// The scan screen's side of UIManager: the camera preview and its switch, the capture, the
+// gallery pick, the one-time tutorial and leaving the screen.
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "app/chat/UIManager.h"
+#include "app/core/AppServices.h"
+#include "app/core/FilePicker.h"
+#include "app/core/Services.h"
+#include "app/core/SoundManager.h"
+#include "app/engagement/FirebaseManager.h"
+#include "app/scan/GoogleCloudVision.h"
+#include "engine/log/DebugLog.h"
+#include "platform/image/ImageCodec.h"
+
+using engine::EndOfFrame;
+using engine::Seconds;
+
+namespace {
+
+constexpr double kScanMessageSeconds = 4;
+
+std::vector<platform::CameraDevice> ListDevices() {
+  platform::Camera* camera = AppServices::Current().camera;
+  return camera ? camera->Devices() : std::vector<platform::CameraDevice>{};
+}
+
+}  // namespace
+
+platform::CameraResolution UIManager::ChooseCaptureSize(
+    const std::vector<platform::CameraResolution>& resolutions) {
+  float bestRatio = 15.0f;
+  platform::CameraResolution chosen{0, 0};
+  for (const auto& r : resolutions) {
+    const float ratio = static_cast<float>(r.height) / static_cast<float>(r.width);
+    if (ratio >= 1.0f && ratio < bestRatio && r.width >= 720 && r.width <= 1920 &&
+        r.height >= 720 && r.height <= 1920) {
+      chosen = r;
+      bestRatio = ratio;
+    }
+  }
+  return chosen;
+}
+
+platform::Texture UIManager::CaptureWebcamTexture(const platform::CameraStream& stream) {
+  // The frame as the stream delivered it: no turn, mirror or scaling.
+  return platform::Texture(*stream.Texture());
+}
+
+bool UIManager::StartStream(const platform::CameraDevice& device) {
+  platform::Camera* camera = AppServices::Current().camera;
+  if (!camera) return false;
+  const platform::CameraResolution size = ChooseCaptureSize(device.availableResolutions);
+  auto stream = camera->Open(device.name, size.width, size.height);
+  if (!stream) return false;
+  // A device takes one streaming owner: the stream being replaced lets go first.
+  if (webcamTexture) webcamTexture->Stop();
+  std::string error;
+  if (!stream->Play(&error)) {
+    engine::DebugLog::Log(error + " - camera failed.");
+    ShowScanMessage("The camera could not be started.");
+    webcamTexture.reset();
+    if (auto* preview = CameraViewRenderer.Get()) preview->texture.reset();
+    return false;
+  }
+  if (auto* preview = CameraViewRenderer.Get()) {
+    preview->gameObject().transform.scale = {static_cast<float>(size.width),
+                                             static_cast<float>(size.height)};
+    preview->texture = stream->Texture();
+  }
+  // With no size chosen the device's default is used, and the preview takes the size of
+  // its first frame.
+  previewSizedFromFrame_ = size.width == 0 || size.height == 0;
+  webcamTexture = std::move(stream);
+  return true;
+}
+
+void UIManager::TurnPreview(bool turned) {
+  previewTurned = turned;
+  if (auto* preview = CameraViewRenderer.Get())
+    preview->gameObject().transform.rotation = turned ? 180.f : 0.f;
+}
+
+void UIManager::Update() {
+  if (!webcamTexture || !webcamTexture->IsPlaying()) return;
+  if (webcamTexture->Update() && previewSizedFromFrame_) {
+    previewSizedFromFrame_ = false;
+    if (auto* preview = CameraViewRenderer.Get())
+      preview->gameObject().transform.scale = {static_cast<float>(webcamTexture->Width()),
+                                               static_cast<float>(webcamTexture->Height())};
+  }
+}
+
+void UIManager::OnDestroy() {
+  if (webcamTexture) webcamTexture->Stop();
+  webcamTexture.reset();
+}
+
+void UIManager::OnClickCamera() {
+  SoundManager::Instance()->PlayClickSound();
+  FirebaseManager::LogEvent("question_page_scan_clicked");
+  if (auto* drive = WarpDrive.Get()) drive->rendererEnabled = false;
+  if (auto* panel = ScanPanel.Get()) panel->SetActive(true);
+  ShowScanMessage({});
+  if (Prefs().GetInt("ScanTutorial", 0) == 0) {
+    if (auto* tutorial = ScanTutorial.Get()) {
+      tutorial->SetActive(true);
+      // The anchored position's depth has no meaning on a flat canvas; x and y are (0, 0).
+      if (App().screenWidth == 750) tutorial->transform.anchoredPosition = {0, 0};
+    }
+  }
+  std::vector<platform::CameraDevice> devices = ListDevices();
+  if (devices.empty()) {
+    ShowScanMessage("No camera found. You can pick a picture from the gallery.");
+    return;
+  }
+  StartStream(devices.front());
+}
+
+void UIManager::OnClickChangeCamera() {
+  SoundManager::Instance()->PlayswitchSound();
+  StartRoutine(ChangeCamera());
+}
+
+engine::Routine UIManager::ChangeCamera() {
+  if (auto* button = ChangeCameraButton.Get()) button->interactable = false;
+  std::vector<platform::CameraDevice> devices = ListDevices();
+  if (isUsingFrontCamera) {
+    if (!devices.empty() && StartStream(devices.front())) {
+      isUsingFrontCamera = false;
+      TurnPreview(!previewTurned);
+    }
+  } else {
+    for (const auto& device : devices) {
+      if (!device.isFrontFacing) continue;
+      if (StartStream(device)) {
+        isUsingFrontCamera = true;
+        TurnPreview(!previewTurned);
+      }
+      break;
+    }
+  }
+  co_await Seconds(1);
+  if (auto* button = ChangeCameraButton.Get()) button->interactable = true;
+}
+
+void UIManager::OnClickCapture() {
+  SoundManager::Instance()->PlayCaptureSound();
+  StartRoutine(GetScreenShot());
+}
+
+engine::Routine UIManager::GetScreenShot() {
+  co_await EndOfFrame();
+  // Before the first frame there is nothing to read.
+  if (!webcamTexture || webcamTexture->Texture()->Empty()) co_return;
+  platform::Texture frame = CaptureWebcamTexture(*webcamTexture);
+  std::string jpeg, error;
+  if (!platform::EncodeJpeg(frame, 75, jpeg, &error)) {
+    engine::DebugLog::Log(error + " - capture failed.");
+    co_return;
+  }
+  auto* vision = GoogleCloudVision::Instance();
+  vision->StartRoutine(
+      vision->StartReading(GoogleCloudVision::ImageBytes(jpeg.begin(), jpeg.end())));
+  if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(true);
+}
+
+void UIManager::OnClickGallery() {
+  SoundManager::Instance()->PlayClickSound();
+  FilePickerSettings settings;
+  settings.title = "Select Image";
+  settings.confirmText = "Select";
+  // The platform's "image/*": the pictures the app can read.
+  settings.filters = {{"Images", {".png", ".jpg", ".jpeg"}}};
+  settings.defaultFilter = ".png";
+  settings.startFolder = FilePicker::PicturesFolder();
+  engine::Ref<UIManager> self(this);
+  FilePicker::Instance()->Open(settings, [self](std::optional<std::string> path) {
+    if (auto* ui = self.Get()) ui->ImagePickedFromGallery(std::move(path));
+  });
+}
+
+void UIManager::ImagePickedFromGallery(std::optional<std::string> path) {
+  if (!path) return;
+  struct stat info {};
+  if (stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    ShowScanMessage("That is not a picture file.");
+    return;
+  }
+  if (static_cast<uint64_t>(info.st_size) > kGalleryFileLimit) {
+    ShowScanMessage("The picture is larger than 20 MB.");
+    return;
+  }
+  if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(true);
+  auto* vision = GoogleCloudVision::Instance();
+  vision->StartRoutine(vision->StartReading(*path));
+}
+
+void UIManager::OnClickBacktoChatScene() {
+  if (webcamTexture && webcamTexture->IsPlaying()) {
+    webcamTexture->Stop();
+    if (isUsingFrontCamera) TurnPreview(!previewTurned);
+  }
+  isUsingFrontCamera = false;
+  if (auto* preview = CameraViewRenderer.Get()) preview->texture.reset();
+  // A reading still running finishes into the field, without the overlay.
+  if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(false);
+  if (auto* animator = ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
+  if (auto* picker = FilePicker::Instance(); picker->IsOpen()) picker->OnClickPickerCancel();
+  if (auto* panel = ScanPanel.Get()) panel->SetActive(false);
+  if (auto* drive = WarpDrive.Get()) drive->rendererEnabled = true;
+  SoundManager::Instance()->PlayBackSound();
+}
+
+void UIManager::OnScanTutorialDescriptionFinish() {
+  if (auto* button = ScanTutorialContinueButton.Get()) button->SetActive(true);
+}
+
+void UIManager::OnClickScanTutorialContinue() {
+  SoundManager::Instance()->PlayClickSound();
+  if (auto* tutorial = ScanTutorial.Get()) tutorial->SetActive(false);
+  Prefs().SetInt("ScanTutorial", 1);
+}
+
+void UIManager::ShowScanMessage(const std::string& message) {
+  auto* label = scanMessage.Get();
+  if (!label) return;
+  label->SetText(message);
+  label->gameObject().SetActive(!message.empty());
+  if (!message.empty()) StartRoutine(HideScanMessage(++scanMessageSerial_));
+}
+
+engine::Routine UIManager::HideScanMessage(uint64_t serial) {
+  co_await Seconds(kScanMessageSeconds);
+  if (serial != scanMessageSerial_) co_return;
+  if (auto* label = scanMessage.Get()) label->gameObject().SetActive(false);
+}
