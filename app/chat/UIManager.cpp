@@ -128,6 +128,7 @@ void UIManager::OnClickCopy() {
 }
 
 void UIManager::Update() {
+  UpdateCameraPreview();
   // New chat is there exactly when a question can be sent: not while an answer streams.
   if (auto* button = newChatButton.Get())
     if (auto* send = sendMessageButton.Get())

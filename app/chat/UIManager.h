@@ -248,7 +248,8 @@ class UIManager : public Singleton<UIManager> {
   // The input field's limit for an imported text, in UTF-16 units.
   static constexpr size_t kImportLimit = 99999;
 
-  void Update() override;
+  // Hands the camera stream's newest frame to the preview (each frame).
+  void UpdateCameraPreview();
   void OnDestroy() override;
 
  private:

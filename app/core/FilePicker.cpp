@@ -143,6 +143,8 @@ void FilePicker::Navigate(const std::string& folder) {
     Say("This folder cannot be opened.");
   } else if (more) {
     Say("Only the first " + std::to_string(entries_.size()) + " entries are listed.");
+  } else if (entries_.empty()) {
+    Say("Nothing to pick in this folder. Type a path below.");
   } else {
     Say({});
   }

@@ -82,7 +82,7 @@ void UIManager::TurnPreview(bool turned) {
     preview->gameObject().transform.rotation = turned ? 180.f : 0.f;
 }
 
-void UIManager::Update() {
+void UIManager::UpdateCameraPreview() {
   if (!webcamTexture || !webcamTexture->IsPlaying()) return;
   if (webcamTexture->Update() && previewSizedFromFrame_) {
     previewSizedFromFrame_ = false;

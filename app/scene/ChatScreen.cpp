@@ -132,12 +132,6 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       "New chat", theme::kSurfaceRaised);
   newChat.onClick.AddListener([&ui] { ui.OnClickNewChat(); });
   ui.newChatButton = newChat;
-  // A PDF's text as the question.
-  auto& upload = IconButton(header, "UploadButton",
-                            RectTransform::At({1, 0.5f}, {-theme::kMargin - theme::kTouchTarget - 16, 0},
-                                              {theme::kTouchTarget, theme::kTouchTarget}, {1, 0.5f}),
-                            "pictures/upload.png", theme::kSurfaceRaised);
-  upload.onClick.AddListener([&ui] { ui.ShowFileBrowser(); });
   Panel(header, "Divider", RectTransform::At({0.5f, 0}, {0, 0}, {750, 2}, {0.5f, 0}),
         theme::kSurface);
 
@@ -325,6 +319,11 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   Text(heading, "Caption", RectTransform::Fill(44, 0, 0, 0), theme::kSmallSize, theme::kTextMuted,
        TextAlign::MiddleLeft)
       .SetText("Recent conversations");
+  // A PDF's text as the question, at the end of the same row.
+  auto& upload = ButtonWithLabel(
+      chat, "UploadButton", RectTransform::At({1, 1}, {-theme::kMargin, -132}, {256, 48}, {1, 1}),
+      "Import PDF", theme::kSurfaceRaised, "pictures/upload.png");
+  upload.onClick.AddListener([&ui] { ui.ShowFileBrowser(); });
   Localise(*heading.FindChild("Caption")->GetComponent<engine::Label>(), "RecentConversations");
 
   // 10: the banner along the bottom edge, under the input row.

@@ -99,8 +99,8 @@ const std::vector<BackendSettings::Key>& BackendSettings::Keys() {
        "pause between the pieces of the offline answer, 0 to 10000 (default 45)"},
       {"vision-key", "the key text detection takes in its \"key\" parameter; none refuses all"},
       {"vision-languages", "tesseract languages for text detection, such as eng+tur (default eng)"},
-      {"vision-deadline-ms", "how long text detection may take for one image, 100 to 120000 "
-                             "(default 8000)"},
+      {"vision-deadline-ms", "how long text detection may take for one image in ms, 0 (no "
+                             "limit) to 120000 (default 8000)"},
       {"title.KEY", "one more title data entry KEY"},
   };
   return keys;
@@ -138,13 +138,13 @@ bool BackendSettings::Set(const std::string& name, const std::string& value, std
     visionKey = value;
   } else if (name == "vision-languages") {
     if (value.empty() ||
-        value.find_first_not_of("abcdefghijklmnopqrstuvwxyz_+") != std::string::npos)
+        value.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_+") != std::string::npos)
       return Fail(error, "vision-languages must be tesseract languages such as eng+tur");
     visionLanguages = value;
   } else if (name == "vision-deadline-ms") {
     int ms = 0;
-    if (!ParseInt(value, 100, 120000, ms))
-      return Fail(error, "vision-deadline-ms must be 100 to 120000");
+    if (!ParseInt(value, 0, 120000, ms))
+      return Fail(error, "vision-deadline-ms must be 0 (none) to 120000");
     visionDeadline = std::chrono::milliseconds(ms);
   } else if (name.starts_with("title.") && name.size() > 6) {
     extraTitleData[name.substr(6)] = value;
