@@ -324,6 +324,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       chat, "UploadButton", RectTransform::At({1, 1}, {-theme::kMargin, -132}, {256, 48}, {1, 1}),
       "Import PDF", theme::kSurfaceRaised, "pictures/upload.png");
   upload.onClick.AddListener([&ui] { ui.ShowFileBrowser(); });
+  ui.UploadButton = upload.gameObject();
   Localise(*heading.FindChild("Caption")->GetComponent<engine::Label>(), "RecentConversations");
 
   // 10: the banner along the bottom edge, under the input row.
