@@ -52,9 +52,13 @@ Recognition TextRecognizer::Recognize(const platform::Texture& image, const std:
                                       std::chrono::milliseconds deadline) {
   Recognition result;
   if (image.Empty()) return result;
-  // The setting belongs to the calling thread, which may be new to OpenMP; engines are made
-  // on it too.
+  // One thread. Tesseract's network code asks for a team by number, which overrides the
+  // thread count; with no active parallel levels every region runs on its calling thread
+  // alone: faster here, and under load far faster than a team whose spinning members wait for
+  // a CPU. Both settings belong to the calling thread, which may be new to OpenMP (engines are
+  // made on it too).
   omp_set_num_threads(1);
+  omp_set_max_active_levels(0);
   std::string error;
   auto engine = Take(languages, &error);
   if (!engine) {
