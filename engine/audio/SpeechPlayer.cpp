@@ -19,20 +19,57 @@ SpeechPlayer::SpeechPlayer(Runtime& runtime, platform::SpeechSynthesizer* synthe
 SpeechPlayer::~SpeechPlayer() { Stop(); }
 
 void SpeechPlayer::Speak(const std::string& text, int tag) {
-  queue_.push_back({text, tag});
+  Utterance u;
+  u.text = text;
+  u.tag = tag;
+  queue_.push_back(std::move(u));
   if (queue_.size() == 1) StartFront();
+}
+
+std::vector<std::string> SpeechPlayer::Parts(const std::string& text) {
+  if (text.size() <= kPartBytes) return {text};
+  std::vector<std::string> parts;
+  size_t start = 0;
+  size_t lastSpace = std::string::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool sentenceEnd = c == '\n' || ((c == '.' || c == '!' || c == '?' || c == ';') &&
+                                     i + 1 < text.size() && text[i + 1] == ' ');
+    if (c == ' ') lastSpace = i;
+    size_t length = i + 1 - start;
+    if (sentenceEnd && length >= kPartBytes) {
+      parts.push_back(text.substr(start, length));
+      start = i + 1;
+      lastSpace = std::string::npos;
+    } else if (length > kMaxPartBytes && lastSpace != std::string::npos && lastSpace > start) {
+      // A space is ASCII, so the cut never falls inside a character.
+      parts.push_back(text.substr(start, lastSpace + 1 - start));
+      start = lastSpace + 1;
+      lastSpace = std::string::npos;
+    }
+  }
+  if (start < text.size()) parts.push_back(text.substr(start));
+  return parts;
 }
 
 void SpeechPlayer::StartFront() {
   Utterance& u = queue_.front();
   u.started = true;
+  u.parts = Parts(u.text);
+  u.nextPart = 0;
+  PlayNextPart(u);
+}
+
+void SpeechPlayer::PlayNextPart(Utterance& u) {
   platform::SpeechSound sound;
-  if (synthesizer_) {
+  if (synthesizer_ && u.nextPart < u.parts.size()) {
     std::string error;
-    sound = synthesizer_->Synthesize(u.text, &error);
+    sound = synthesizer_->Synthesize(u.parts[u.nextPart], &error);
     if (!error.empty()) DebugLog::Log("Speech: " + error);
   }
+  ++u.nextPart;
   u.end = runtime_.Time() + sound.Seconds();
+  u.voice = -1;
   if (auto* audio = runtime_.services.audio; audio && !sound.samples.empty())
     u.voice = audio->PlaySamples(sound.samples, sound.sampleRate, 1);
 }
@@ -58,6 +95,10 @@ std::vector<int> SpeechPlayer::Update() {
     auto* audio = runtime_.services.audio;
     if (u.voice >= 0 && audio && audio->IsPlaying(u.voice) && now < u.end + kDeviceGrace) break;
     if (u.voice >= 0 && audio) audio->Stop(u.voice);
+    if (u.nextPart < u.parts.size()) {
+      PlayNextPart(u);
+      break;
+    }
     ended.push_back(u.tag);
     queue_.pop_front();
   }

@@ -13,7 +13,9 @@ namespace engine {
 class Runtime;
 
 // Speaks texts one after the other: each is synthesised when its turn comes (so a voice
-// change applies from the next one) and played through the runtime's audio output. Whether an
+// change applies from the next one) and played through the runtime's audio output. A long
+// text is synthesised a few sentences at a time, each part when the one before has been
+// played, so that no frame waits for a whole answer's synthesis. Whether an
 // utterance has ended is kept in app time from its length, as the audio sources do, so it is
 // exact on a manual clock and the same without a sound device; with one, an utterance also
 // waits for the device to finish (at most a moment longer, so a stalled device never keeps
@@ -22,6 +24,13 @@ class SpeechPlayer {
  public:
   // Grace given to a sound device that is still playing after the utterance's time is up.
   static constexpr double kDeviceGrace = 2.0;
+  // Texts longer than this (in bytes) are spoken in parts that end at a sentence, each at
+  // least kPartBytes long where the text allows (or cut at a space beyond kMaxPartBytes).
+  static constexpr size_t kPartBytes = 160;
+  static constexpr size_t kMaxPartBytes = 480;
+
+  // The parts a text is synthesised in, in order; they join to the text.
+  static std::vector<std::string> Parts(const std::string& text);
 
   SpeechPlayer(Runtime& runtime, platform::SpeechSynthesizer* synthesizer);
   ~SpeechPlayer();
@@ -43,10 +52,13 @@ class SpeechPlayer {
     std::string text;
     int tag = 0;
     bool started = false;
-    double end = 0;
+    std::vector<std::string> parts;
+    size_t nextPart = 0;
+    double end = 0;  // of the part playing
     int voice = -1;
   };
   void StartFront();
+  void PlayNextPart(Utterance& u);
 
   Runtime& runtime_;
   platform::SpeechSynthesizer* synthesizer_;

@@ -114,4 +114,34 @@ TEST_F(SpeechPlayerTest, WithADeviceTheEndWaitsForItButNotForever) {
   rt.services.audio = nullptr;
 }
 
+TEST_F(SpeechPlayerTest, LongTextIsSynthesisedPartByPartWithOneEndReport) {
+  std::string sentence = "This sentence is about forty bytes long. ";
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += sentence;
+  auto parts = engine::SpeechPlayer::Parts(text);
+  ASSERT_GT(parts.size(), 2u);
+  std::string joined;
+  for (auto& p : parts) {
+    joined += p;
+    EXPECT_LE(p.size(), engine::SpeechPlayer::kMaxPartBytes + sentence.size());
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_EQ(parts[0].back(), '.');  // cut at a sentence's end
+  // One long sentence without an end is cut at spaces.
+  std::string words;
+  for (int i = 0; i < 200; ++i) words += "word ";
+  auto cut = engine::SpeechPlayer::Parts(words);
+  EXPECT_GT(cut.size(), 1u);
+  for (auto& p : cut) EXPECT_LE(p.size(), engine::SpeechPlayer::kMaxPartBytes + 1);
+  EXPECT_EQ(engine::SpeechPlayer::Parts("short"), std::vector<std::string>{"short"});
+
+  player.Speak(text, 5);
+  EXPECT_EQ(synth.synthesized.size(), 1u);  // only the first part so far
+  auto [took, ended] = NextEnd(6000);
+  EXPECT_EQ(ended, std::vector<int>{5});
+  EXPECT_EQ(synth.synthesized.size(), parts.size());
+  // Each part lasts its bytes / 10 seconds; the next starts in the frame the one before ends.
+  EXPECT_NEAR(took, text.size() / 10.0, parts.size() * kFrame);
+}
+
 }  // namespace
