@@ -14,7 +14,7 @@ PACKAGES=(
   tesseract-ocr-jpn tesseract-ocr-ita tesseract-ocr-por tesseract-ocr-ara
   libsystemd-dev dbus python3-dbus
   libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us flite
-  xvfb xauth xdotool
+  xvfb xauth xdotool curl
   libicu-dev libpugixml-dev
   help2man man-db desktop-file-utils appstream dpkg-dev python3
 )
