@@ -111,7 +111,31 @@ void BM_RenderMarkdownUpdate(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
   state.counters["pieces"] = static_cast<double>(pieces);
 }
-BENCHMARK(BM_RenderMarkdownUpdate)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderMarkdownUpdate)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMicrosecond);
+
+// The same update as a streaming answer label makes it: the text has grown by one chunk since
+// the layout before, whose first blocks are kept.
+void BM_RenderMarkdownGrowing(benchmark::State& state) {
+  const int chunks = static_cast<int>(state.range(0));
+  const std::string before = MarkdownAnswer(chunks - 1);
+  const std::string text = MarkdownAnswer(chunks);
+  const engine::RichDocument previousDoc = engine::MarkdownDocument(before);
+  const auto previous = engine::LayOutRich(previousDoc, 686, 30, 1.1f);
+  size_t pieces = 0;
+  for (auto _ : state) {
+    auto layout = engine::LayOutRich(engine::MarkdownDocument(text), 686, 30, 1.1f, &previousDoc,
+                                     previous.get());
+    pieces = layout->pieces.size();
+    benchmark::DoNotOptimize(layout);
+  }
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.counters["pieces"] = static_cast<double>(pieces);
+}
+BENCHMARK(BM_RenderMarkdownGrowing)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

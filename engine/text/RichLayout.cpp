@@ -50,13 +50,50 @@ class Layouter {
         size_(size),
         spacing_(spacing) {}
 
-  std::shared_ptr<RichLayoutResult> Run() {
+  std::shared_ptr<RichLayoutResult> Run(const RichDocument* previousDoc,
+                                        const RichLayoutResult* previous) {
     out_ = std::make_shared<RichLayoutResult>();
     out_->links = doc_.links;
+    out_->fontSize = size_;
+    out_->lineSpacing = spacing_;
     const float lineHeight = LineHeight(size_);
     float y = 0;
-    for (size_t i = 0; i < doc_.blocks.size(); ++i) {
+    size_t first = 0;
+    if (previousDoc && previous && previous->width == width_ && previous->fontSize == size_ &&
+        previous->lineSpacing == spacing_ &&
+        previous->blockStarts.size() == previousDoc->blocks.size()) {
+      // A block's output depends on it and the block before (the gap, the quote bars); only a
+      // table looks further, so one that ends the shared blocks is laid out again whole.
+      const auto& was = previousDoc->blocks;
+      const auto& is = doc_.blocks;
+      size_t same = 0;
+      while (same < was.size() && same < is.size() && was[same] == is[same]) ++same;
+      while (same > 0 && is[same - 1].kind == RichBlockKind::TableRow) --same;
+      if (same == is.size() && same == was.size()) same = 0;  // nothing new: lay out anew
+      if (same > 0) {
+        // The first block laid out begins where the earlier layout had it, or at its end.
+        const RichLayoutResult::BlockStart at =
+            same < was.size()
+                ? previous->blockStarts[same]
+                : RichLayoutResult::BlockStart{previous->boxes.size(), previous->pieces.size(),
+                                               previous->codeBlocks.size(), previous->height};
+        out_->boxes.assign(previous->boxes.begin(),
+                           previous->boxes.begin() + static_cast<ptrdiff_t>(at.boxes));
+        out_->pieces.assign(previous->pieces.begin(),
+                            previous->pieces.begin() + static_cast<ptrdiff_t>(at.pieces));
+        out_->codeBlocks.assign(
+            previous->codeBlocks.begin(),
+            previous->codeBlocks.begin() + static_cast<ptrdiff_t>(at.codeBlocks));
+        out_->blockStarts.assign(previous->blockStarts.begin(),
+                                 previous->blockStarts.begin() + static_cast<ptrdiff_t>(same));
+        y = at.y;
+        first = same;
+      }
+    }
+    out_->blockStarts.resize(doc_.blocks.size());
+    for (size_t i = first; i < doc_.blocks.size(); ++i) {
       const RichBlock& block = doc_.blocks[i];
+      out_->blockStarts[i] = {out_->boxes.size(), out_->pieces.size(), out_->codeBlocks.size(), y};
       if (i > 0) {
         const RichBlock& before = doc_.blocks[i - 1];
         bool sameList = block.listDepth > 0 && block.tight && before.listDepth > 0;
@@ -94,6 +131,9 @@ class Layouter {
                  doc_.blocks[last + 1].table == block.table)
             ++last;
           y = Table(i, last, indent, y);
+          // The rows after the first begin where the table does; no layout starts there.
+          for (size_t row = i + 1; row <= last; ++row)
+            out_->blockStarts[row] = out_->blockStarts[i];
           i = last;
           break;
         }
@@ -426,8 +466,11 @@ int RichLayoutResult::CopyControlAt(float x, float y) const {
 }
 
 std::shared_ptr<const RichLayoutResult> LayOutRich(const RichDocument& document, float width,
-                                                   float fontSize, float lineSpacing) {
-  return Layouter(document, std::max(width, fontSize), fontSize, lineSpacing).Run();
+                                                   float fontSize, float lineSpacing,
+                                                   const RichDocument* previousDocument,
+                                                   const RichLayoutResult* previous) {
+  return Layouter(document, std::max(width, fontSize), fontSize, lineSpacing)
+      .Run(previousDocument, previous);
 }
 
 }  // namespace engine

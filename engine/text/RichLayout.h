@@ -50,6 +50,19 @@ struct RichLayoutResult {
   float width = 0;
   float height = 0;
 
+  // Where the output of each block of the document begins (before the gap above it), and the
+  // size and spacing it was laid out with: what a later layout of a document that starts with
+  // the same blocks keeps.
+  struct BlockStart {
+    size_t boxes = 0;
+    size_t pieces = 0;
+    size_t codeBlocks = 0;
+    float y = 0;
+  };
+  std::vector<BlockStart> blockStarts;
+  float fontSize = 0;
+  float lineSpacing = 0;
+
   // The link or code copy control at (x, y), or -1.
   int LinkAt(float x, float y) const;
   int CopyControlAt(float x, float y) const;
@@ -62,7 +75,13 @@ inline constexpr const char* kCopyCodeCaption = "Copy";
 // bold, code in the monospace face on a panel (its long lines wrap), lists and quotes
 // indented, tables with columns shared out across the width. Measured with the fonts of
 // TextLayout::Shared(), so that drawing and hit tests agree.
+//
+// Given the layout of an earlier document in the same width, size and spacing, the blocks the
+// two begin with alike are not laid out again: their output is kept (a table that may still
+// grow is laid out again whole). A streamed answer lays out its last blocks only.
 std::shared_ptr<const RichLayoutResult> LayOutRich(const RichDocument& document, float width,
-                                                   float fontSize, float lineSpacing = 1);
+                                                   float fontSize, float lineSpacing = 1,
+                                                   const RichDocument* previousDocument = nullptr,
+                                                   const RichLayoutResult* previous = nullptr);
 
 }  // namespace engine

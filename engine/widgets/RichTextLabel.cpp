@@ -13,6 +13,7 @@ void RichTextLabel::SetText(std::string text) {
   if (text == text_ && markupEnd == markupEnd_) return;
   markupEnd_ = markupEnd;
   parsed_ = false;
+  if (rendered_) previousRendered_ = std::move(rendered_);
   rendered_.reset();
   AssignText(std::move(text));
   onRebuilt.Invoke();
@@ -24,6 +25,7 @@ void RichTextLabel::SetText(std::string markup, std::string content) {
   if (text == text_ && markupEnd == markupEnd_) return;
   markupEnd_ = markupEnd;
   parsed_ = false;
+  if (rendered_) previousRendered_ = std::move(rendered_);
   rendered_.reset();
   AssignText(std::move(text));
   onRebuilt.Invoke();
@@ -42,8 +44,15 @@ const std::vector<RichTextLabel::Run>& RichTextLabel::Runs() const {
 std::shared_ptr<const RichLayoutResult> RichTextLabel::Rendered(float width) const {
   if (rendered_ && renderedWidth_ == width && renderedSize_ == fontSize) return rendered_;
   const size_t from = std::min(markupEnd_, text_.size());
-  rendered_ = LayOutRich(MarkdownDocument(std::string_view(text_).substr(from)), width, fontSize,
-                         lineSpacing);
+  RichDocument document = MarkdownDocument(std::string_view(text_).substr(from));
+  // The layout of the text before (or of this text in another width, which LayOutRich then
+  // does not use): a growing answer lays out only its last blocks again.
+  std::shared_ptr<const RichLayoutResult> previous =
+      previousRendered_ ? std::move(previousRendered_) : rendered_;
+  previousRendered_.reset();
+  rendered_ = LayOutRich(document, width, fontSize, lineSpacing,
+                         previous ? &renderedDocument_ : nullptr, previous.get());
+  renderedDocument_ = std::move(document);
   renderedWidth_ = width;
   renderedSize_ = fontSize;
   return rendered_;

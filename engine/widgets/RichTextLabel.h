@@ -111,6 +111,9 @@ class RichTextLabel : public Label {
   mutable std::string plain_;
   mutable std::vector<Run> runs_;
   mutable std::shared_ptr<const RichLayoutResult> rendered_;
+  // The layout and document of the text before, whose first blocks the next layout keeps.
+  mutable std::shared_ptr<const RichLayoutResult> previousRendered_;
+  mutable RichDocument renderedDocument_;
   mutable float renderedWidth_ = -1;
   mutable float renderedSize_ = -1;
   unsigned layoutRevision_ = ~0u;

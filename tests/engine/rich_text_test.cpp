@@ -137,6 +137,65 @@ TEST(RichLayout, StaysInsideItsWidthAndStacksBlocks) {
             "int main() { return a_very_long_line_of_code_that_wraps_somewhere(); }");
 }
 
+// A Markdown answer growing piece by piece, laid out each time from the layout before, comes
+// out as a fresh layout of the same text would: pieces, boxes and copy controls alike.
+// Pieces end inside words, inside a list, inside an open code fence, inside a table that
+// gains rows and inside a quote.
+TEST(RichLayout, GrowingDocumentLaysOutAsIfFresh) {
+  const std::string pieces[] = {"# Title\n\nSome **bold** te",
+                                "xt and a [link](https://example.org).\n\n",
+                                "- one\n- two\n",
+                                "  - nested\n\n> quoted line\n",
+                                "> more quoted\n\n",
+                                "```cpp\nint main() {\n",
+                                "  return 0;\n}\n```\n\n",
+                                "| a | b |\n|---|---|\n",
+                                "| 1 | 2 |\n",
+                                "| 3 | a wider cell |\n\n",
+                                "Closing para",
+                                "graph, the end.\n\n---\n"};
+  std::string text;
+  RichDocument before;
+  std::shared_ptr<const RichLayoutResult> previous;
+  for (const std::string& piece : pieces) {
+    text += piece;
+    SCOPED_TRACE(text);
+    RichDocument doc = MarkdownDocument(text);
+    auto grown = LayOutRich(doc, 420, 20, 1.1f, previous ? &before : nullptr, previous.get());
+    auto fresh = LayOutRich(doc, 420, 20, 1.1f);
+    ASSERT_EQ(grown->pieces.size(), fresh->pieces.size());
+    for (size_t i = 0; i < fresh->pieces.size(); ++i) {
+      const RichPiece &a = grown->pieces[i], &b = fresh->pieces[i];
+      EXPECT_EQ(a.text, b.text) << i;
+      EXPECT_FLOAT_EQ(a.x, b.x) << i;
+      EXPECT_FLOAT_EQ(a.top, b.top) << i;
+      EXPECT_FLOAT_EQ(a.baseline, b.baseline) << i;
+      EXPECT_FLOAT_EQ(a.width, b.width) << i;
+      EXPECT_EQ(a.face, b.face) << i;
+      EXPECT_EQ(a.style, b.style) << i;
+      EXPECT_EQ(a.link, b.link) << i;
+      EXPECT_EQ(a.block, b.block) << i;
+    }
+    ASSERT_EQ(grown->boxes.size(), fresh->boxes.size());
+    for (size_t i = 0; i < fresh->boxes.size(); ++i) {
+      EXPECT_EQ(grown->boxes[i].kind, fresh->boxes[i].kind) << i;
+      EXPECT_FLOAT_EQ(grown->boxes[i].rect.y, fresh->boxes[i].rect.y) << i;
+      EXPECT_FLOAT_EQ(grown->boxes[i].rect.width, fresh->boxes[i].rect.width) << i;
+      EXPECT_FLOAT_EQ(grown->boxes[i].rect.height, fresh->boxes[i].rect.height) << i;
+    }
+    ASSERT_EQ(grown->codeBlocks.size(), fresh->codeBlocks.size());
+    for (size_t i = 0; i < fresh->codeBlocks.size(); ++i)
+      EXPECT_EQ(grown->codeBlocks[i].source, fresh->codeBlocks[i].source);
+    EXPECT_FLOAT_EQ(grown->height, fresh->height);
+    EXPECT_EQ(grown->links, fresh->links);
+    before = std::move(doc);
+    previous = grown;
+  }
+  // Another width keeps nothing and still lays out right.
+  auto narrow = LayOutRich(before, 300, 20, 1.1f, &before, previous.get());
+  EXPECT_FLOAT_EQ(narrow->height, LayOutRich(before, 300, 20, 1.1f)->height);
+}
+
 TEST(RichLayout, ShapesArabicRunsAndKeepsTheStructure) {
   RichDocument doc = MarkdownDocument(
       "# \u0645\u0631\u062D\u0628\u0627\n\n- \u0643\u064A\u0641 **\u062D\u0627\u0644\u0643**");
