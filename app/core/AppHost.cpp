@@ -16,6 +16,7 @@
 #include "platform/device/Device.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/camera/Camera.h"
+#include "platform/pdf/PdfText.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/http/GatedHttpClient.h"
 #include "platform/notifications/DesktopNotifications.h"
@@ -225,6 +226,12 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
     camera_ = platform::MakeV4l2Camera(SplitCommas(app.config.frontCameras));
   }
   app.camera = camera_.get();
+  // Poppler's complaints about a damaged document belong in the debug log, not on the terminal.
+  platform::SetPdfLog([](const std::string& line) {
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    engine::DebugLog::Log("PDF: " + text);
+  });
 
   auto* network = network_.get();
   auto online = [network] { return network->IsReachable(); };

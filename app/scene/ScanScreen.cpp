@@ -37,6 +37,16 @@ engine::Label& PlainText(engine::SceneObject& parent, const std::string& name,
   return label;
 }
 
+// One line of a name or path shown literally, cut with an ellipsis where it does not fit;
+// `width` fixed.
+engine::RichTextLabel& OneLine(engine::SceneObject& parent, const std::string& name,
+                               const RectTransform& rect, float size, engine::Color color) {
+  auto& label = Text(parent, name, rect, size, color, TextAlign::MiddleLeft);
+  label.kind = engine::TextKind::Literal;
+  ClampLines(label, 1);
+  return label;
+}
+
 // The four corner marks of the viewfinder, `inset` in from the area's edges.
 void CornerMarks(engine::SceneObject& area, float inset) {
   const float arm = 56, thick = 6;
@@ -228,8 +238,9 @@ void BuildFilePicker(engine::SceneObject& canvas, FilePicker& picker) {
                         "pictures/back.png", theme::kSurface);
   up.gameObject().FindChild("Icon")->transform.rotation = -90;
   up.onClick.AddListener([&picker] { picker.OnClickPickerUp(); });
-  picker.folderLabel = PlainText(folderRow, "Folder", RectTransform::Fill(80, 16, 0, 0),
-                                 theme::kSmallSize, theme::kTextMuted);
+  picker.folderLabel =
+      OneLine(folderRow, "Folder", RectTransform::At({0, 0.5f}, {80, 0}, {526, 40}, {0, 0.5f}),
+              theme::kSmallSize, theme::kTextMuted);
 
   // The entries, scrolling.
   auto& list = sheet.AddChild("PickerList");
@@ -252,7 +263,8 @@ void BuildFilePicker(engine::SceneObject& canvas, FilePicker& picker) {
         auto& picture = icon.AddComponent<engine::Image>();
         picture.color = theme::kIcon;
         picture.raycastTarget = false;
-        PlainText(row, "Name", RectTransform::Fill(80, 20, 0, 0), theme::kBodySize, theme::kText);
+        OneLine(row, "Name", RectTransform::At({0, 0.5f}, {80, 0}, {522, 44}, {0, 0.5f}),
+                theme::kBodySize, theme::kText);
       }};
 
   picker.message = PlainText(sheet, "PickerMessage",

@@ -88,6 +88,8 @@ TEST_F(PdfImport, DocumentsThatCannotBeReadLeaveTheFieldAndSaySo) {
     EXPECT_TRUE(Active("importMessage"));
     EXPECT_EQ(Ui().importMessage->Text(), c.message);
   }
+  // Poppler's own complaints went to the debug log.
+  EXPECT_NE(Slurp(dataDir + "/debug.log").find("PDF: "), std::string::npos);
   // Cancelling changes nothing but hides the panel.
   Run("click UploadButton\nclick OnClickPickerCancel\nframes 2");
   EXPECT_FALSE(Active("uploadPanel"));
