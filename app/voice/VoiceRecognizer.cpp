@@ -58,6 +58,10 @@ void VoiceRecognizer::OnDestroy() {
   microphone_.reset();
 }
 
+void VoiceRecognizer::OnApplicationPause(bool paused) {
+  if (paused && state_ == State::Listening) Close();
+}
+
 void VoiceRecognizer::Show(const std::string& title, const std::string& status) {
   if (auto* panel = ListeningPanel.Get()) panel->SetActive(true);
   if (auto* label = ListeningTitle.Get()) label->SetText(title);

@@ -53,6 +53,9 @@ class VoiceRecognizer : public Singleton<VoiceRecognizer> {
   VoiceRecognizer();
   ~VoiceRecognizer() override;
   void OnDestroy() override;
+  // Going to the background ends a recording (as a phone's recogniser closes); a recording
+  // already sent is still recognised.
+  void OnApplicationPause(bool paused) override;
 
   // The language of recognition, a culture name ("en-US"); the service is sent its code.
   void SetLanguage(const std::string& culture) { language_ = culture; }

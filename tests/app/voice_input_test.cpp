@@ -138,7 +138,15 @@ TEST_F(VoiceInput, SilenceCancelAndFailuresLeaveTheTypedTextAndAlwaysClose) {
   EXPECT_EQ(Run("text ListeningTitle\n"), "Recognising...\n");
   Run("click OnClickCancelListening");
   EXPECT_FALSE(Recognizer().Busy());
+  // That recording had been sent; its answer is dropped.
+  EXPECT_TRUE(RunUntil([&] { return standIn.Transcriptions().Calls().size() == 2; }));
   Run("wait 2");
+
+  // Going to the background ends a recording, and nothing is sent.
+  size_t sent = standIn.Transcriptions().Calls().size();
+  Run("click microphoneButtonObj\nwait 0.5\npause\nresume\nwait 1");
+  EXPECT_FALSE(Recognizer().Busy());
+  EXPECT_EQ(standIn.Transcriptions().Calls().size(), sent);
 
   // A language the offline model lacks: the server's refusal is shown.
   Recognizer().SetLanguage("fr-FR");
