@@ -53,8 +53,11 @@ struct OpenAIOptions {
   size_t maxImageReplyBytes = 64 * 1024 * 1024;
   // An answer whose text passes this ends the request with "the answer is longer than N MB".
   size_t maxAnswerBytes = 2 * 1024 * 1024;
-  // A stream of more chunks than this ends with "the answer came in too many pieces".
-  size_t maxChunks = 16384;
+  // A stream of more chunks than this ends with "the answer came in too many pieces". Models
+  // send about one chunk per token and may write tens of thousands of tokens in one answer, so
+  // the cap sits far above that; it bounds streams of empty chunks, which the answer's byte cap
+  // does not (a kept chunk costs about a hundred bytes).
+  size_t maxChunks = 256 * 1024;
 };
 
 // Client of the OpenAI chat API. Everything happens on the caller's thread: Pump, called once

@@ -448,6 +448,21 @@ TEST_F(OpenAIClientScripted, EndlessAnswerEndsTheRequestAtTheCap) {
   EXPECT_EQ(tiny.Chunks(), 50u);
 }
 
+// A model may write more tokens in one answer than the smaller models' output limit of 16,384,
+// one chunk per token; such an answer completes whole.
+TEST_F(OpenAIClientScripted, AnswerOfManyOneTokenChunksCompletes) {
+  const size_t pieces = 40000;
+  std::string stream;
+  for (size_t i = 0; i < pieces; ++i) stream += Chunk("a");
+  http->Send(stream);
+  http->Send("data: [DONE]\n\n");
+  http->End();
+  client->Pump();
+  ASSERT_TRUE(recording.result.has_value());
+  EXPECT_TRUE(recording.result->ok) << recording.result->error;
+  EXPECT_EQ(Answer(recording.lastPartial), std::string(pieces, 'a'));
+}
+
 // However many chunks one pump brings, the caller hears of them once, with all of them; the
 // chunks of the last pump reach it before the completion.
 TEST_F(OpenAIClientScripted, OnePartialResultPerPump) {
