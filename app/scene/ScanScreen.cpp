@@ -147,8 +147,9 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
   // 4: the wait overlay over the viewfinder while a picture is read: a scrim, a scanning line
   // sweeping down and back while "isScaning" holds, and a caption. Its state "Scan" ends (its
   // normalised time reaches 1) 0.6 s after it starts.
+  // It leaves the header uncovered, so that back stays within reach while a reading runs.
   auto& wait = scan.AddChild("ScanWaitPanel");
-  wait.transform = RectTransform::Fill();
+  wait.transform = RectTransform::Fill(0, 0, theme::kHeaderHeight, 0);
   Panel(wait, "Scrim", RectTransform::Fill(), theme::kScrim);
   auto& animator = wait.AddComponent<engine::Animator>();
   animator.stateLengths = {{"Scan", 0.6f}};

@@ -158,6 +158,17 @@ TEST_F(ScanScreen, TheTutorialShowsUntilAcknowledgedAlsoAcrossRestarts) {
   EXPECT_FALSE(Active("ScanTutorial"));
 }
 
+TEST_F(ScanScreen, TheTutorialIsPlacedAfreshOnlyOnAScreen750PixelsWide) {
+  for (int width : {749, 750, 751}) {
+    SCOPED_TRACE(width);
+    host->runtime().screenWidth = width;
+    Ui().ScanTutorial->transform.anchoredPosition = {5, 7};
+    Run("click cameraButtonObj");
+    EXPECT_EQ(Run("transform ScanTutorial\n"), width == 750 ? "0 0 1 1 0\n" : "5 7 1 1 0\n");
+    Run("click OnClickBacktoChatScene");
+  }
+}
+
 TEST_F(ScanScreen, ThePreviewRunsAtTheChosenSizeAndSwitchingAlternatesWithALock) {
   OpenWithPreview();
   EXPECT_EQ(Run("camera\nstreams\ntransform CameraViewRenderer\npicture CameraViewRenderer\n"),
