@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "AppFixture.h"
@@ -90,6 +91,8 @@ TEST_F(Localisation, EverySceneTagAndCatalogueElementIsInAllNineDocuments) {
   std::set<std::string> tags;
   CollectTags(host->runtime().SceneRoot(), tags);
   ASSERT_GE(tags.size(), 15u);
+  // English comes first in LANGUAGES; the others are held to its counts.
+  std::map<std::string, std::pair<size_t, size_t>> englishCounts;
   for (const char* code : SettingsManager::LANGUAGES) {
     std::string text;
     ASSERT_TRUE(platform::ReadWholeFile(kLanguages + "Language_" + code + ".xml", text)) << code;
@@ -103,8 +106,15 @@ TEST_F(Localisation, EverySceneTagAndCatalogueElementIsInAllNineDocuments) {
       auto roles = doc.ChildElementTexts(kCatalogue[e + 1]);
       ASSERT_TRUE(suggestions.has_value()) << code << " lacks " << kCatalogue[e];
       ASSERT_TRUE(roles.has_value()) << code << " lacks " << kCatalogue[e + 1];
-      EXPECT_FALSE(suggestions->empty()) << code << " " << kCatalogue[e];
+      EXPECT_GE(suggestions->size(), 6u) << code << " " << kCatalogue[e];
       EXPECT_GE(roles->size(), suggestions->size()) << code << " " << kCatalogue[e + 1];
+      // Every language offers the same suggestions: as many in each category as English.
+      auto& counts = englishCounts[kCatalogue[e]];
+      if (std::string(code) == "en")
+        counts = {suggestions->size(), roles->size()};
+      else
+        EXPECT_EQ(std::make_pair(suggestions->size(), roles->size()), counts)
+            << code << " " << kCatalogue[e];
       // Every child node is an entry: nothing but elements, none empty or padded.
       EXPECT_EQ(doc.ChildTexts(kCatalogue[e])->size(), suggestions->size()) << code;
       EXPECT_EQ(doc.ChildTexts(kCatalogue[e + 1])->size(), roles->size()) << code;
