@@ -160,6 +160,10 @@ int RunWindow(AppHost& host, float scale, bool console) {
   options.scale = scale;
   // The class the desktop entry names in StartupWMClass.
   options.windowClass = "tulvor";
+  // The window's size and place are remembered in the data folder.
+  std::string dataDir =
+      host.options().dataDir.empty() ? AppHost::DefaultDataDir() : host.options().dataDir;
+  options.geometryFile = dataDir + "/window.txt";
   engine::window::Window window(host.runtime(), options);
   std::string error;
   if (!window.Open(&error)) {

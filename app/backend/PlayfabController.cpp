@@ -237,6 +237,13 @@ void PlayfabController::onDisplayName(const platform::UpdateUserTitleDisplayName
 
 void PlayfabController::onRegisterFailure(const platform::PlayFabError& error) {
   engine::DebugLog::Log(error.GenerateErrorReport() + " - register failed.");
+  // A scene reloaded mid-chain: the earlier scene's registration reached the account first.
+  // The account has its name now, so the profile read goes on with it.
+  if (profileWaitsForName_ && error.Error == "AccountAlreadyLinked" && !isLoggedIn) {
+    profileWaitsForName_ = false;
+    GetPlayerProfile();
+    return;
+  }
   if (profileWaitsForName_) chainFailure = error.ErrorMessage.empty() ? error.Error : error.ErrorMessage;
   profileWaitsForName_ = false;
 }

@@ -1,9 +1,12 @@
+#include <algorithm>
+
 #include "app/chat/UIManager.h"
 #include "app/scan/ImagePixelCoordinates.h"
 #include "app/scene/MainScene.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
 #include "engine/widgets/Animator.h"
+#include "engine/widgets/CanvasLayout.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/ScrollBar.h"
 #include "engine/widgets/ScrollView.h"
@@ -64,6 +67,78 @@ RectTransform AnswerViewport(bool withFailure) {
 }
 
 }  // namespace
+
+// Wider than the phone's shape: the chat uses the width up to a comfortable reading width,
+// and from about 1100 window points the recent conversations stand in a column beside it
+// (the conversation view then opens over the chat column only). The phone's layout stays for
+// windows of its shape.
+void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
+  engine::Ref<engine::SceneObject> chatRef(*ui.ChatPanel);
+  auto& layout = canvas.AddComponent<engine::CanvasLayout>();
+  layout.arrange = [chatRef, &ui](engine::Vec2 size, float pixelsPerUnit) {
+    engine::SceneObject* chat = chatRef.Get();
+    if (!chat) return;
+    auto find = [chat](const char* name) { return chat->FindChild(name); };
+    constexpr float kReadingWidth = 1300;
+    constexpr float kSideWidth = theme::kContentWidth + 2 * theme::kMargin;
+    const float width = size.x;
+    const bool side = width > theme::kCanvasWidth && width * pixelsPerUnit >= 1100 &&
+                      width >= kSideWidth + theme::kCanvasWidth;
+    // The chat column: [left, left + column).
+    const float room = side ? width - kSideWidth : width;
+    const float column = std::min(room, std::max(theme::kCanvasWidth, kReadingWidth));
+    const float left = (side ? kSideWidth : 0) + (room - column) / 2;
+    const float right = width - left - column;  // space right of the column
+    const float top = side ? 136 : 456;         // the answer card's top inset
+
+    if (auto* o = find("Header")) {
+      o->transform = RectTransform::At({0.5f, 1}, {0, 0}, {width, theme::kHeaderHeight}, {0.5f, 1});
+      // Its avatar and persona stay at the left edge, its buttons at the right.
+      if (auto* divider = o->FindChild("Divider")) divider->transform.sizeDelta.x = width;
+    }
+    auto card = RectTransform::Fill(left + theme::kMargin, right + theme::kMargin, top, 264);
+    if (auto* o = find("AnswerArea")) o->transform = card;
+    if (auto* o = find("DallEPanel")) o->transform = card;
+    if (auto* o = find("RegeneradeCopyButtons"))
+      o->transform = RectTransform::At({0, 0}, {left + theme::kMargin, 168},
+                                       {column - 2 * theme::kMargin, theme::kTouchTarget}, {0, 0});
+    if (auto* o = find("imageRequestButton"))
+      o->transform = RectTransform::At({1, 0}, {-(right + theme::kMargin), 168},
+                                       {theme::kTouchTarget, theme::kTouchTarget}, {1, 0});
+    if (auto* o = find("CategoriesPanel"))
+      o->transform = RectTransform::At({0, 0}, {left + (column - theme::kContentWidth) / 2, 264},
+                                       {theme::kContentWidth, o->transform.sizeDelta.y}, {0, 0});
+    if (auto* o = find("poweredByGPT"))
+      o->transform = RectTransform::At(
+          {0, 0}, {left + (column - theme::kContentWidth) / 2, theme::kBannerBottom},
+          {theme::kContentWidth, 32}, {0, 0});
+    // The recent conversations: above the chat, or the whole height of the side column.
+    const float listLeft = side ? theme::kMargin : left + (column - theme::kContentWidth) / 2;
+    if (auto* o = find("HistoryHeading"))
+      o->transform = FromTop(listLeft, 136, {theme::kContentWidth, 48});
+    if (auto* o = find("HistoryList"))
+      o->transform = RectTransform::At(
+          {0, 1}, {listLeft, -184},
+          {theme::kContentWidth, side ? theme::kCanvasHeight - 184 - theme::kMargin : 256}, {0, 1});
+    // The input row, while it stands on the chat panel (the conversation view borrows it).
+    const float buttonBottom =
+        theme::kInputRowBottom + (theme::kFieldHeight - theme::kRoundButton) / 2;
+    const float fieldLeft = theme::kMargin + theme::kRoundButton + theme::kGap;
+    if (auto* o = ui.cameraButtonObj.Get(); o && o->Parent() == chat)
+      o->transform = RectTransform::At({0, 0}, {left + theme::kMargin, buttonBottom},
+                                       {theme::kRoundButton, theme::kRoundButton}, {0, 0});
+    if (auto* o = ui.microphoneButtonObj.Get(); o && o->Parent() == chat)
+      o->transform = RectTransform::At({1, 0}, {-(right + theme::kMargin), buttonBottom},
+                                       {theme::kRoundButton, theme::kRoundButton}, {1, 0});
+    if (auto* field = ui.inputText.Get(); field && field->gameObject().Parent() == chat)
+      field->gameObject().transform =
+          RectTransform::At({0, 0}, {left + fieldLeft, theme::kInputRowBottom},
+                            {column - 2 * fieldLeft, theme::kFieldHeight}, {0, 0});
+    // The conversation view covers the chat column, beside the recent conversations.
+    if (auto* view = ui.chatHistoryPanel.Get())
+      view->transform = side ? RectTransform::Fill(kSideWidth, 0, 0, 0) : RectTransform::Fill();
+  };
+}
 
 // "Copied", for a moment after a copy, over whichever screen is showing.
 void BuildNotices(engine::SceneObject& canvas, UIManager& ui) {
@@ -340,6 +415,8 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
 
   // The loading panel stands in front until the login has finished.
   chat.SetActive(false);
+
+  ArrangeForWideWindows(canvas, ui);
 }
 
 }  // namespace scene

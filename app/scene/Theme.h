@@ -42,6 +42,7 @@ inline constexpr float kPadding = 4 * kStep;  // inside cards
 
 // Sizes shared by the screens.
 inline constexpr float kCanvasWidth = 750;
+inline constexpr float kCanvasHeight = 1334;
 inline constexpr float kContentWidth = kCanvasWidth - 2 * kMargin;
 inline constexpr float kHeaderHeight = 128;
 inline constexpr float kTouchTarget = 80;

@@ -42,6 +42,14 @@ Runtime::~Runtime() {
 
 Runtime* Runtime::Current() { return gCurrent; }
 
+Vec2 Runtime::CanvasSize() const { return sceneRoot_->transform.sizeDelta; }
+
+void Runtime::SetCanvasSize(Vec2 size, float pixelsPerUnit) {
+  pixelsPerUnit_ = pixelsPerUnit;
+  sceneRoot_->transform.sizeDelta = size;
+  survivorRoot_->transform.sizeDelta = size;
+}
+
 void Runtime::LoadScene(SceneBuilder builder) {
   ++loading_;
   UnloadScene();

@@ -87,6 +87,13 @@ class Runtime {
 
   // The invisible root whose children are the scene's top-level objects.
   SceneObject& SceneRoot() { return *sceneRoot_; }
+  // The canvas the scene is laid out on, in canvas units: 750 × 1334 (the phone's shape)
+  // unless a window wider than that shape makes it wider. Everything anchored to the root's
+  // edges follows a change at once.
+  Vec2 CanvasSize() const;
+  // `pixelsPerUnit`: how large a canvas unit is drawn, for layouts that decide by window size.
+  void SetCanvasSize(Vec2 size, float pixelsPerUnit = 1);
+  float PixelsPerUnit() const { return pixelsPerUnit_; }
   // The root of objects that survive scene loads.
   SceneObject& SurvivorRoot() { return *survivorRoot_; }
   void DontDestroyOnLoad(SceneObject& object);
@@ -191,6 +198,7 @@ class Runtime {
   int dispatching_ = 0;  // inside SetPaused's notification
   bool paused_ = false;
   bool focused_ = true;
+  float pixelsPerUnit_ = 1;
   bool redrawRequested_ = false;
   std::uint64_t frame_ = 0;
   double time_ = 0;

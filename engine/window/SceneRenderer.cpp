@@ -258,22 +258,30 @@ SceneRenderer::~SceneRenderer() {
     if (texture) SDL_DestroyTexture(texture);
 }
 
+Vec2 CanvasSizeFor(int width, int height) {
+  if (width <= 0 || height <= 0) return {kCanvasWidth, kCanvasHeight};
+  float wide = kCanvasHeight * static_cast<float>(width) / static_cast<float>(height);
+  return {std::max(kCanvasWidth, std::floor(wide)), kCanvasHeight};
+}
+
 Vec2 SceneRenderer::ToCanvas(float px, float py) const {
   float s = viewport_.scale > 0 ? viewport_.scale : 1;
-  return {(px - viewport_.x) / s, kCanvasHeight - (py - viewport_.y) / s};
+  return {(px - viewport_.x) / s, viewport_.height - (py - viewport_.y) / s};
 }
 
 Rect SceneRenderer::ToPixels(const Rect& r) const {
   float s = viewport_.scale;
-  return {viewport_.x + r.x * s, viewport_.y + (kCanvasHeight - (r.y + r.height)) * s, r.width * s,
-          r.height * s};
+  return {viewport_.x + r.x * s, viewport_.y + (viewport_.height - (r.y + r.height)) * s,
+          r.width * s, r.height * s};
 }
 
 void SceneRenderer::Draw(Runtime& runtime, const InputRouter* input) {
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  float scale = std::min(width / kCanvasWidth, height / kCanvasHeight);
-  viewport_ = {(width - kCanvasWidth * scale) / 2, (height - kCanvasHeight * scale) / 2, scale};
+  const Vec2 canvas = runtime.CanvasSize();
+  float scale = std::min(width / canvas.x, height / canvas.y);
+  viewport_ = {(width - canvas.x * scale) / 2, (height - canvas.y * scale) / 2, scale, canvas.x,
+               canvas.y};
 
   SDL_RenderSetClipRect(renderer_, nullptr);
   clipOn_ = false;
@@ -293,7 +301,7 @@ void SceneRenderer::Draw(Runtime& runtime, const InputRouter* input) {
   }
   frame.caretOn = CaretPhaseOn();
   // The canvas keeps to its phone shape; what lies outside it is not drawn.
-  canvasClip_ = {0, 0, kCanvasWidth, kCanvasHeight};
+  canvasClip_ = {0, 0, canvas.x, canvas.y};
   auto visit = [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {
     DrawObject(frame, object, rect, placement);
   };
@@ -1023,12 +1031,12 @@ void SceneRenderer::DrawTooltip(Frame& frame) {
   auto layout = TextLayout::Shared().Layout(frame.tooltip, style);
   const float k = viewport_.scale;
   float pad = 8 * k;
-  float w = std::min(layout->width * k + 2 * pad, kCanvasWidth * k);
+  float w = std::min(layout->width * k + 2 * pad, viewport_.width * k);
   float h = layout->lineHeight * k + 2 * pad;
   Rect at = ToPixels({frame.tooltipAt.x, frame.tooltipAt.y, 0, 0});
-  float x = std::clamp(at.x + 12 * k, viewport_.x, viewport_.x + kCanvasWidth * k - w);
+  float x = std::clamp(at.x + 12 * k, viewport_.x, viewport_.x + viewport_.width * k - w);
   float y = at.y + 28 * k;
-  if (y + h > viewport_.y + kCanvasHeight * k) y = at.y - h - 8 * k;
+  if (y + h > viewport_.y + viewport_.height * k) y = at.y - h - 8 * k;
   FillRounded({x, y, w, h}, 8 * k, Color{0.05f, 0.06f, 0.08f, 0.95f});
   const int pixelSize = static_cast<int>(std::lround(size * k));
   size_t byte = 0;

@@ -34,7 +34,8 @@ class ParticleEffect;
 
 namespace window {
 
-// The phone-shaped canvas that the scene is laid out on.
+// The phone-shaped canvas that the scene is laid out on; a wider window widens it (see
+// CanvasSizeFor).
 inline constexpr float kCanvasWidth = 750;
 inline constexpr float kCanvasHeight = 1334;
 
@@ -43,6 +44,10 @@ inline constexpr float kCanvasHeight = 1334;
 // fields with placeholder, caret, selection and the text being composed, buttons in their
 // states, scroll views clipped, scroll bars, sliders and particle effects. The canvas is fitted
 // into the renderer's output, centred, at the largest scale that shows all of it.
+// The canvas for an output of `width` × `height` pixels: always kCanvasHeight tall, and as wide
+// as the output's shape allows, never narrower than the phone's kCanvasWidth.
+Vec2 CanvasSizeFor(int width, int height);
+
 class SceneRenderer {
  public:
   SceneRenderer(SDL_Renderer* renderer, std::string resourceFolder);
@@ -65,6 +70,8 @@ class SceneRenderer {
     float x = 0;
     float y = 0;
     float scale = 1;  // pixels per canvas unit
+    float width = kCanvasWidth;  // the canvas, in canvas units
+    float height = kCanvasHeight;
   };
   const Viewport& viewport() const { return viewport_; }
   // Output pixels (y down) to canvas units (y up), and back.

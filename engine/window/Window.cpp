@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 
 #include "engine/input/InputRouter.h"
@@ -249,6 +250,13 @@ Window::~Window() {
     if (s.audio && s.runtime.services.audio == s.audio.get()) s.runtime.services.audio = s.previousAudio;
   }
   if (s.window) s.runtime.SetFocus(true);
+  if (s.window && !s.options.geometryFile.empty()) {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(s.window, &x, &y);
+    SDL_GetWindowSize(s.window, &w, &h);
+    std::ofstream out(s.options.geometryFile, std::ios::trunc);
+    if (out) out << x << ' ' << y << ' ' << w << ' ' << h << '\n';
+  }
   s.scene.reset();
   s.audio.reset();
   if (s.renderer) SDL_DestroyRenderer(s.renderer);
@@ -270,17 +278,39 @@ bool Window::Open(std::string* error) {
     if (error) *error = SDL_GetError();
     return false;
   }
+  SDL_Rect usable{0, 0, 800, 1400};
+  const bool knowsUsable = SDL_GetDisplayUsableBounds(0, &usable) == 0;
   float scale = s.options.scale;
   if (scale <= 0) {
-    SDL_Rect usable{0, 0, 800, 1400};
-    SDL_GetDisplayUsableBounds(0, &usable);
     scale = std::min({1.f, usable.h * 0.92f / kCanvasHeight, usable.w * 0.92f / kCanvasWidth});
     scale = std::max(scale, 0.25f);
   }
   int w = static_cast<int>(std::lround(kCanvasWidth * scale));
   int h = static_cast<int>(std::lround(kCanvasHeight * scale));
-  s.window = SDL_CreateWindow(s.options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                              SDL_WINDOWPOS_CENTERED, w, h,
+  // Never larger than the usable area: shrunk to fit, in the same shape.
+  if (knowsUsable && (w > usable.w || h > usable.h)) {
+    float fit = std::min(static_cast<float>(usable.w) / w, static_cast<float>(usable.h) / h);
+    w = std::max(1, static_cast<int>(w * fit));
+    h = std::max(1, static_cast<int>(h * fit));
+  }
+  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+  if (s.options.scale <= 0 && !s.options.geometryFile.empty()) {
+    std::ifstream in(s.options.geometryFile);
+    int rx = 0, ry = 0, rw = 0, rh = 0;
+    const bool fits = static_cast<bool>(in >> rx >> ry >> rw >> rh) && rw >= 240 && rh >= 400 &&
+                      (!knowsUsable || (rw <= usable.w && rh <= usable.h));
+    if (fits) {
+      w = rw;
+      h = rh;
+      // The remembered place, where the window still lies on the display.
+      if (!knowsUsable || (rx >= usable.x && ry >= usable.y && rx + rw <= usable.x + usable.w &&
+                           ry + rh <= usable.y + usable.h)) {
+        x = rx;
+        y = ry;
+      }
+    }
+  }
+  s.window = SDL_CreateWindow(s.options.title.c_str(), x, y, w, h,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!s.window) {
     if (error) *error = SDL_GetError();
@@ -342,6 +372,22 @@ void Window::Draw() {
   s.UpdateTextInput();
 }
 
+void Window::FitCanvas() {
+  State& s = *state_;
+  if (!s.window || !s.renderer) return;
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(s.renderer, &width, &height);
+  const Vec2 canvas = CanvasSizeFor(width, height);
+  const Vec2 now = s.runtime.CanvasSize();
+  // Window points per unit (the drawable may have more pixels on a dense screen).
+  int points = 0, pointsHigh = 0;
+  SDL_GetWindowSize(s.window, &points, &pointsHigh);
+  const float perUnit =
+      std::min(static_cast<float>(points) / canvas.x, static_cast<float>(pointsHigh) / canvas.y);
+  if (canvas.x != now.x || canvas.y != now.y || perUnit != s.runtime.PixelsPerUnit())
+    s.runtime.SetCanvasSize(canvas, perUnit);
+}
+
 uint64_t Window::DrawnFrames() const { return state_->drawnFrames; }
 
 std::string Window::RendererName() const {
@@ -353,6 +399,7 @@ std::string Window::RendererName() const {
 
 void Window::RunFrame() {
   HandleEvents();
+  FitCanvas();
   state_->runtime.Frame();
   state_->input.Sync();
   Draw();
@@ -387,7 +434,8 @@ bool Window::SaveScreenshot(const std::string& path, std::string* error) {
     return false;
   }
   s.scene->Draw(s.runtime, &s.input);
-  Rect canvas = s.scene->ToPixels({0, 0, kCanvasWidth, kCanvasHeight});
+  const Vec2 size = s.runtime.CanvasSize();
+  Rect canvas = s.scene->ToPixels({0, 0, size.x, size.y});
   SDL_Rect r{static_cast<int>(std::lround(canvas.x)), static_cast<int>(std::lround(canvas.y)),
              static_cast<int>(std::lround(canvas.width)), static_cast<int>(std::lround(canvas.height))};
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_ARGB8888);

@@ -12,7 +12,8 @@ class InputRouter;
 namespace window {
 
 struct WindowOptions {
-  // Window points per canvas unit; 0 fits the phone-shaped canvas to the display.
+  // Window points per canvas unit; 0 fits the phone-shaped canvas to the display. A window
+  // that would not fit the display's usable area is shrunk to fit, keeping its shape.
   float scale = 0;
   std::string title = "Tulvor AI";
   // The window's class (X11 WM_CLASS, Wayland app id), which desktops match to the program's
@@ -20,6 +21,9 @@ struct WindowOptions {
   std::string windowClass;
   // Plays the audio sources when a sound device is there.
   bool audio = true;
+  // Where the window's size and place ("x y width height") are kept between runs; empty: not
+  // kept. A remembered size is used when no scale is asked and it fits the display.
+  std::string geometryFile;
 };
 
 // The app's window: draws the scene each frame at the drawable's full resolution (sharp on
@@ -53,6 +57,8 @@ class Window {
   bool SaveScreenshot(const std::string& path, std::string* error);
 
   InputRouter& input();
+  // Widens the runtime's canvas to the window's shape (done at the start of every frame).
+  void FitCanvas();
 
  private:
   struct State;

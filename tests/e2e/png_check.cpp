@@ -1,7 +1,7 @@
 // Checks a region of a screenshot for drawn content.
 //   tulvor_png_check FILE X Y WIDTH HEIGHT MIN_SHARE
-// The region is in canvas units (y up, 750 × 1334 canvas, as the console's "rect" prints it);
-// the screenshot is the canvas at any scale. Prints the share of inked pixels and exits 0 when
+// The region is in canvas units (y up, a canvas 1334 units tall, as the console's "rect" prints
+// it); the screenshot is the canvas at any scale. Prints the share of inked pixels and exits 0 when
 // it is at least MIN_SHARE, 1 when it is less, 2 when the file cannot be read.
 #include <cmath>
 #include <iostream>
@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   const float x = std::stof(argv[2]), y = std::stof(argv[3]);
   const float w = std::stof(argv[4]), h = std::stof(argv[5]);
   const double minShare = std::stod(argv[6]);
-  const float scale = static_cast<float>(image.width) / 750.f;
+  // The canvas is always 1334 units tall; a wide window widens it.
+  const float scale = static_cast<float>(image.height) / 1334.f;
   const int px = static_cast<int>(std::lround(x * scale));
   const int py = static_cast<int>(std::lround((1334.f - (y + h)) * scale));
   const double share = image.InkShare(px, py, static_cast<int>(std::lround(w * scale)),

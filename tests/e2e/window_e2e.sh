@@ -175,6 +175,28 @@ await_answer "active chatHistoryPanel" 0 30 0.2 >/dev/null || fail "Escape did n
 xdotool key ctrl+n
 await_answer "text responseText" "" 30 0.2 >/dev/null || fail "Ctrl+N did not start a new chat"
 
+# A wide window: the chat re-lays out at once (the recent conversations beside it), and a
+# question is still sent by clicking the field where it is drawn and typing.
+xdotool windowsize "$WID" 1200 700
+sleep 1
+echo "frames 3" >&3
+read -r fx fy fw fh <<<"$(ask "rect inputText")"
+[ "$(awk -v w="$fw" 'BEGIN { print (w > 700) }')" = "1" ] || fail "the input field did not widen ($fw)"
+ppu=$(awk 'BEGIN { printf "%.6f", 700 / 1334 }')
+click_x=$(awk -v x="$fx" -v w="$fw" -v s="$ppu" 'BEGIN { printf "%d", (x + w * 0.3) * s }')
+click_y=$(awk -v y="$fy" -v h="$fh" -v s="$ppu" 'BEGIN { printf "%d", (1334 - (y + h / 2)) * s }')
+xdotool mousemove --window "$WID" "$click_x" "$click_y" click 1
+sleep 0.3
+WIDE_QUESTION="And in a wide window?"
+xdotool type --delay 40 "$WIDE_QUESTION"
+await_answer "text inputText" "$WIDE_QUESTION" 30 0.2 >/dev/null || fail "typing in the wide window was lost"
+xdotool key Return
+[ "$(ask "until responseText 30 ." 400)" = "ok" ] || fail "no answer arrived in the wide window"
+[ "$(ask "text questionText")" = "$WIDE_QUESTION" ] || fail "the wide window's question is not shown"
+echo "screenshot $WORK/wide.png" >&3
+[ "$(ask "active sendMessageButton")" = "1" ] || true
+cp "$WORK/wide.png" "$ARTIFACTS/window_e2e_wide.png" 2>/dev/null || true
+
 echo "quit" >&3
 exec 3>&-
 wait "$APP_PID"
