@@ -63,7 +63,7 @@ void BuildMainScene(engine::SceneObject& root) {
   BuildScanScreen(canvas, *ui);
   BuildUploadPanel(canvas, *ui);
   BuildFilePicker(
-      canvas, *root.FindChild("Managers")->FindChild("FilePicker")->GetComponent<FilePicker>());
+      canvas, *ui, *root.FindChild("Managers")->FindChild("FilePicker")->GetComponent<FilePicker>());
   BuildLoadingScreen(canvas, *ui);
   // Without a network at start the no-connection panel stands above the loading panel.
   if (auto* offline = ui->NoConnectionPanel.Get()) offline->SetSiblingIndex(-1);

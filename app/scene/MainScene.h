@@ -35,7 +35,7 @@ void BuildShareSheet(engine::SceneObject& canvas, ShareSheet& share);
 void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecognizer& recognizer);
 // The scan screen, the file picker and the PDF upload overlay.
 void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui);
-void BuildFilePicker(engine::SceneObject& canvas, FilePicker& picker);
+void BuildFilePicker(engine::SceneObject& canvas, UIManager& ui, FilePicker& picker);
 void BuildUploadPanel(engine::SceneObject& canvas, UIManager& ui);
 
 }  // namespace scene

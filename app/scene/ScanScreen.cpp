@@ -213,10 +213,14 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
   tutorial.SetActive(false);
   ui.ScanTutorial = tutorial;
 
+  engine::Ref<UIManager> owner(ui);
+  ui.AddEscapeClose(scan, [owner] {
+    if (auto* m = owner.Get()) m->OnClickBacktoChatScene();
+  });
   scan.SetActive(false);
 }
 
-void BuildFilePicker(engine::SceneObject& canvas, FilePicker& picker) {
+void BuildFilePicker(engine::SceneObject& canvas, UIManager& ui, FilePicker& picker) {
   auto& panel = canvas.AddChild("FilePickerPanel");
   panel.transform = RectTransform::Fill();
   Panel(panel, "Scrim", RectTransform::Fill(), theme::kScrim);
@@ -300,6 +304,10 @@ void BuildFilePicker(engine::SceneObject& canvas, FilePicker& picker) {
                       "Select", theme::kAccent);
   confirm.onClick.AddListener([&picker] { picker.OnClickPickerSelect(); });
   picker.confirmLabel = confirm.gameObject().GetComponentInChildren<engine::Label>(true);
+  engine::Ref<FilePicker> self(picker);
+  ui.AddEscapeClose(panel, [self] {
+    if (auto* p = self.Get()) p->OnClickPickerCancel();
+  });
   panel.SetActive(false);
 }
 

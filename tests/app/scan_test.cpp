@@ -158,6 +158,19 @@ TEST_F(ScanScreen, TheTutorialShowsUntilAcknowledgedAlsoAcrossRestarts) {
   EXPECT_FALSE(Active("ScanTutorial"));
 }
 
+TEST_F(ScanScreen, EscapeClosesThePickerThenTheScreen) {
+  auto escape = [&] {
+    return host->runtime().keyHandler(engine::Key::Escape, engine::KeyModifiers{});
+  };
+  Run("click cameraButtonObj\nclick OnClickGallery");
+  EXPECT_TRUE(escape());
+  EXPECT_FALSE(Active("FilePickerPanel"));
+  EXPECT_TRUE(Active("ScanPanel"));
+  EXPECT_TRUE(escape());
+  EXPECT_FALSE(Active("ScanPanel"));
+  EXPECT_EQ(Run("streams\n"), "0\n");
+}
+
 TEST_F(ScanScreen, TheTutorialIsPlacedAfreshOnlyOnAScreen750PixelsWide) {
   for (int width : {749, 750, 751}) {
     SCOPED_TRACE(width);
