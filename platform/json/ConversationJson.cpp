@@ -294,6 +294,48 @@ class ConversationHandler {
   std::string error_;
 };
 
+// Whether the document holds more than kMaxMessages objects directly inside its root array,
+// counted without parsing. A file of many tiny messages would otherwise cost the fast reader's
+// whole document tree (several times the file's size) before its message count is known; the
+// streaming reader then refuses it holding no more than the messages it may keep.
+bool HoldsTooManyMessages(const char* data, size_t size) {
+  // Each message takes at least three bytes ("{}" and a comma).
+  if (size < 3 * kMaxMessages) return false;
+  size_t objects = 0;
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '{':
+        if (depth == 1 && ++objects > kMaxMessages) return true;
+        ++depth;
+        break;
+      case '[':
+        ++depth;
+        break;
+      case '}':
+      case ']':
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 // --- Reading UTF-8 fast -------------------------------------------------------------------
 
 // Reused between files so that reading a folder allocates its buffers once. A document larger
@@ -309,6 +351,7 @@ constexpr size_t kReusedParserCapacity = size_t{1} << 20;
 // every document of which the rapidjson reader accepts too, and what it accepts it reads to
 // the same messages.
 bool DecodeStrictUtf8(const char* data, size_t size, std::vector<ChatMessage>& out) {
+  if (HoldsTooManyMessages(data, size)) return false;
   thread_local simdjson::dom::parser reusedParser;
   std::optional<simdjson::dom::parser> ownParser;
   simdjson::dom::parser* parser = &reusedParser;

@@ -256,6 +256,25 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"Utf16WithoutBomIsNotUtf8", Encode(Enc::kUtf16Le, "[]").substr(2), std::nullopt}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
+// The message count is checked before the document is parsed: braces inside texts and
+// nested members are not messages, and one message beyond the limit refuses the file.
+TEST(ConversationJsonRead, CountsOnlyTheRootArraysObjectsAgainstTheMessageLimit) {
+  auto many = [](size_t count, const std::string& message) {
+    std::string text = "[";
+    for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + message;
+    return text + "]";
+  };
+  const std::string braces = R"({"Role":"user","Content":"{\"{[","x":{"y":[{}]}})";
+  auto accepted = DecodeConversation(many(100000, braces));
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->size(), 100000u);
+  EXPECT_EQ(accepted->back(), Msg("user", "{\"{["));
+
+  std::string error;
+  EXPECT_FALSE(DecodeConversation(many(100001, "{}"), &error));
+  EXPECT_EQ(error, "more than 100000 messages");
+}
+
 TEST(ConversationJsonReadView, ReadsOnlyTheGivenBytes) {
   const std::string buffer = R"([{"Role":"user"}]garbage)";
   auto decoded = DecodeConversation(std::string_view(buffer).substr(0, 17));
