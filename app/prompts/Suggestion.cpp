@@ -124,6 +124,8 @@ void Suggestion::Start() {
             written[i], width,
             [size, bold](std::string_view t) { return engine::TextWidth(t, size, bold); }, "\n");
       }
+      // Right-to-left lines start at the right edge.
+      if (isArabic_) label->alignment = engine::TextAlign::MiddleRight;
       label->SetText(std::move(shown));
     }
     if (button) {

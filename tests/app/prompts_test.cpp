@@ -421,6 +421,20 @@ TEST_F(Prompts, ChoosingAPersonaWhileAnAnswerStreamsStopsItIntoItsOwnConversatio
   EXPECT_FALSE(kept[2].Content.value_or("").empty());
 }
 
+TEST_F(Prompts, ANewSceneStartsWithItsFirstCardChosen) {
+  Ui().ModelPanel->SetActive(true);
+  Tap(&Card(2).selectButton->gameObject());
+  host->runtime().ReloadScene();
+  ASSERT_TRUE(RunUntil([] { return PlayfabController::Instance()->isLoggedIn; }));
+  Run("wait 5");
+  ASSERT_GT(Ui().ModelParent->ChildCount(), 2);
+  EXPECT_EQ(AIModel::lastSelectedAI, 0);
+  Ui().ModelPanel->SetActive(true);
+  Tap(&Card(1).selectButton->gameObject());
+  EXPECT_EQ(Card(0).TopFrame->picture, Card(1).UnSelectedSprite);
+  EXPECT_TRUE(Card(0).selectButton->interactable);
+}
+
 TEST_F(Prompts, AChosenPositionWithoutACardLeavesTheOthersAlone) {
   Ui().ModelPanel->SetActive(true);
   AIModel::lastSelectedAI = 99;
