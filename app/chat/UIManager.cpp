@@ -16,11 +16,11 @@
 #include "app/history/HistoryMessageList.h"
 #include "app/prompts/AIModel.h"
 #include "app/prompts/Suggestion.h"
-#include "engine/input/SceneWalk.h"
-#include "engine/log/DebugLog.h"
+#include "app/scan/ImagePixelCoordinates.h"
 #include "app/voice/SpeechOutput.h"
 #include "app/voice/VoiceRecognizer.h"
-#include "engine/widgets/Image.h"
+#include "engine/input/SceneWalk.h"
+#include "engine/log/DebugLog.h"
 #include "engine/runtime/Screen.h"
 #include "engine/text/Utf.h"
 #include "engine/widgets/Image.h"
@@ -528,12 +528,9 @@ engine::Routine UIManager::TakeScreenshotAndShare() {
     }
   co_await engine::EndOfFrame();
 
-  // A square as wide as the screen, its bottom edge a little above the bottom of the screen.
-  // The screen is read as it is drawn now, without the hidden controls. The square stays on
-  // the screen when it is lower than wide.
-  // FIXME: the bottom edge also rises by the row that ImagePixelCoordinates tracks, once the
-  // chat screen has that component; it is 0 until then.
-  const int bottomLeftY = 0;
+  // A square as wide as the screen, its bottom edge a little above the bottom edge of the
+  // image that ImagePixelCoordinates tracks. The screen is read as it is drawn now, without the
+  // hidden controls. The square stays on the screen when it is lower than wide.
   auto* screen = App().services.screen;
   auto picture = std::make_shared<platform::Texture>();
   std::string path = App().services.cacheFolder + "/" + "shared img.png";
@@ -544,6 +541,12 @@ engine::Routine UIManager::TakeScreenshotAndShare() {
   } else {
     const int side = screen->Width();
     const int height = screen->Height();
+    // The row of the tracked image's bottom edge, measured now (the window may have been
+    // resized), in the runtime's screen pixels and then in those of the screen read here.
+    if (auto* tracker = App().FindFirstActive<ImagePixelCoordinates>()) tracker->Measure();
+    const int bottomLeftY =
+        static_cast<int>(static_cast<int64_t>(ImagePixelCoordinates::bottomLeftY) * height /
+                         std::max(1, App().screenHeight));
     int bottom = static_cast<int>(0.02 * height) + bottomLeftY;
     bottom = std::max(0, std::min(bottom, height - side));
     std::string png;

@@ -3,7 +3,9 @@
 #include "app/core/Services.h"
 #include "engine/scene/SceneObject.h"
 
-void ImagePixelCoordinates::Start() {
+void ImagePixelCoordinates::Start() { Measure(); }
+
+void ImagePixelCoordinates::Measure() {
   auto* target = image.Get();
   if (!target) return;
   const engine::SceneObject& object = target->gameObject();

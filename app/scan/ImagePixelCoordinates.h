@@ -15,4 +15,6 @@ class ImagePixelCoordinates : public engine::Component {
   static inline int32_t bottomLeftY = 0;
 
   void Start() override;
+  // Works bottomLeftY out again, for a layout that has moved since (a resized window).
+  void Measure();
 };

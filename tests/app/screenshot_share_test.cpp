@@ -8,6 +8,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/ShareSheet.h"
+#include "app/scan/ImagePixelCoordinates.h"
 #include "engine/log/DebugLog.h"
 #include "engine/runtime/Screen.h"
 #include "engine/widgets/AudioSource.h"
@@ -67,11 +68,21 @@ class ScreenshotShare : public AppFixture {
 };
 
 TEST_F(ScreenshotShare, TheSquareIsWideAsTheScreenAndStaysOnIt) {
+  // The answer card's bottom edge, in the runtime's screen pixels (1334 rows).
+  ImagePixelCoordinates* tracker = host->runtime().FindFirstActive<ImagePixelCoordinates>();
+  ASSERT_NE(tracker, nullptr);
+  tracker->Measure();
+  const int edge = ImagePixelCoordinates::bottomLeftY;
+  ASSERT_GT(edge, 100);
+  ASSERT_EQ(host->runtime().screenHeight, 1334);
   struct Case {
     int width, height, bottom;
   };
-  for (const Case& c :
-       {Case{750, 1334, 26}, Case{750, 760, 10}, Case{750, 600, 0}, Case{1200, 2000, 40}}) {
+  for (const Case& c : {Case{750, 1334, 26 + edge},
+                        // Too low for the square above the edge: it moves down onto the screen.
+                        Case{750, 760, 10}, Case{750, 600, 0},
+                        // Twice the pixels: the edge is twice as high.
+                        Case{1200, 2668, std::min(53 + 2 * edge, 2668 - 1200)}}) {
     RecordingScreen screen(c.width, c.height);
     host->runtime().services.screen = &screen;
     Run("frames 1");
@@ -114,7 +125,7 @@ TEST_F(ScreenshotShare, SharesASquareRgbPngWithoutTheHiddenControls) {
   }
   Ui().ReadButton->SetActive(false);
   platform::Texture before;
-  ASSERT_TRUE(screen.ReadPixels(0, 26, 750, 750, before));
+  ASSERT_TRUE(screen.ReadPixels(0, 0, 750, 1334, before));
   auto magenta = [](const platform::Texture& t) {
     int n = 0;
     for (int y = 0; y < t.Height(); ++y)
