@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "platform/json/JsonScan.h"
+
 namespace platform {
 
 // How deep arrays and objects may nest in JSON read from outside (the root counts as one).
@@ -12,7 +14,9 @@ inline constexpr int kMaxJsonDepth = 64;
 
 // Whether no array or object in `text` opens deeper than `maxDepth`. Brackets inside strings
 // do not count. Text that is not JSON may pass; the parser judges it.
-bool JsonDepthWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
+inline bool JsonDepthWithin(std::string_view text, int maxDepth = kMaxJsonDepth) {
+  return ForEachJsonOpening(text, [maxDepth](char, int depth) { return depth <= maxDepth; });
+}
 
 // Parses `text` into `document` with rapidjson's iterative parser (no recursion whatever the
 // input) after refusing nesting deeper than `maxDepth`. Returns false for malformed or too

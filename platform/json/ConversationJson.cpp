@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/json/JsonScan.h"
 #include "platform/json/Utf8.h"
 
 // rapidjson scans strings and whitespace 16 bytes at a time with SSE2; the insitu buffer is
@@ -302,38 +303,9 @@ bool HoldsTooManyMessages(const char* data, size_t size) {
   // Each message takes at least three bytes ("{}" and a comma).
   if (size < 3 * kMaxMessages) return false;
   size_t objects = 0;
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < size; ++i) {
-    const char c = data[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        inString = true;
-        break;
-      case '{':
-        if (depth == 1 && ++objects > kMaxMessages) return true;
-        ++depth;
-        break;
-      case '[':
-        ++depth;
-        break;
-      case '}':
-      case ']':
-        --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
+  return !ForEachJsonOpening(std::string_view(data, size), [&objects](char bracket, int depth) {
+    return !(bracket == '{' && depth == 2 && ++objects > kMaxMessages);
+  });
 }
 
 // --- Reading UTF-8 fast -------------------------------------------------------------------

@@ -1,8 +1,16 @@
-#include "platform/json/BoundedJson.h"
+#pragma once
+
+#include <cstddef>
+#include <string_view>
 
 namespace platform {
 
-bool JsonDepthWithin(std::string_view text, int maxDepth) {
+// Calls `visit(bracket, depth)` for every '[' or '{' of `text` outside strings, in order,
+// with the depth it opens (the root array or object opens depth 1), without parsing. Stops
+// and returns false as soon as `visit` returns false; returns true when the text ran out.
+// Text that is not JSON is scanned all the same; a parser judges it afterwards.
+template <typename Visitor>
+bool ForEachJsonOpening(std::string_view text, Visitor&& visit) {
   int depth = 0;
   bool inString = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -21,7 +29,7 @@ bool JsonDepthWithin(std::string_view text, int maxDepth) {
         break;
       case '[':
       case '{':
-        if (++depth > maxDepth) return false;
+        if (!visit(c, ++depth)) return false;
         break;
       case ']':
       case '}':
