@@ -107,7 +107,7 @@ void InputRouter::Unfocus() {
   focused_.Reset();
 }
 
-void InputRouter::PointerDown(Vec2 point) {
+void InputRouter::PointerDown(Vec2 point, PointerKind kind) {
   pressed_.Reset();
   slider_.Reset();
   bar_.Reset();
@@ -119,10 +119,21 @@ void InputRouter::PointerDown(Vec2 point) {
   keyFocus_.Reset();
   if (!Enabled()) return;
   press_ = HitTest(point);
+  if (auto* old = selectedText_.Get())
+    if (auto* rich = old->GetComponent<RichTextLabel>()) rich->ClearSelection();
+  selectedText_.Reset();
+  selectingText_ = false;
   if (press_.top)
     if (auto* rich = press_.top->GetComponent<RichTextLabel>(); rich && rich->RendersMarkdown()) {
       pressedText_.Reset(press_.top);
       pressedTextPlacement_ = press_.topPlacement;
+      float x = 0, y = 0;
+      if (kind == PointerKind::Mouse &&
+          LabelPoint(*press_.top, press_.topPlacement, point, &x, &y)) {
+        rich->SelectFrom(x, y);
+        selectedText_.Reset(press_.top);
+        selectingText_ = true;
+      }
     }
   scroll_.Reset(press_.scroll);
   SceneObject* target = press_.object;
@@ -186,6 +197,17 @@ void InputRouter::PointerMove(Vec2 point) {
     if (InputField* field = FocusedField()) PlaceCaret(*field, point, true);
     return;
   }
+  if (selectingText_) {
+    // A mouse drag over an answer selects its text instead of scrolling it.
+    SceneObject* object = selectedText_.Get();
+    float x = 0, y = 0;
+    if (object && LabelPoint(*object, pressedTextPlacement_, point, &x, &y))
+      if (auto* rich = object->GetComponent<RichTextLabel>()) {
+        rich->SelectTo(x, y);
+        if (rich->HasSelection()) pressed_.Reset();  // a drag is not a tap
+      }
+    return;
+  }
   SetHovered(HitTest(point).object);
   if (auto* scroll = scroll_.Get()) {
     float dx = point.x - pressPoint_.x, dy = point.y - pressPoint_.y;
@@ -210,7 +232,13 @@ void InputRouter::PointerUp(Vec2 point) {
   slider_.Reset();
   bar_.Reset();
   scroll_.Reset();
-  const bool dragged = dragging_;
+  bool dragged = dragging_;
+  if (selectingText_) {
+    auto* object = selectedText_.Get();
+    auto* rich = object ? object->GetComponent<RichTextLabel>() : nullptr;
+    if (rich && rich->HasSelection()) dragged = true;
+    selectingText_ = false;
+  }
   selecting_ = dragging_ = false;
   if (!dragged && Enabled() && TapText(point)) return;
   SceneObject* object = pressed.Get();
@@ -229,22 +257,31 @@ void InputRouter::SetHovered(SceneObject* object) {
     if (auto* button = object->GetComponent<Button>()) button->onPointerEnter.Invoke();
 }
 
-bool InputRouter::TapText(Vec2 point) {
-  SceneObject* object = pressedText_.Get();
-  pressedText_.Reset();
-  if (!object || HitTest(point).top != object) return false;
-  auto* label = object->GetComponent<RichTextLabel>();
+bool InputRouter::LabelPoint(SceneObject& object, const DrawPlacement& placement, Vec2 point,
+                             float* x, float* y) {
+  auto* label = object.GetComponent<RichTextLabel>();
   if (!label) return false;
-  const DrawPlacement& placement = pressedTextPlacement_;
-  Rect r = object->WorldRect();
-  Vec2 s = object->WorldScale();
+  Rect r = object.WorldRect();
+  Vec2 s = object.WorldScale();
   if (s.x == 0 || s.y == 0) return false;
   float k = placement.scale != 0 ? placement.scale : 1;
   Vec2 p{(point.x - placement.offset.x) / k, (point.y - placement.offset.y) / k};
   auto rendered = RenderLabel(*label);
   if (!rendered) return false;
   float offsetY = RenderedOffsetY(*label, *rendered, r.height / s.y);
-  return label->TapAt((p.x - r.x) / s.x, (r.y + r.height - p.y) / s.y - offsetY);
+  *x = (p.x - r.x) / s.x;
+  *y = (r.y + r.height - p.y) / s.y - offsetY;
+  return true;
+}
+
+bool InputRouter::TapText(Vec2 point) {
+  SceneObject* object = pressedText_.Get();
+  pressedText_.Reset();
+  if (!object || HitTest(point).top != object) return false;
+  auto* label = object->GetComponent<RichTextLabel>();
+  float x = 0, y = 0;
+  if (!label || !LabelPoint(*object, pressedTextPlacement_, point, &x, &y)) return false;
+  return label->TapAt(x, y);
 }
 
 void InputRouter::Wheel(Vec2 point, float notches) {
@@ -358,6 +395,14 @@ void InputRouter::KeyDown(Key key, KeyModifiers mods) {
     return;
   }
   InputField* field = FocusedField();
+  auto* selectedLabel =
+      selectedText_.Get() ? selectedText_.Get()->GetComponent<RichTextLabel>() : nullptr;
+  const bool fieldSelection = field && field->caret != field->selectionAnchor;
+  if (key == Key::Copy && selectedLabel && selectedLabel->HasSelection() && !fieldSelection) {
+    if (platform::Clipboard* clipboard = runtime_.services.clipboard)
+      clipboard->SetText(selectedLabel->SelectedText());
+    return;
+  }
   if (!field) {
     // Enter or Space taps the button the keyboard reached.
     SceneObject* focus = KeyFocus();

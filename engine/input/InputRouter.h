@@ -33,7 +33,10 @@ class InputRouter {
 
   explicit InputRouter(Runtime& runtime);
 
-  void PointerDown(Vec2 point);
+  // A press from a mouse selects text in an answer by dragging; one from a finger (or a test)
+  // drags a scroll view.
+  enum class PointerKind { Touch, Mouse };
+  void PointerDown(Vec2 point, PointerKind kind = PointerKind::Touch);
   void PointerMove(Vec2 point);
   void PointerUp(Vec2 point);
   // One wheel step is one notch; positive notches move towards the top of the content.
@@ -86,6 +89,10 @@ class InputRouter {
   void DeleteRange(InputField& field, int from, int to);
   // Hands a tap to the Markdown label under it; true when a link or copy control took it.
   bool TapText(Vec2 point);
+  // The point in a label's units from its top-left corner (rendered Markdown's offset taken
+  // off); false when the label has no rendered Markdown.
+  bool LabelPoint(SceneObject& object, const DrawPlacement& placement, Vec2 point, float* x,
+                  float* y);
   // Moves the hover to `object`, telling the buttons left and entered.
   void SetHovered(SceneObject* object);
   void MoveKeyFocus(int step);
@@ -107,6 +114,8 @@ class InputRouter {
   // A label under the press whose links and copy controls take taps.
   Ref<SceneObject> pressedText_;
   Ref<SceneObject> keyFocus_;
+  Ref<SceneObject> selectedText_;  // the label with a text selection, for Ctrl+C
+  bool selectingText_ = false;
   DrawPlacement pressedTextPlacement_;
   std::string composition_;
 };

@@ -452,6 +452,89 @@ bool Inside(const Rect& r, float x, float y) {
 
 }  // namespace
 
+namespace {
+
+float PieceAdvance(const RichPiece& piece, char32_t c) {
+  platform::FontLibrary& fonts = TextLayout::Shared().Fonts();
+  if (c == '\t') return 4 * fonts.Advance(' ', piece.size, WeightOf(piece.face));
+  return fonts.Advance(c, piece.size, WeightOf(piece.face));
+}
+
+}  // namespace
+
+RichCaret RichLayoutResult::CaretAt(float x, float y) const {
+  // The line: the pieces of text whose row holds y, else the row nearest to it.
+  int best = -1;
+  float bestDistance = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const RichPiece& p = pieces[i];
+    if (p.muted) continue;
+    float dy = y < p.top ? p.top - y : y >= p.top + p.height ? y - (p.top + p.height) + 0.01f : 0;
+    float dx = x < p.x ? p.x - x : x > p.x + p.width ? x - (p.x + p.width) : 0;
+    // Rows first: a piece on the right row wins over a nearer one on another row.
+    float distance = dy * 10000 + dx;
+    if (best < 0 || distance < bestDistance) {
+      best = static_cast<int>(i);
+      bestDistance = distance;
+    }
+  }
+  if (best < 0) return {};
+  const RichPiece& p = pieces[static_cast<size_t>(best)];
+  // The character boundary nearest to x.
+  float pen = p.x;
+  size_t byte = 0;
+  while (byte < p.text.size()) {
+    DecodedCodePoint d = DecodeUtf8(p.text, byte);
+    float advance = PieceAdvance(p, d.codePoint);
+    if (x < pen + advance / 2) break;
+    pen += advance;
+    byte += std::max<uint32_t>(1, d.byteLength);
+  }
+  return {best, byte};
+}
+
+float RichLayoutResult::CaretX(const RichCaret& caret) const {
+  if (caret.piece < 0 || static_cast<size_t>(caret.piece) >= pieces.size()) return 0;
+  const RichPiece& p = pieces[static_cast<size_t>(caret.piece)];
+  float pen = p.x;
+  size_t byte = 0;
+  while (byte < p.text.size() && byte < caret.byte) {
+    DecodedCodePoint d = DecodeUtf8(p.text, byte);
+    pen += PieceAdvance(p, d.codePoint);
+    byte += std::max<uint32_t>(1, d.byteLength);
+  }
+  return pen;
+}
+
+std::string RichLayoutResult::TextBetween(RichCaret from, RichCaret to) const {
+  if (to < from) std::swap(from, to);
+  std::string out;
+  if (from.piece < 0) return out;
+  const int last = std::min(to.piece, static_cast<int>(pieces.size()) - 1);
+  const RichPiece* previous = nullptr;
+  for (int i = from.piece; i <= last; ++i) {
+    const RichPiece& p = pieces[static_cast<size_t>(i)];
+    if (p.muted) continue;
+    size_t begin = i == from.piece ? std::min(from.byte, p.text.size()) : 0;
+    size_t end = i == to.piece ? std::min(to.byte, p.text.size()) : p.text.size();
+    if (previous) {
+      const bool sameRow = previous->top == p.top;
+      if (previous->block != p.block) {
+        out += '\n';
+      } else if (sameRow && p.x > previous->x + previous->width + 1) {
+        out += '\t';  // the next cell of a table row
+      } else if (!sameRow && previous->face == RichFace::Mono && p.face == RichFace::Mono &&
+                 (previous->style & kRunCode) && !previous->text.empty() &&
+                 previous->text.back() != ' ') {
+        out += '\n';  // the next line of a code block
+      }
+    }
+    if (end > begin) out += p.text.substr(begin, end - begin);
+    previous = &p;
+  }
+  return out;
+}
+
 int RichLayoutResult::LinkAt(float x, float y) const {
   for (const RichPiece& piece : pieces)
     if (piece.link >= 0 && Inside({piece.x, piece.top, piece.width, piece.height}, x, y))

@@ -42,6 +42,14 @@ struct RichCodeBlock {
   std::string source;
 };
 
+// A place between characters of laid-out rich text: a piece and a byte offset in its text.
+// Places compare in reading order.
+struct RichCaret {
+  int piece = -1;
+  size_t byte = 0;
+  auto operator<=>(const RichCaret&) const = default;
+};
+
 struct RichLayoutResult {
   std::vector<RichBox> boxes;  // in drawing order, before the pieces
   std::vector<RichPiece> pieces;
@@ -66,6 +74,12 @@ struct RichLayoutResult {
   // The link or code copy control at (x, y), or -1.
   int LinkAt(float x, float y) const;
   int CopyControlAt(float x, float y) const;
+  // Selection: the place nearest to (x, y) in the text (markers and captions are not text;
+  // piece -1 when there is no text), a place's x, and the text shown between two places, a
+  // line break between blocks.
+  RichCaret CaretAt(float x, float y) const;
+  float CaretX(const RichCaret& caret) const;
+  std::string TextBetween(RichCaret from, RichCaret to) const;
 };
 
 // The caption of a code block's copy control.

@@ -15,6 +15,7 @@ void RichTextLabel::SetText(std::string text) {
   parsed_ = false;
   if (rendered_) previousRendered_ = std::move(rendered_);
   rendered_.reset();
+  ClearSelection();
   AssignText(std::move(text));
   onRebuilt.Invoke();
 }
@@ -27,6 +28,7 @@ void RichTextLabel::SetText(std::string markup, std::string content) {
   parsed_ = false;
   if (rendered_) previousRendered_ = std::move(rendered_);
   rendered_.reset();
+  ClearSelection();
   AssignText(std::move(text));
   onRebuilt.Invoke();
 }
@@ -56,6 +58,27 @@ std::shared_ptr<const RichLayoutResult> RichTextLabel::Rendered(float width) con
   renderedWidth_ = width;
   renderedSize_ = fontSize;
   return rendered_;
+}
+
+void RichTextLabel::SelectFrom(float x, float y) {
+  if (!rendered_) return ClearSelection();
+  selectionAnchor_ = selectionFocus_ = rendered_->CaretAt(x, y);
+}
+
+void RichTextLabel::SelectTo(float x, float y) {
+  if (!rendered_ || selectionAnchor_.piece < 0) return;
+  selectionFocus_ = rendered_->CaretAt(x, y);
+}
+
+std::pair<RichCaret, RichCaret> RichTextLabel::Selection() const {
+  return selectionFocus_ < selectionAnchor_ ? std::pair{selectionFocus_, selectionAnchor_}
+                                            : std::pair{selectionAnchor_, selectionFocus_};
+}
+
+std::string RichTextLabel::SelectedText() const {
+  if (!rendered_ || !HasSelection()) return {};
+  auto [from, to] = Selection();
+  return rendered_->TextBetween(from, to);
 }
 
 bool RichTextLabel::TapAt(float x, float y) {

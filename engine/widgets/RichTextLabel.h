@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/text/RichLayout.h"
@@ -104,6 +105,17 @@ class RichTextLabel : public Label {
   // code block. Returns whether the tap did something.
   bool TapAt(float x, float y);
 
+  // Selection with the pointer, in the label's units from its top-left corner: a press starts
+  // it, moves extend it. The selected text is what the label shows there (as Ctrl+C copies
+  // it); a change of the text ends the selection.
+  void SelectFrom(float x, float y);
+  void SelectTo(float x, float y);
+  void ClearSelection() { selectionAnchor_ = selectionFocus_ = {}; }
+  bool HasSelection() const { return selectionAnchor_ != selectionFocus_; }
+  std::string SelectedText() const;
+  // The selection's ends in reading order (valid while HasSelection()).
+  std::pair<RichCaret, RichCaret> Selection() const;
+
  private:
   void Parse() const;
   size_t markupEnd_ = std::string::npos;  // bytes of text_ that are the app's markup
@@ -116,6 +128,8 @@ class RichTextLabel : public Label {
   mutable RichDocument renderedDocument_;
   mutable float renderedWidth_ = -1;
   mutable float renderedSize_ = -1;
+  RichCaret selectionAnchor_;
+  RichCaret selectionFocus_;
   unsigned layoutRevision_ = ~0u;
   float layoutWidth_ = -1;
   float layoutHeight_ = -1;

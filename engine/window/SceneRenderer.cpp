@@ -945,6 +945,21 @@ void SceneRenderer::DrawRich(Frame& frame, const RichTextLabel& label,
       }
     }
   }
+  // The selected text, behind the glyphs.
+  if (label.HasSelection()) {
+    auto [from, to] = label.Selection();
+    const int last = std::min(to.piece, static_cast<int>(layout->pieces.size()) - 1);
+    for (int i = std::max(from.piece, 0); i <= last; ++i) {
+      const RichPiece& piece = layout->pieces[static_cast<size_t>(i)];
+      if (piece.muted) continue;
+      float x0 = i == from.piece ? layout->CaretX(from) : piece.x;
+      float x1 = i == to.piece ? layout->CaretX(to) : piece.x + piece.width;
+      if (x1 <= x0) continue;
+      Color c = kSelection;
+      c.a *= placement.opacity;
+      FillRect(toPx({x0, piece.top, x1 - x0, piece.height}), c);
+    }
+  }
   platform::FontLibrary& fonts = TextLayout::Shared().Fonts();
   // The link under the pointer, for its address and a brighter underline.
   int hoveredLink = -1;

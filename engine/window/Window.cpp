@@ -144,7 +144,10 @@ struct Window::State {
         }
         break;
       case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_LEFT) input.PointerDown(ToCanvas(e.button.x, e.button.y));
+        if (e.button.button == SDL_BUTTON_LEFT)
+          input.PointerDown(ToCanvas(e.button.x, e.button.y),
+                            e.button.which == SDL_TOUCH_MOUSEID ? InputRouter::PointerKind::Touch
+                                                                : InputRouter::PointerKind::Mouse);
         break;
       case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT) input.PointerUp(ToCanvas(e.button.x, e.button.y));

@@ -2,9 +2,13 @@
 
 #include <string>
 
+#include "engine/input/InputRouter.h"
 #include "engine/text/RichDocument.h"
 #include "engine/text/RichLayout.h"
+#include "engine/widgets/EventSystem.h"
+#include "engine/widgets/LabelLayout.h"
 #include "engine/widgets/RichTextLabel.h"
+#include "platform/device/Device.h"
 #include "runtime_fixture.h"
 
 namespace engine {
@@ -257,6 +261,43 @@ TEST_F(RichLabelTest, MarkdownLabelKeepsTheSourceAndAnswersTaps) {
   EXPECT_TRUE(label.TapAt(copy.x + copy.width / 2, copy.y + copy.height / 2));
   EXPECT_EQ(copied, "code <b>");
   EXPECT_FALSE(label.TapAt(390, 590));
+}
+
+// A mouse drag over an answer selects what it shows; Ctrl+C copies that; a finger's drag
+// does not select.
+TEST_F(RichLabelTest, MouseDragSelectsTheShownTextAndCtrlCCopiesIt) {
+  platform::MemoryClipboard clipboard;
+  rt.services.clipboard = &clipboard;
+  RichTextLabel* label = nullptr;
+  rt.LoadScene([&](SceneObject& root) {
+    auto& object = root.AddChild("Answer");
+    object.transform = RectTransform::At({0, 1}, {0, 0}, {700, 600}, {0, 1});
+    label = &object.AddComponent<RichTextLabel>();
+    label->kind = TextKind::Markdown;
+    label->fontSize = 20;
+    root.AddChild("Events").AddComponent<EventSystem>();
+  });
+  Step(2);
+  label->SetText("**Hello** world\n\n```\nline one\nline two\n```");
+  InputRouter input(rt);
+  auto layout = RenderLabel(*label);
+  ASSERT_TRUE(layout);
+  // Label units from the top-left corner to canvas points (y up; the label hangs from the top).
+  auto at = [&](float x, float y) { return Vec2{x, 1334 - y}; };
+  const RichPiece& first = layout->pieces.front();
+  const RichPiece& last = layout->pieces.back();
+  input.PointerDown(at(first.x + 0.5f, first.top + 2), InputRouter::PointerKind::Mouse);
+  input.PointerMove(at(last.x + last.width + 5, last.top + 2));
+  input.PointerUp(at(last.x + last.width + 5, last.top + 2));
+  EXPECT_EQ(label->SelectedText(), "Hello world\nline one\nline two");
+  input.KeyDown(Key::Copy, {.ctrl = true});
+  EXPECT_EQ(clipboard.GetText(), "Hello world\nline one\nline two");
+  EXPECT_EQ(label->Text(), "**Hello** world\n\n```\nline one\nline two\n```");
+
+  input.PointerDown(at(first.x + 0.5f, first.top + 2));  // a finger: no selection
+  input.PointerMove(at(first.x + 200, first.top + 2));
+  input.PointerUp(at(first.x + 200, first.top + 2));
+  EXPECT_FALSE(label->HasSelection());
 }
 
 }  // namespace
