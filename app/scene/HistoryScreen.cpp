@@ -6,6 +6,8 @@
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
 #include "engine/widgets/AudioSource.h"
+#include "engine/widgets/CanvasLayout.h"
+#include "engine/widgets/LabelLayout.h"
 #include "engine/widgets/ScrollBar.h"
 #include "engine/widgets/ScrollView.h"
 #include "engine/widgets/Tween.h"
@@ -78,6 +80,25 @@ engine::Runtime::Template BubbleTemplate(const std::string& name, bool user, UIM
             AcrossParent(0.5f, {side, 0.5f}, 150, indent + 2 * inset, {user ? -inset : inset, 0}),
             theme::kBubbleSize, theme::kText, engine::TextAlign::MiddleLeft);
         MarkdownLabel(text, ui);
+        // Rendered Markdown taller than the sizing gives it (code blocks, tables) grows the
+        // bubble to hold it; the sizing's heights stay the least.
+        engine::Ref<engine::RichTextLabel> textRef(text);
+        engine::Ref<engine::SceneObject> frameRef(frame), rootRef(root);
+        root.AddComponent<engine::CanvasLayout>().arrange = [textRef, frameRef, rootRef](
+                                                                engine::Vec2, float) {
+          auto* label = textRef.Get();
+          auto* back = frameRef.Get();
+          auto* outer = rootRef.Get();
+          if (!label || !back || !outer || label->Text().empty()) return;
+          auto rendered = engine::RenderLabel(*label);
+          if (!rendered) return;
+          const float needed = rendered->height + 2 * theme::kPadding;
+          engine::RectTransform& t = label->gameObject().transform;
+          if (needed <= back->transform.sizeDelta.y) return;
+          t.sizeDelta.y = rendered->height;
+          back->transform.sizeDelta.y = needed;
+          outer->transform.sizeDelta.y = needed;
+        };
         scaler.backgroundRect = frame;
         scaler.textRect = text.gameObject();
         scaler.imageRect = corner;

@@ -15,6 +15,7 @@
 #include "engine/input/InputRouter.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/widgets/Button.h"
+#include "engine/widgets/LabelLayout.h"
 #include "engine/widgets/ScrollView.h"
 #include "platform/device/Device.h"
 
@@ -542,6 +543,22 @@ TEST_F(ChatSpine, EscapeClosesTheTopmostAndCtrlNStartsANewChat) {
   EXPECT_TRUE(key(engine::Key::New, true));
   EXPECT_TRUE(Engine().messages->empty());
   EXPECT_EQ(Run("text responseText\n"), "\n");
+}
+
+// A bubble whose rendered text needs more room than its sizing gives grows to hold it.
+TEST_F(ChatSpine, BubbleGrowsToHoldItsRenderedText) {
+  Reply(std::string(300, 'W'), 4);
+  Ask("Wide letters");
+  Ui().HistoryParent->Child(0)->GetComponent<HistoryMessageList>()->Click();
+  Run("frames 3\n");
+  auto* bubble = Ui().HistoryMessageParent->Child(1);
+  ASSERT_NE(bubble, nullptr);
+  auto* text = bubble->Child(1)->GetComponent<engine::RichTextLabel>();
+  auto rendered = engine::RenderLabel(*text);
+  ASSERT_TRUE(rendered);
+  EXPECT_GT(rendered->height, 432 - 64) << "the sizing alone would have been enough";
+  EXPECT_GE(bubble->transform.sizeDelta.y, rendered->height);
+  EXPECT_GE(bubble->Child(0)->transform.sizeDelta.y, rendered->height);
 }
 
 }  // namespace
