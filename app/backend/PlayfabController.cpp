@@ -238,10 +238,14 @@ void PlayfabController::onDisplayName(const platform::UpdateUserTitleDisplayName
 void PlayfabController::onRegisterFailure(const platform::PlayFabError& error) {
   engine::DebugLog::Log(error.GenerateErrorReport() + " - register failed.");
   // A scene reloaded mid-chain: the earlier scene's registration reached the account first.
-  // The account has its name now, so the profile read goes on with it.
-  if (profileWaitsForName_ && error.Error == "AccountAlreadyLinked" && !isLoggedIn) {
-    profileWaitsForName_ = false;
-    GetPlayerProfile();
+  // The account has its name now, so the profile read goes on with it, now if a read already
+  // waits for the name, or when a read taken before the name arrived comes back without it.
+  if (error.Error == "AccountAlreadyLinked" && !isLoggedIn) {
+    nameLinkedElsewhere_ = true;
+    if (profileWaitsForName_) {
+      profileWaitsForName_ = false;
+      GetPlayerProfile();
+    }
     return;
   }
   if (profileWaitsForName_) chainFailure = error.ErrorMessage.empty() ? error.Error : error.ErrorMessage;
@@ -356,7 +360,7 @@ void PlayfabController::onGetUsername(const platform::GetAccountInfoResult& resu
   } else if (!UserName.empty()) {
     // A first run whose new name is still being registered: the profile is read again once
     // the display name is set, instead of leaving the app waiting for good.
-    if (nameRegistered_)
+    if (nameRegistered_ || nameLinkedElsewhere_)
       RereadProfileLater();
     else
       profileWaitsForName_ = true;

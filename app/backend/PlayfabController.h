@@ -87,6 +87,8 @@ class PlayfabController : public Singleton<PlayfabController> {
   int profileRereads_ = 0;
   bool profileWaitsForName_ = false;
   bool nameRegistered_ = false;
+  // This run's registration was refused because the account already had a name.
+  bool nameLinkedElsewhere_ = false;
   // Wraps a handler so that it runs only while this component lives.
   template <class Arg>
   std::function<void(const Arg&)> Bind(void (PlayfabController::*handler)(const Arg&));

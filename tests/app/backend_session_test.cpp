@@ -420,6 +420,74 @@ TEST_F(ForgetfulBackend, ProfileIsReadAgainAFewTimesThenTheChainGoesOn) {
   EXPECT_EQ(profileReads.load(), reads) << "no more reads once logged in";
 }
 
+// A first run whose account an earlier scene named a moment before: this run's registration
+// is refused as already linked, and the profile it read before that name arrived shows none.
+// The profile is read again and the chain goes on with the account's name.
+class NamedMeanwhileBackend : public AppFixture {
+ protected:
+  void SetUp() override {
+    stub.Post(R"(/Client/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string op = req.matches[1];
+      std::string data = "{}";
+      if (op == "LoginWithAndroidDeviceID") {
+        if (req.body.find("\"CreateAccount\":true") == std::string::npos) {
+          res.status = 400;
+          res.set_content(R"({"code":400,"status":"BadRequest","error":"AccountNotFound",)"
+                          R"("errorCode":1001,"errorMessage":"User not found"})",
+                          "application/json");
+          return;
+        }
+        data = R"({"SessionTicket":"T","PlayFabId":"ABCDEF0123456789","NewlyCreated":false})";
+      } else if (op == "ExecuteCloudScript") {
+        data = R"({"FunctionResult":{"currentTime":"2026-12-23T10:00:00.0000000Z"}})";
+      } else if (op == "GetAccountInfo") {
+        // The first read was taken before the other scene's name reached the account, and
+        // its reply comes after the refusal below.
+        if (profileReads++ == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          data = R"({"AccountInfo":{"PlayFabId":"ABCDEF0123456789"}})";
+        } else {
+          data = R"({"AccountInfo":{"PlayFabId":"ABCDEF0123456789","Username":"earlier"}})";
+        }
+      } else if (op == "AddUsernamePassword") {
+        res.status = 400;
+        res.set_content(R"({"code":400,"status":"BadRequest","error":"AccountAlreadyLinked",)"
+                        R"("errorCode":1011,)"
+                        R"("errorMessage":"This account already has a user name and password"})",
+                        "application/json");
+        return;
+      } else if (op == "UpdateUserTitleDisplayName") {
+        data = R"({"DisplayName":"earlier"})";
+      } else if (op == "GetTitleData") {
+        data = R"({"Data":{}})";
+      }
+      res.set_content(R"({"code":200,"status":"OK","data":)" + data + "}", "application/json");
+    });
+    const int port = stub.bind_to_any_port("127.0.0.1");
+    stubThread = std::thread([this] { stub.listen_after_bind(); });
+    url = "http://127.0.0.1:" + std::to_string(port);
+    AppFixture::SetUp();
+  }
+  void TearDown() override {
+    AppFixture::TearDown();
+    stub.stop();
+    stubThread.join();
+  }
+  bool WaitsForLogin() override { return false; }
+  void TuneOptions(AppOptions& options) override { options.backendUrl = url; }
+
+  std::string url;
+  httplib::Server stub;
+  std::thread stubThread;
+  std::atomic<int> profileReads{0};
+};
+
+TEST_F(NamedMeanwhileBackend, RefusedRegistrationBeforeAStaleProfileStillLogsIn) {
+  ASSERT_TRUE(RunUntil([] { return PlayfabController::Instance()->isLoggedIn; }, 20));
+  EXPECT_GE(profileReads.load(), 2);
+  EXPECT_EQ(Run("pref NickName\n"), "earlier\n");
+}
+
 // The embedded backend cannot start: the app tries no hosted title, the loading panel says
 // why, and "Try again" tries the backend again.
 class BackendCannotStart : public AppFixture {
