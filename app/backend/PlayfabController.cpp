@@ -10,6 +10,7 @@
 #include "app/core/DateTime.h"
 #include "app/core/Services.h"
 #include "engine/log/DebugLog.h"
+#include "platform/encoding/Base64.h"
 #include "platform/openai/OpenAIClient.h"
 #include "platform/playfab/PlayFabClient.h"
 
@@ -71,45 +72,6 @@ std::optional<ServerTime> ServerTime::Parse(const std::string& text) {
                 std::chrono::duration_cast<std::chrono::system_clock::duration>(
                     std::chrono::duration<double>(fraction));
   return result;
-}
-
-std::optional<std::string> PlayfabController::DecodeBase64(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string clean;
-  for (char c : text)
-    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') clean += c;
-  if (clean.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  for (size_t i = 0; i < clean.size(); i += 4) {
-    int v[4];
-    int padding = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = clean[i + static_cast<size_t>(k)];
-      if (c == '=') {
-        // Padding only at the very end, at most two.
-        if (i + 4 != clean.size() || k < 2) return std::nullopt;
-        v[k] = 0;
-        ++padding;
-      } else {
-        if (padding) return std::nullopt;
-        v[k] = value(c);
-        if (v[k] < 0) return std::nullopt;
-      }
-    }
-    unsigned triple = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
-                      (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
-    out += static_cast<char>((triple >> 16) & 0xff);
-    if (padding < 2) out += static_cast<char>((triple >> 8) & 0xff);
-    if (padding < 1) out += static_cast<char>(triple & 0xff);
-  }
-  return out;
 }
 
 template <class Arg>
@@ -248,7 +210,8 @@ void PlayfabController::onRegisterFailure(const platform::PlayFabError& error) {
     }
     return;
   }
-  if (profileWaitsForName_) chainFailure = error.ErrorMessage.empty() ? error.Error : error.ErrorMessage;
+  if (profileWaitsForName_)
+    chainFailure = error.ErrorMessage.empty() ? error.Error : error.ErrorMessage;
   profileWaitsForName_ = false;
 }
 
@@ -275,7 +238,10 @@ void PlayfabController::OnTitleDataReceived(const platform::GetTitleDataResult& 
     }
   }
   if (auto it = data.find("ktext"); it != data.end()) {
-    auto bytes = DecodeBase64(it->second);
+    // Base64 tools break long lines; the line breaks are no part of the key.
+    std::string text = it->second;
+    std::erase_if(text, [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
+    auto bytes = platform::DecodeBase64(text);
     if (!bytes) {
       engine::DebugLog::Log("Bad data: the title data's key is not Base64.");
       return;

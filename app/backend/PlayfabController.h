@@ -69,8 +69,6 @@ class PlayfabController : public Singleton<PlayfabController> {
   void onDisplayName(const platform::UpdateUserTitleDisplayNameResult& result);
   void onRegisterFailure(const platform::PlayFabError& error);
 
-  // Decodes Base64 text; nullopt when it is not valid Base64.
-  static std::optional<std::string> DecodeBase64(const std::string& text);
 
  private:
   void LoggedIn();

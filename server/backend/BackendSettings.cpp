@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/encoding/Base64.h"
+
 namespace server {
 namespace {
 
@@ -31,37 +33,6 @@ bool Fail(std::string* error, std::string reason) {
 
 }  // namespace
 
-std::string EncodeBase64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == bytes.size()) {
-    const unsigned v =
-        static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
 BackendSettings BackendSettings::FromEnvironment(
     const std::function<const char*(const char*)>& getEnv) {
   const auto get = [&](const char* name) -> std::string {
@@ -71,7 +42,7 @@ BackendSettings BackendSettings::FromEnvironment(
   BackendSettings settings;
   const std::string key = get("OPENAI_API_KEY");
   if (!key.empty()) {
-    settings.ktext = EncodeBase64(key);
+    settings.ktext = platform::EncodeBase64(key);
     const std::string model = get("OPENAI_MODEL");
     settings.model = model.empty() ? kDefaultOnlineModel : model;
   }
@@ -99,8 +70,9 @@ const std::vector<BackendSettings::Key>& BackendSettings::Keys() {
        "pause between the pieces of the offline answer, 0 to 10000 (default 45)"},
       {"vision-key", "the key text detection takes in its \"key\" parameter; none refuses all"},
       {"vision-languages", "tesseract languages for text detection, such as eng+tur (default eng)"},
-      {"vision-deadline-ms", "how long text detection may take for one image in ms, 0 (no "
-                             "limit) to 120000 (default 8000)"},
+      {"vision-deadline-ms",
+       "how long text detection may take for one image in ms, 0 (no "
+       "limit) to 120000 (default 8000)"},
       {"title.KEY", "one more title data entry KEY"},
   };
   return keys;

@@ -77,7 +77,4 @@ struct BackendSettings {
   bool ApplyFile(const std::string& path, std::string* error = nullptr);
 };
 
-// Standard Base64 with padding.
-std::string EncodeBase64(std::string_view bytes);
-
 }  // namespace server

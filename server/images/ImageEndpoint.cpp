@@ -7,6 +7,7 @@
 
 #include <ctime>
 
+#include "platform/encoding/Base64.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/json/BoundedJson.h"
 #include "server/images/ImageGenerator.h"
@@ -39,31 +40,6 @@ std::string ErrorBody(const std::string& message, const char* param, const char*
   w.EndObject();
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-std::string Base64(const std::string& bytes) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += kAlphabet[v >> 6 & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 // The number of code points of a UTF-8 text (what the service's length limits count).
@@ -195,7 +171,7 @@ void ImageEndpoint::Mount(httplib::Server& server) {
       w.StartObject();
       if (inline64) {
         w.Key("b64_json");
-        std::string encoded = Base64(png);
+        std::string encoded = platform::EncodeBase64(png);
         w.String(encoded.c_str(), static_cast<rapidjson::SizeType>(encoded.size()));
       } else {
         std::string url = baseUrl_ + "/v1/images/files/" + Store(std::move(png)) + ".png";

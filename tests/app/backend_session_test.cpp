@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         TitleDataCase{"NoKtext", "7", nullptr, false, std::nullopt, "test-model", true, nullptr},
         TitleDataCase{"HighBytesBecomeQuestionMarks", "7", "c2v/", false, "sk?", "test-model", true,
                       nullptr},
+        TitleDataCase{"KeyBrokenIntoLines", "7", "c2stdGVz\r\ndC1zZWNy\nZXQ=", false, kKey,
+                      "test-model", true, nullptr},
         TitleDataCase{"BadBase64", "8", "not*base64", true, std::nullopt, "", false,
                       "is not Base64"},
         TitleDataCase{"VersionWithSpaces", " 8 ", kKeyBase64, true, kKey, "test-model", true,
@@ -253,8 +255,7 @@ TEST_P(LoginFailure, LoadingPanelSaysSoAndOffersARetry) {
   EXPECT_LT(host->runtime().Time(), c.shownBy + 3);
   EXPECT_NE(Run("text LoginProblem\n").find(c.message), std::string::npos)
       << Run("text LoginProblem\n");
-  EXPECT_EQ(Run("active OnClickRetryLogin\nactive ChatPanel\nactive LoadingPanel\n"),
-            "1\n0\n1\n");
+  EXPECT_EQ(Run("active OnClickRetryLogin\nactive ChatPanel\nactive LoadingPanel\n"), "1\n0\n1\n");
   EXPECT_FALSE(Controller().isLoggedIn);
 
   // The retry button can be tapped and starts everything afresh.

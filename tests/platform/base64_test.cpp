@@ -11,6 +11,7 @@ TEST(Base64Test, EncodesWithPaddingAndDecodesBothAlphabets) {
       {"f", "Zg=="},
       {"fo", "Zm8="},
       {"foo", "Zm9v"},
+      {"\xff\xfe\xfd", "//79"},
       {std::string("\xff\xfe\xfd\x00", 4), "//79AA=="}};
   for (const auto& [plain, encoded] : cases) {
     EXPECT_EQ(EncodeBase64(plain), encoded);

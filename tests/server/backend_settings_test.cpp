@@ -44,14 +44,6 @@ TEST(BackendSettings, EnvironmentKeyBecomesKtextWithModelAndAddress) {
             "http://10.0.0.5:8000");
 }
 
-TEST(BackendSettings, Base64MatchesTheStandardAlphabetAndPadding) {
-  EXPECT_EQ(server::EncodeBase64(""), "");
-  EXPECT_EQ(server::EncodeBase64("f"), "Zg==");
-  EXPECT_EQ(server::EncodeBase64("fo"), "Zm8=");
-  EXPECT_EQ(server::EncodeBase64("foo"), "Zm9v");
-  EXPECT_EQ(server::EncodeBase64("\xff\xfe\xfd"), "//79");
-}
-
 TEST(BackendSettings, FileAndNamesOverrideAndBadLinesAreReported) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("tulvor-settings-" + std::to_string(::getpid()) + ".conf");
