@@ -22,6 +22,14 @@ void AddEscapeCloses(UIManager& ui, ReviewCard& review, ShareSheet& share) {
     ui.AddEscapeClose(*view, [u] {
       if (auto* m = u.Get()) m->OnClickCloseHistory();
     });
+  if (auto* categories = ui.CategoriesPanel.Get())
+    ui.AddEscapeClose(*categories, [u] {
+      if (auto* m = u.Get()) m->OnClickCloseCategories();
+    });
+  if (auto* models = ui.ModelPanel.Get())
+    ui.AddEscapeClose(*models, [u] {
+      if (auto* m = u.Get()) m->OnClickCloseModels();
+    });
   if (auto* settings = ui.SettingPanel.Get())
     ui.AddEscapeClose(*settings, [u] {
       if (auto* m = u.Get()) m->OnClickCloseSetting();
