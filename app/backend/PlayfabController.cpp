@@ -9,6 +9,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/DateTime.h"
 #include "app/core/Services.h"
+#include "app/scan/GoogleCloudVision.h"
 #include "engine/log/DebugLog.h"
 #include "platform/encoding/Base64.h"
 #include "platform/openai/OpenAIClient.h"
@@ -90,9 +91,13 @@ void PlayfabController::Start() {
   // The embedded backend did not start: each new scene (the loading panel's "Try again")
   // tries it again; while it fails, the loading panel says why.
   AppServices& services = AppServices::Current();
-  if (!services.backendProblem.empty() && (!services.retryBackend || !services.retryBackend())) {
-    chainFailure = services.backendProblem;
-    return;
+  if (!services.backendProblem.empty()) {
+    if (!services.retryBackend || !services.retryBackend()) {
+      chainFailure = services.backendProblem;
+      return;
+    }
+    // The backend that started now also serves this scene's text detection.
+    GoogleCloudVision::Instance()->url = services.visionUrl;
   }
   TryLoginWithDeviceID();
 }

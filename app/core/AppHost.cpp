@@ -13,14 +13,14 @@
 #include "engine/prefs/PreferenceStore.h"
 #include "platform/analytics/Analytics.h"
 #include "platform/analytics/Messaging.h"
+#include "platform/camera/Camera.h"
 #include "platform/device/Device.h"
 #include "platform/device/DeviceInfo.h"
-#include "platform/camera/Camera.h"
-#include "platform/pdf/PdfText.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/http/GatedHttpClient.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/openai/OpenAIClient.h"
+#include "platform/pdf/PdfText.h"
 #include "platform/playfab/PlayFabClient.h"
 #include "platform/speech/SpeechSynthesizer.h"
 #include "server/backend/LocalBackend.h"
@@ -50,7 +50,8 @@ std::vector<std::string> SplitCommas(const std::string& text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(',', start);
-    std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string item =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!item.empty()) out.push_back(item);
     if (end == std::string::npos) break;
     start = end + 1;
@@ -196,7 +197,8 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   }
 
   if (backend_ && !app.backendProblem.empty()) {
-    app.retryBackend = [this, settings = embeddedSettings_] {
+    const bool visionHere = app.config.visionEndpoint.empty();
+    app.retryBackend = [this, settings = embeddedSettings_, visionHere] {
       AppServices& services = appServices_;
       std::string error;
       if (!backend_->Start(settings, &error)) {
@@ -210,6 +212,9 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
       services.backendAddress = backend_->BaseUrl();
       playfab_->SetBaseUrl(backend_->BaseUrl());
       playfab_->SetTitleId(settings.titleId);
+      if (visionHere)
+        services.visionUrl =
+            backend_->BaseUrl() + "/v1/images:annotate?key=" + QueryEscape(settings.visionKey);
       return true;
     };
   }

@@ -16,6 +16,7 @@
 #include "app/chat/StreamResponse.h"
 #include "app/chat/UIManager.h"
 #include "app/core/AppServices.h"
+#include "app/scan/GoogleCloudVision.h"
 #include "engine/log/DebugLog.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "platform/playfab/PlayFabClient.h"
@@ -531,6 +532,10 @@ TEST_F(BackendCannotStart, LoadingPanelSaysSoAndRetryStartsIt) {
   Run("click OnClickRetryLogin\nframes 2");
   ASSERT_TRUE(RunUntil([] { return PlayfabController::Instance()->isLoggedIn; }));
   EXPECT_EQ(host->embeddedBackend()->Port(), busyPort);
+  // Text detection is served by the backend that started late, too.
+  EXPECT_TRUE(GoogleCloudVision::Instance()->url.starts_with(host->embeddedBackend()->BaseUrl() +
+                                                             "/v1/images:annotate?key="))
+      << GoogleCloudVision::Instance()->url;
 }
 
 // settings.conf names the language-model service for the embedded backend to hand out.
