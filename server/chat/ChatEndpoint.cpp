@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/json/BoundedJson.h"
+#include "server/OpenAIError.h"
 
 namespace server {
 namespace {
@@ -21,33 +22,15 @@ void WriteString(JsonWriter& writer, std::string_view text) {
   writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
-std::string ErrorJson(std::string_view message, std::string_view type) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter writer(buffer);
-  writer.StartObject();
-  writer.Key("error");
-  writer.StartObject();
-  writer.Key("message");
-  WriteString(writer, message);
-  writer.Key("type");
-  WriteString(writer, type);
-  writer.Key("param");
-  writer.Null();
-  writer.Key("code");
-  writer.Null();
-  writer.EndObject();
-  writer.EndObject();
-  return buffer.GetString();
-}
-
 std::string DefaultErrorBody(int status) {
   switch (status) {
     case 401:
-      return ErrorJson("Incorrect API key provided.", "invalid_request_error");
+      return OpenAIErrorBody("Incorrect API key provided.", "invalid_request_error");
     case 429:
-      return ErrorJson("Rate limit reached for requests.", "requests");
+      return OpenAIErrorBody("Rate limit reached for requests.", "requests");
     default:
-      return ErrorJson("The server had an error while processing your request.", "server_error");
+      return OpenAIErrorBody("The server had an error while processing your request.",
+                             "server_error");
   }
 }
 
@@ -322,87 +305,87 @@ std::vector<std::string> ChatEndpoint::SplitAnswer(const ChatReply& reply) {
 }
 
 void ChatEndpoint::Mount(httplib::Server& server) {
-  server.Post("/v1/chat/completions", [this](const httplib::Request& request,
-                                             httplib::Response& response) {
-    ChatCall call;
-    call.rawBody = request.body;
-    call.authorization = request.get_header_value("Authorization");
-    const bool parsed = ParseCall(request.body, call);
-    {
-      std::lock_guard lock(mutex_);
-      if (recording_ && maxCalls_ > 0 && call.rawBody.size() <= maxBytes_) {
-        recordedBytes_ += call.rawBody.size();
-        calls_.push_back(call);
-        while (calls_.size() > maxCalls_ || recordedBytes_ > maxBytes_) {
-          recordedBytes_ -= calls_.front().rawBody.size();
-          calls_.pop_front();
-        }
-      }
-    }
-    if (stopping_.load()) {
-      response.status = 503;
-      response.set_content(ErrorJson("The server is shutting down.", "server_error"),
-                           "application/json");
-      return;
-    }
-    if (!parsed) {
-      response.status = 400;
-      response.set_content(
-          ErrorJson("We could not parse the JSON body of your request.", "invalid_request_error"),
-          "application/json");
-      return;
-    }
-
-    const ChatReply reply = Respond(call);
-    if (reply.failure == ChatReply::Failure::Status) {
-      response.status = reply.status;
-      response.set_content(
-          reply.errorBody.empty() ? DefaultErrorBody(reply.status) : reply.errorBody,
-          "application/json");
-      return;
-    }
-
-    const ChunkMeta meta{"chatcmpl-" + std::to_string(nextId_.fetch_add(1)),
-                         call.model.empty() ? std::string("stand-in") : call.model,
-                         static_cast<std::int64_t>(std::time(nullptr))};
-    if (!call.stream) {
-      std::string answer;
-      for (const std::string& piece : SplitAnswer(reply)) answer += piece;
-      response.set_content(CompletionJson(meta, answer), "application/json");
-      return;
-    }
-
-    auto plan = std::make_shared<StreamPlan>(PlanStream(reply, meta));
-    response.set_header("Cache-Control", "no-cache");
-    response.set_chunked_content_provider(
-        "text/event-stream", [this, plan](size_t, httplib::DataSink& sink) {
-          // Sleeps in short slices so that Stop() ends a delay or a stall at once.
-          auto waitFor = [this](std::chrono::milliseconds span) {
-            const Clock::time_point until = Clock::now() + span;
-            while (!stopping_.load() && Clock::now() < until) {
-              std::this_thread::sleep_for(
-                  std::min<Clock::duration>(std::chrono::milliseconds(5), until - Clock::now()));
+  server.Post(
+      "/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
+        ChatCall call;
+        call.rawBody = request.body;
+        call.authorization = request.get_header_value("Authorization");
+        const bool parsed = ParseCall(request.body, call);
+        {
+          std::lock_guard lock(mutex_);
+          if (recording_ && maxCalls_ > 0 && call.rawBody.size() <= maxBytes_) {
+            recordedBytes_ += call.rawBody.size();
+            calls_.push_back(call);
+            while (calls_.size() > maxCalls_ || recordedBytes_ > maxBytes_) {
+              recordedBytes_ -= calls_.front().rawBody.size();
+              calls_.pop_front();
             }
-            return !stopping_.load();
-          };
-          if (plan->next >= plan->steps.size()) {
-            sink.done();
-            return true;
           }
-          const Step& step = plan->steps[plan->next++];
-          if (step.delay.count() > 0 && !waitFor(step.delay)) return false;
-          switch (step.kind) {
-            case Step::Kind::Cut:
+        }
+        if (stopping_.load()) {
+          response.status = 503;
+          response.set_content(OpenAIErrorBody("The server is shutting down.", "server_error"),
+                               "application/json");
+          return;
+        }
+        if (!parsed) {
+          response.status = 400;
+          response.set_content(OpenAIErrorBody("We could not parse the JSON body of your request.",
+                                               "invalid_request_error"),
+                               "application/json");
+          return;
+        }
+
+        const ChatReply reply = Respond(call);
+        if (reply.failure == ChatReply::Failure::Status) {
+          response.status = reply.status;
+          response.set_content(
+              reply.errorBody.empty() ? DefaultErrorBody(reply.status) : reply.errorBody,
+              "application/json");
+          return;
+        }
+
+        const ChunkMeta meta{"chatcmpl-" + std::to_string(nextId_.fetch_add(1)),
+                             call.model.empty() ? std::string("stand-in") : call.model,
+                             static_cast<std::int64_t>(std::time(nullptr))};
+        if (!call.stream) {
+          std::string answer;
+          for (const std::string& piece : SplitAnswer(reply)) answer += piece;
+          response.set_content(CompletionJson(meta, answer), "application/json");
+          return;
+        }
+
+        auto plan = std::make_shared<StreamPlan>(PlanStream(reply, meta));
+        response.set_header("Cache-Control", "no-cache");
+        response.set_chunked_content_provider(
+            "text/event-stream", [this, plan](size_t, httplib::DataSink& sink) {
+              // Sleeps in short slices so that Stop() ends a delay or a stall at once.
+              auto waitFor = [this](std::chrono::milliseconds span) {
+                const Clock::time_point until = Clock::now() + span;
+                while (!stopping_.load() && Clock::now() < until) {
+                  std::this_thread::sleep_for(std::min<Clock::duration>(
+                      std::chrono::milliseconds(5), until - Clock::now()));
+                }
+                return !stopping_.load();
+              };
+              if (plan->next >= plan->steps.size()) {
+                sink.done();
+                return true;
+              }
+              const Step& step = plan->steps[plan->next++];
+              if (step.delay.count() > 0 && !waitFor(step.delay)) return false;
+              switch (step.kind) {
+                case Step::Kind::Cut:
+                  return false;
+                case Step::Kind::Stall:
+                  waitFor(plan->stallFor);
+                  return false;
+                case Step::Kind::Send:
+                  return sink.write(step.bytes.data(), step.bytes.size());
+              }
               return false;
-            case Step::Kind::Stall:
-              waitFor(plan->stallFor);
-              return false;
-            case Step::Kind::Send:
-              return sink.write(step.bytes.data(), step.bytes.size());
-          }
-          return false;
-        });
-  });
+            });
+      });
 }
 
 }  // namespace server

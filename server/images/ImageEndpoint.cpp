@@ -10,37 +10,13 @@
 #include "platform/encoding/Base64.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/json/BoundedJson.h"
+#include "server/OpenAIError.h"
 #include "server/images/ImageGenerator.h"
 
 namespace server {
 namespace {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-std::string ErrorBody(const std::string& message, const char* param, const char* code) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter w(buffer);
-  w.StartObject();
-  w.Key("error");
-  w.StartObject();
-  w.Key("code");
-  if (code)
-    w.String(code);
-  else
-    w.Null();
-  w.Key("message");
-  w.String(message.c_str(), static_cast<rapidjson::SizeType>(message.size()));
-  w.Key("param");
-  if (param)
-    w.String(param);
-  else
-    w.Null();
-  w.Key("type");
-  w.String("invalid_request_error");
-  w.EndObject();
-  w.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
-}
 
 // The number of code points of a UTF-8 text (what the service's length limits count).
 size_t CodePoints(const std::string& text) {
@@ -82,7 +58,8 @@ void ImageEndpoint::Mount(httplib::Server& server) {
                                                httplib::Response& response) {
     auto refuse = [&response](const std::string& message, const char* param, const char* code) {
       response.status = 400;
-      response.set_content(ErrorBody(message, param, code), "application/json");
+      response.set_content(OpenAIErrorBody(message, "invalid_request_error", param, code),
+                           "application/json");
     };
     rapidjson::Document body;
     if (!platform::ParseBoundedJson(body, request.body) || !body.IsObject()) {
@@ -164,7 +141,7 @@ void ImageEndpoint::Mount(httplib::Server& server) {
       if (!platform::EncodePng(GenerateOfflinePicture(text, side, i), platform::PngChannels::Rgb,
                                png, &error)) {
         response.status = 500;
-        response.set_content(ErrorBody("The picture could not be made: " + error, nullptr, nullptr),
+        response.set_content(OpenAIErrorBody("The picture could not be made: " + error),
                              "application/json");
         return;
       }
@@ -189,16 +166,16 @@ void ImageEndpoint::Mount(httplib::Server& server) {
     response.set_content(std::string(buffer.GetString(), buffer.GetSize()), "application/json");
   });
 
-  server.Get(R"(/v1/images/files/(img-[0-9]{1,19})\.png)", [this](const httplib::Request& request,
-                                                                  httplib::Response& response) {
-    std::string png;
-    if (!Find(request.matches[1], png)) {
-      response.status = 404;
-      response.set_content(ErrorBody("No such picture.", nullptr, nullptr), "application/json");
-      return;
-    }
-    response.set_content(std::move(png), "image/png");
-  });
+  server.Get(R"(/v1/images/files/(img-[0-9]{1,19})\.png)",
+             [this](const httplib::Request& request, httplib::Response& response) {
+               std::string png;
+               if (!Find(request.matches[1], png)) {
+                 response.status = 404;
+                 response.set_content(OpenAIErrorBody("No such picture."), "application/json");
+                 return;
+               }
+               response.set_content(std::move(png), "image/png");
+             });
 }
 
 }  // namespace server

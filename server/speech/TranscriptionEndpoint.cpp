@@ -7,36 +7,12 @@
 #include <cctype>
 
 #include "platform/audio/Wav.h"
+#include "server/OpenAIError.h"
 
 namespace server {
 namespace {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-std::string ErrorBody(const std::string& message, const char* param, const char* code) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter w(buffer);
-  w.StartObject();
-  w.Key("error");
-  w.StartObject();
-  w.Key("code");
-  if (code)
-    w.String(code);
-  else
-    w.Null();
-  w.Key("message");
-  w.String(message.c_str(), static_cast<rapidjson::SizeType>(message.size()));
-  w.Key("param");
-  if (param)
-    w.String(param);
-  else
-    w.Null();
-  w.Key("type");
-  w.String("invalid_request_error");
-  w.EndObject();
-  w.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
-}
 
 std::string TextBody(const std::string& text) {
   rapidjson::StringBuffer buffer;
@@ -81,7 +57,8 @@ void TranscriptionEndpoint::Mount(httplib::Server& server) {
     auto refuse = [&response](int status, const std::string& message, const char* param,
                               const char* code) {
       response.status = status;
-      response.set_content(ErrorBody(message, param, code), "application/json");
+      response.set_content(OpenAIErrorBody(message, "invalid_request_error", param, code),
+                           "application/json");
     };
     {
       Call call;
