@@ -15,7 +15,7 @@ PACKAGES=(
   libsystemd-dev dbus python3-dbus
   libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us flite
   xvfb xauth xdotool curl
-  libicu-dev libpugixml-dev
+  libicu-dev libpugixml-dev libharfbuzz-dev
   help2man man-db desktop-file-utils appstream dpkg-dev python3
 )
 

@@ -6,6 +6,7 @@
 
 #include "engine/log/DebugLog.h"
 #include "engine/text/Utf.h"
+#include "platform/fonts/EmojiRenderer.h"
 #include "platform/fonts/FontLibrary.h"
 
 namespace engine {
@@ -192,6 +193,12 @@ bool TextLayout::MeasureKeeping(std::string_view text, const TextStyle& style) {
     utf16 = last.utf16 + static_cast<uint32_t>(Utf16UnitsOf(previous));
     i = last.byte + DecodeUtf8(text, last.byte).byteLength;
   }
+  // Emoji sequences (a ZWJ family, a flag, a skin tone) draw as one picture: the characters
+  // that join the one before take no room of their own.
+  int regional = 0;
+  for (size_t k = items_.size();
+       k-- > 0 && items_[k].codePoint >= 0x1F1E6 && items_[k].codePoint <= 0x1F1FF;)
+    ++regional;
   while (i < text.size()) {
     DecodedCodePoint d = DecodeUtf8(text, i);
     const char32_t c = d.codePoint;
@@ -211,6 +218,7 @@ bool TextLayout::MeasureKeeping(std::string_view text, const TextStyle& style) {
     } else {
       if (IsBreakingSpace(c)) kind = kSpace;
       advance = c == '\t' ? spaceAdvance * kTabInSpaces : glyph.advanceEm * size;
+      if (previous != 0 && platform::JoinsEmoji(c, previous == 0x200D, regional)) advance = 0;
       if (previousGlyph) kerning = fonts_.KerningEm(previous, *previousGlyph, c, glyph) * size;
       if (c >= 0x2E80 && IsCjk(c)) flags |= kCjk;
       if (IsNoBreakBefore(c)) flags |= kNoBreakBefore;
@@ -220,6 +228,7 @@ bool TextLayout::MeasureKeeping(std::string_view text, const TextStyle& style) {
     item.kerning = kerning;
     item.kind = kind;
     item.flags = flags;
+    regional = c >= 0x1F1E6 && c <= 0x1F1FF ? regional + 1 : 0;
     previous = c;
     previousGlyph = &glyph;
     utf16 += static_cast<uint32_t>(Utf16UnitsOf(c));
@@ -430,6 +439,7 @@ float TextLayout::TextWidth(std::string_view text, float fontSize, bool bold) {
   float ink = 0;
   char32_t previous = 0;
   const platform::FontLibrary::Glyph* previousGlyph = nullptr;
+  int regional = 0;
   size_t i = 0;
   while (i < text.size()) {
     DecodedCodePoint d = DecodeUtf8(text, i);
@@ -442,6 +452,13 @@ float TextLayout::TextWidth(std::string_view text, float fontSize, bool bold) {
       continue;
     }
     const platform::FontLibrary::Glyph& glyph = fonts_.GlyphFor(c, weight);
+    const bool joins = previousGlyph && platform::JoinsEmoji(c, previous == 0x200D, regional);
+    regional = c >= 0x1F1E6 && c <= 0x1F1FF ? regional + 1 : 0;
+    if (joins) {
+      previous = c;
+      previousGlyph = &glyph;
+      continue;  // part of the emoji before it
+    }
     if (previousGlyph) x += fonts_.KerningEm(previous, *previousGlyph, c, glyph);
     x += c == '\t' ? spaceEm * kTabInSpaces : glyph.advanceEm;
     if (!IsBreakingSpace(c)) ink = x;

@@ -25,6 +25,7 @@
 #include "engine/widgets/RichTextLabel.h"
 #include "engine/widgets/ScrollBar.h"
 #include "engine/widgets/Slider.h"
+#include "platform/fonts/EmojiRenderer.h"
 #include "platform/fonts/FontLibrary.h"
 #include "platform/image/Texture.h"
 
@@ -256,6 +257,49 @@ SceneRenderer::~SceneRenderer() {
       if (corner) SDL_DestroyTexture(corner);
   for (auto& [key, texture] : rounded_)
     if (texture) SDL_DestroyTexture(texture);
+  for (auto& [key, emoji] : emoji_)
+    if (emoji.texture) SDL_DestroyTexture(emoji.texture);
+}
+
+bool SceneRenderer::DrawEmojiSequence(const std::u32string& sequence, float x, float baseline,
+                                      int pixelSize, float opacity) {
+  platform::EmojiRenderer& emoji = platform::EmojiRenderer::Shared();
+  if (!emoji.Ok()) return false;
+  auto it = emoji_.find(sequence);
+  if (it == emoji_.end()) {
+    EmojiPicture picture;
+    if (auto image = emoji.Render(sequence); image && image->width > 0 && image->height > 0) {
+      SDL_Surface* surface =
+          SDL_CreateRGBSurfaceWithFormatFrom(image->argb.data(), image->width, image->height, 32,
+                                             image->width * 4, SDL_PIXELFORMAT_ARGB8888);
+      if (surface) {
+        picture.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+        SDL_FreeSurface(surface);
+      }
+      if (picture.texture) {
+        SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(picture.texture, SDL_ScaleModeBest);
+      }
+      picture.width = image->width;
+      picture.height = image->height;
+      picture.left = image->left;
+      picture.top = image->top;
+    }
+    if (emoji_.size() > 512) {
+      for (auto& [key, old] : emoji_)
+        if (old.texture) SDL_DestroyTexture(old.texture);
+      emoji_.clear();
+    }
+    it = emoji_.emplace(sequence, picture).first;
+  }
+  const EmojiPicture& picture = it->second;
+  if (!picture.texture) return false;
+  const float scale = static_cast<float>(pixelSize) / std::max(1.f, emoji.StrikeSize());
+  SDL_SetTextureAlphaMod(picture.texture, Byte(opacity));
+  SDL_FRect dst{x + picture.left * scale, baseline - picture.top * scale, picture.width * scale,
+                picture.height * scale};
+  SDL_RenderCopyF(renderer_, picture.texture, nullptr, &dst);
+  return true;
 }
 
 Vec2 CanvasSizeFor(int width, int height) {
@@ -850,6 +894,29 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
       byte += d.byteLength;
       unit += static_cast<int32_t>(Utf16UnitsOf(c));
       if (c <= 0x20 || c == 0x3000 || c == 0xA0) continue;
+      // An emoji with the characters that join it is one picture.
+      {
+        std::u32string sequence(1, c);
+        size_t next = byte;
+        int32_t nextUnit = unit;
+        int regional = c >= 0x1F1E6 && c <= 0x1F1FF ? 1 : 0;
+        while (next < end) {
+          DecodedCodePoint n = DecodeUtf8(text, next);
+          if (n.byteLength == 0 ||
+              !platform::JoinsEmoji(n.codePoint, sequence.back() == 0x200D, regional))
+            break;
+          regional = n.codePoint >= 0x1F1E6 && n.codePoint <= 0x1F1FF ? regional + 1 : 0;
+          sequence += n.codePoint;
+          next += n.byteLength;
+          nextUnit += static_cast<int32_t>(Utf16UnitsOf(n.codePoint));
+        }
+        if (sequence.size() > 1 &&
+            DrawEmojiSequence(sequence, x, baseline, pixelSize, placement.opacity)) {
+          byte = next;
+          unit = nextUnit;
+          continue;
+        }
+      }
       const Span& s = spans[span];
       Color color = s.color;
       color.a *= placement.opacity;

@@ -117,6 +117,10 @@ class SceneRenderer {
                  float opacity);
   void DrawGlyph(char32_t c, int weight, float x, float baseline, int pixelSize, Color color,
                  float opacity);
+  // An emoji sequence (flag, skin tone, ZWJ family) as the colour font's one picture; false
+  // when the font cannot draw it.
+  bool DrawEmojiSequence(const std::u32string& sequence, float x, float baseline, int pixelSize,
+                         float opacity);
   void FillRect(const Rect& px, Color color);
   void FillRounded(const Rect& px, float radius, Color color);
   void DrawPicture(const Picture& picture, const Rect& px, float radius, float rotation, Color tint,
@@ -151,6 +155,12 @@ class SceneRenderer {
   std::unordered_map<uint64_t, Glyph> glyphs_;
   std::map<std::pair<int, int>, _TTF_Font*> fonts_;
   std::unordered_map<std::string, Picture> pictures_;
+  struct EmojiPicture {
+    SDL_Texture* texture = nullptr;
+    int width = 0, height = 0;
+    float left = 0, top = 0;
+  };
+  std::map<std::u32string, EmojiPicture> emoji_;
   struct Uploaded {
     Picture picture;
     uint64_t version = 0;

@@ -302,3 +302,28 @@ TEST_F(RichLabelTest, MouseDragSelectsTheShownTextAndCtrlCCopiesIt) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// An emoji sequence takes the room of one picture: what joins its first character adds none.
+TEST(EmojiSequences, TakeTheRoomOfOnePicture) {
+  struct Case {
+    const char* sequence;
+    const char* first;
+  };
+  for (const Case& c :
+       {Case{"\U0001F44D\U0001F3FD", "\U0001F44D"},
+        Case{"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468"},
+        Case{"\U0001F1F9\U0001F1F7", "\U0001F1F9"}, Case{"\u2764\uFE0F", "\u2764"}}) {
+    EXPECT_FLOAT_EQ(TextWidth(std::string("a") + c.sequence + "b", 30),
+                    TextWidth(std::string("a") + c.first + "b", 30))
+        << c.sequence;
+  }
+  // Two flags side by side are two pictures.
+  EXPECT_FLOAT_EQ(TextWidth("\U0001F1F9\U0001F1F7\U0001F1E9\U0001F1EA", 30),
+                  2 * TextWidth("\U0001F1F9", 30));
+}
+
+}  // namespace
+}  // namespace engine
