@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -108,7 +109,10 @@ void Console::RunFrames(int count) {
 
 void Console::RunFor(double seconds) {
   if (manualClock_) {
-    RunFrames(static_cast<int>(std::llround(seconds / kFrameSeconds)));
+    const double frames = std::round(seconds / kFrameSeconds);
+    if (frames > std::numeric_limits<int>::max())
+      throw std::invalid_argument("too long a wait for the manual clock");
+    RunFrames(static_cast<int>(frames));
     return;
   }
   double end = runtime_.clock().Now() + seconds;
@@ -239,8 +243,12 @@ void Console::AddBuiltins() {
       field->Submit();
   });
   AddCommand("wait", 1, [this](auto& a, auto&) { RunFor(ParseNumber(a[0])); });
-  AddCommand("frames", 1,
-             [this](auto& a, auto&) { RunFrames(static_cast<int>(ParseNumber(a[0]))); });
+  AddCommand("frames", 1, [this](auto& a, auto&) {
+    const double frames = ParseNumber(a[0]);
+    if (frames > std::numeric_limits<int>::max())
+      throw std::invalid_argument("too many frames: " + a[0]);
+    RunFrames(static_cast<int>(frames));
+  });
   AddCommand("until", 3, [this](auto& a, std::ostream& out) {
     SceneObject& object = Resolve(a[0]);
     double limit = ParseNumber(a[1]);

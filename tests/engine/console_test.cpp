@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{"BadArguments", "wait\nwait soon\nfrobnicate\n",
                     "error: wait takes 1 argument\nerror: not a number: soon\n"
                     "error: unknown command frobnicate\n"},
+        ConsoleCase{"BeyondCount", "frames 1e14\nwait 1e308\n",
+                    "error: too many frames: 1e14\nerror: too long a wait for the manual clock\n"},
         ConsoleCase{"Prefs", "pref count\npref speed\npref lang\npref none\n", "3\n0.7\nen\n\n"},
         ConsoleCase{"Interactable", "interactable button\ninteractable label\n",
                     "1\nerror: label is not interactable\n"},
