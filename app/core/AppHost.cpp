@@ -188,13 +188,12 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   network_ = std::make_unique<platform::SwitchableReachability>(
       offlineOnly ? nullptr : platform::MakeNetworkReachability());
   app.network = network_.get();
-  if (options_.headless) {
-    auto recorder = std::make_unique<platform::RecordingUrlOpener>();
-    app.recordedUrls = recorder.get();
-    urls_ = std::move(recorder);
-  } else {
-    urls_ = platform::MakeDesktopUrlOpener();
-  }
+  // Headless runs record addresses instead of opening them; windowed ones open them and
+  // record them too, for the console's opened.
+  auto recorder = std::make_unique<platform::RecordingUrlOpener>(
+      options_.headless ? nullptr : platform::MakeDesktopUrlOpener());
+  app.recordedUrls = recorder.get();
+  urls_ = std::move(recorder);
 
   if (backend_ && !app.backendProblem.empty()) {
     const bool visionHere = app.config.visionEndpoint.empty();

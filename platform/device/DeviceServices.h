@@ -40,14 +40,20 @@ class SwitchableReachability final : public Reachability {
 // Opens addresses with the desktop's handler (xdg-open), without a shell.
 std::unique_ptr<UrlOpener> MakeDesktopUrlOpener();
 
-// Records the addresses it is asked to open instead of opening them (headless runs).
+// Records the addresses it is asked to open. Alone it opens nothing (headless runs); with an
+// opener to pass them on to, it records them and then opens them with it (windowed runs).
 class RecordingUrlOpener final : public UrlOpener {
  public:
+  explicit RecordingUrlOpener(std::unique_ptr<UrlOpener> passOn = nullptr)
+      : passOn_(std::move(passOn)) {}
   bool Open(const std::string& url) override {
     opened.push_back(url);
-    return true;
+    return passOn_ ? passOn_->Open(url) : true;
   }
   std::vector<std::string> opened;
+
+ private:
+  std::unique_ptr<UrlOpener> passOn_;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/device/DeviceInfo.h"
+#include "platform/device/DeviceServices.h"
 
 namespace platform {
 namespace {
@@ -50,6 +51,27 @@ TEST(DeviceInfoTest, CultureFormAndLanguage) {
   EXPECT_EQ(DeviceInfo::LanguageOf("pt-BR"), "pt");
   EXPECT_FALSE(DeviceInfo::Model().empty());
   EXPECT_FALSE(DeviceInfo::OperatingSystem().empty());
+}
+
+// A windowed run opens addresses with the desktop and still records them for the console.
+TEST(RecordingUrlOpenerTest, RecordsWhatItPassesOn) {
+  struct Refusing final : UrlOpener {
+    bool Open(const std::string& url) override {
+      asked.push_back(url);
+      return false;
+    }
+    std::vector<std::string> asked;
+  };
+  auto refusing = std::make_unique<Refusing>();
+  Refusing& desktop = *refusing;
+  RecordingUrlOpener windowed(std::move(refusing));
+  EXPECT_FALSE(windowed.Open("https://example.org/a"));
+  EXPECT_EQ(desktop.asked, std::vector<std::string>{"https://example.org/a"});
+  EXPECT_EQ(windowed.opened, std::vector<std::string>{"https://example.org/a"});
+
+  RecordingUrlOpener headless;
+  EXPECT_TRUE(headless.Open("mailto:x@example.org"));
+  EXPECT_EQ(headless.opened, std::vector<std::string>{"mailto:x@example.org"});
 }
 
 }  // namespace
