@@ -5,6 +5,7 @@
 
 #include "engine/text/TextLayout.h"
 #include "engine/text/Utf.h"
+#include "platform/fonts/EmojiRenderer.h"
 #include "platform/fonts/FontLibrary.h"
 #include "platform/text/ArabicShaper.h"
 #include "platform/text/RightToLeft.h"
@@ -169,6 +170,7 @@ class Layouter {
   }
 
   float Measure(const std::vector<RichRun>& runs, float size, bool bold) {
+    joiner_ = {};
     float widest = 0, x = 0;
     for (const RichRun& run : runs) {
       RichFace face = FaceOf(run.style, bold);
@@ -181,6 +183,7 @@ class Layouter {
           x = 0;
           continue;
         }
+        if (joiner_.Joins(d.codePoint)) continue;  // part of the emoji before it
         x += Advance(d.codePoint, face, size);
       }
     }
@@ -193,6 +196,7 @@ class Layouter {
                float y, size_t block, bool muted = false) {
     if (NeedsShaping(runs)) return RightToLeft(runs, x0, width, size, bold, y, block);
     items_.clear();
+    joiner_ = {};
     for (uint32_t r = 0; r < runs.size(); ++r) {
       const RichRun& run = runs[r];
       RichFace face = FaceOf(run.style, bold);
@@ -200,7 +204,9 @@ class Layouter {
       while (i < run.text.size()) {
         DecodedCodePoint d = DecodeUtf8(run.text, i);
         uint32_t len = std::max<uint32_t>(1, d.byteLength);
-        float advance = d.codePoint == '\n' ? 0 : Advance(d.codePoint, face, size);
+        float advance = d.codePoint == '\n' || joiner_.Joins(d.codePoint)
+                            ? 0
+                            : Advance(d.codePoint, face, size);
         items_.push_back({d.codePoint, r, static_cast<uint32_t>(i), len, advance});
         i += len;
       }
@@ -444,6 +450,17 @@ class Layouter {
   float spacing_;
   std::vector<Item> items_;
   std::shared_ptr<RichLayoutResult> out_;
+  // Whether each character joins the emoji before it, as a text is walked.
+  struct EmojiJoiner {
+    char32_t previous = 0;
+    int regional = 0;
+    bool Joins(char32_t c) {
+      bool joins = previous != 0 && platform::JoinsEmoji(c, previous == 0x200D, regional);
+      regional = c >= 0x1F1E6 && c <= 0x1F1FF ? regional + 1 : 0;
+      previous = c;
+      return joins;
+    }
+  } joiner_;
 };
 
 bool Inside(const Rect& r, float x, float y) {
@@ -454,7 +471,8 @@ bool Inside(const Rect& r, float x, float y) {
 
 namespace {
 
-float PieceAdvance(const RichPiece& piece, char32_t c) {
+float PieceAdvance(const RichPiece& piece, char32_t c, char32_t previous = 0, int regional = 0) {
+  if (previous != 0 && platform::JoinsEmoji(c, previous == 0x200D, regional)) return 0;
   platform::FontLibrary& fonts = TextLayout::Shared().Fonts();
   if (c == '\t') return 4 * fonts.Advance(' ', piece.size, WeightOf(piece.face));
   return fonts.Advance(c, piece.size, WeightOf(piece.face));
@@ -483,10 +501,14 @@ RichCaret RichLayoutResult::CaretAt(float x, float y) const {
   // The character boundary nearest to x.
   float pen = p.x;
   size_t byte = 0;
+  char32_t previous = 0;
+  int regional = 0;
   while (byte < p.text.size()) {
     DecodedCodePoint d = DecodeUtf8(p.text, byte);
-    float advance = PieceAdvance(p, d.codePoint);
-    if (x < pen + advance / 2) break;
+    float advance = PieceAdvance(p, d.codePoint, previous, regional);
+    regional = d.codePoint >= 0x1F1E6 && d.codePoint <= 0x1F1FF ? regional + 1 : 0;
+    previous = d.codePoint;
+    if (advance > 0 && x < pen + advance / 2) break;
     pen += advance;
     byte += std::max<uint32_t>(1, d.byteLength);
   }
@@ -498,9 +520,13 @@ float RichLayoutResult::CaretX(const RichCaret& caret) const {
   const RichPiece& p = pieces[static_cast<size_t>(caret.piece)];
   float pen = p.x;
   size_t byte = 0;
+  char32_t previous = 0;
+  int regional = 0;
   while (byte < p.text.size() && byte < caret.byte) {
     DecodedCodePoint d = DecodeUtf8(p.text, byte);
-    pen += PieceAdvance(p, d.codePoint);
+    pen += PieceAdvance(p, d.codePoint, previous, regional);
+    regional = d.codePoint >= 0x1F1E6 && d.codePoint <= 0x1F1FF ? regional + 1 : 0;
+    previous = d.codePoint;
     byte += std::max<uint32_t>(1, d.byteLength);
   }
   return pen;

@@ -1063,6 +1063,25 @@ void SceneRenderer::DrawRich(Frame& frame, const RichTextLabel& label,
       const char32_t c = d.codePoint;
       float advance = c == '\t' ? 4 * fonts.Advance(' ', piece.size, weight)
                                 : fonts.Advance(c, piece.size, weight);
+      // An emoji with the characters that join it is one picture, one advance.
+      std::u32string sequence(1, c);
+      int regional = c >= 0x1F1E6 && c <= 0x1F1FF ? 1 : 0;
+      size_t next = byte;
+      while (next < piece.text.size()) {
+        DecodedCodePoint n = DecodeUtf8(piece.text, next);
+        if (n.byteLength == 0 ||
+            !platform::JoinsEmoji(n.codePoint, sequence.back() == 0x200D, regional))
+          break;
+        regional = n.codePoint >= 0x1F1E6 && n.codePoint <= 0x1F1FF ? regional + 1 : 0;
+        sequence += n.codePoint;
+        next += n.byteLength;
+      }
+      if (sequence.size() > 1 &&
+          DrawEmojiSequence(sequence, px.x + x * kx, baseline, pixelSize, placement.opacity)) {
+        byte = next;
+        x += advance;
+        continue;
+      }
       if (c > 0x20 && c != 0xA0 && c != 0x3000)
         DrawGlyph(c, static_cast<int>(weight), px.x + x * kx, baseline, pixelSize, color,
                   placement.opacity);
