@@ -183,7 +183,11 @@ class Layouter {
           x = 0;
           continue;
         }
-        if (joiner_.Joins(d.codePoint)) continue;  // part of the emoji before it
+        if (joiner_.Joins(d.codePoint)) {  // part of the emoji before it
+          if (d.codePoint == 0xFE0F || d.codePoint == 0x20E3)
+            x += std::max(0.f, Advance(0x1F600, face, size) - Advance(joiner_.base, face, size));
+          continue;
+        }
         x += Advance(d.codePoint, face, size);
       }
     }
@@ -204,9 +208,12 @@ class Layouter {
       while (i < run.text.size()) {
         DecodedCodePoint d = DecodeUtf8(run.text, i);
         uint32_t len = std::max<uint32_t>(1, d.byteLength);
-        float advance = d.codePoint == '\n' || joiner_.Joins(d.codePoint)
-                            ? 0
-                            : Advance(d.codePoint, face, size);
+        const bool joins = d.codePoint != '\n' && joiner_.Joins(d.codePoint);
+        float advance = d.codePoint == '\n' || joins ? 0 : Advance(d.codePoint, face, size);
+        // A text character made an emoji (a heart with its selector, a keycap) takes the
+        // emoji's room.
+        if (joins && (d.codePoint == 0xFE0F || d.codePoint == 0x20E3) && !items_.empty())
+          items_.back().advance = std::max(items_.back().advance, Advance(0x1F600, face, size));
         items_.push_back({d.codePoint, r, static_cast<uint32_t>(i), len, advance});
         i += len;
       }
@@ -453,11 +460,13 @@ class Layouter {
   // Whether each character joins the emoji before it, as a text is walked.
   struct EmojiJoiner {
     char32_t previous = 0;
+    char32_t base = 0;  // the character the current emoji began with
     int regional = 0;
     bool Joins(char32_t c) {
       bool joins = previous != 0 && platform::JoinsEmoji(c, previous == 0x200D, regional);
       regional = c >= 0x1F1E6 && c <= 0x1F1FF ? regional + 1 : 0;
       previous = c;
+      if (!joins) base = c;
       return joins;
     }
   } joiner_;

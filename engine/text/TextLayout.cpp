@@ -218,7 +218,15 @@ bool TextLayout::MeasureKeeping(std::string_view text, const TextStyle& style) {
     } else {
       if (IsBreakingSpace(c)) kind = kSpace;
       advance = c == '\t' ? spaceAdvance * kTabInSpaces : glyph.advanceEm * size;
-      if (previous != 0 && platform::JoinsEmoji(c, previous == 0x200D, regional)) advance = 0;
+      if (previous != 0 && platform::JoinsEmoji(c, previous == 0x200D, regional)) {
+        advance = 0;
+        // A text character made an emoji (a heart with its selector, a keycap) takes the
+        // emoji's room.
+        if ((c == 0xFE0F || c == 0x20E3) && items_.size() >= 2) {
+          Item& base = items_[items_.size() - 2];
+          base.advance = std::max(base.advance, fonts_.GlyphFor(0x1F600, weight).advanceEm * size);
+        }
+      }
       if (previousGlyph) kerning = fonts_.KerningEm(previous, *previousGlyph, c, glyph) * size;
       if (c >= 0x2E80 && IsCjk(c)) flags |= kCjk;
       if (IsNoBreakBefore(c)) flags |= kNoBreakBefore;
@@ -455,6 +463,12 @@ float TextLayout::TextWidth(std::string_view text, float fontSize, bool bold) {
     const bool joins = previousGlyph && platform::JoinsEmoji(c, previous == 0x200D, regional);
     regional = c >= 0x1F1E6 && c <= 0x1F1FF ? regional + 1 : 0;
     if (joins) {
+      if (c == 0xFE0F || c == 0x20E3) {
+        // A text character made an emoji takes the emoji's room.
+        const float emoji = fonts_.GlyphFor(0x1F600, weight).advanceEm;
+        if (emoji > previousGlyph->advanceEm) x += emoji - previousGlyph->advanceEm;
+        if (!IsBreakingSpace(previous)) ink = x;
+      }
       previous = c;
       previousGlyph = &glyph;
       continue;  // part of the emoji before it

@@ -312,10 +312,11 @@ TEST(EmojiSequences, TakeTheRoomOfOnePicture) {
     const char* sequence;
     const char* first;
   };
-  for (const Case& c :
-       {Case{"\U0001F44D\U0001F3FD", "\U0001F44D"},
-        Case{"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468"},
-        Case{"\U0001F1F9\U0001F1F7", "\U0001F1F9"}, Case{"\u2764\uFE0F", "\u2764"}}) {
+  for (const Case& c : {Case{"\U0001F44D\U0001F3FD", "\U0001F44D"},
+                        Case{"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468"},
+                        Case{"\U0001F1F9\U0001F1F7", "\U0001F1F9"},
+                        // A text heart made an emoji takes an emoji's room.
+                        Case{"\u2764\uFE0F", "\U0001F600"}}) {
     EXPECT_FLOAT_EQ(TextWidth(std::string("a") + c.sequence + "b", 30),
                     TextWidth(std::string("a") + c.first + "b", 30))
         << c.sequence;
