@@ -1,5 +1,6 @@
 #include "app/core/AppHost.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -141,7 +142,16 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   if (visionBase.empty() && !backendBase.empty()) visionBase = backendBase;
   if (visionBase.empty() && app.config.titleIdConfigured)
     visionBase = "https://vision.googleapis.com";
-  if (backendBase.empty() && app.config.titleIdConfigured) {
+  // A title id is hexadecimal; anything else would turn the service address into another.
+  const bool titleIdUsable =
+      app.config.titleId.size() <= 32 &&
+      std::all_of(app.config.titleId.begin(), app.config.titleId.end(),
+                  [](unsigned char c) { return std::isxdigit(c) != 0; });
+  if (backendBase.empty() && app.config.titleIdConfigured && !titleIdUsable) {
+    app.backendProblem = "TULVOR_TITLE_ID is not a title id: it takes hexadecimal characters";
+    engine::DebugLog::Error(app.backendProblem);
+    backendBase = "http://127.0.0.1:0";
+  } else if (backendBase.empty() && app.config.titleIdConfigured) {
     backendBase = platform::PlayFabClient::ServiceUrlForTitle(app.config.titleId);
   } else if (backendBase.empty()) {
     backend_ = std::make_unique<server::LocalBackend>();

@@ -538,6 +538,29 @@ TEST_F(BackendCannotStart, LoadingPanelSaysSoAndRetryStartsIt) {
       << GoogleCloudVision::Instance()->url;
 }
 
+// A title id that is not one (here a host name with a path) never becomes part of the
+// service address: no backend is asked and the loading panel says what is wrong.
+class MalformedTitleId : public AppFixture {
+ protected:
+  void SeedDataFolder() override {
+    std::filesystem::create_directories(dataDir);
+    std::ofstream(dataDir + "/settings.conf") << "TULVOR_TITLE_ID=127.0.0.1:9/x#\n";
+  }
+  bool WaitsForLogin() override { return false; }
+};
+
+TEST_F(MalformedTitleId, IsRefusedWithAMessage) {
+  ASSERT_TRUE(RunUntil([&] {
+    return UIManager::Instance()->LoadingPanel->FindChild("LoginProblem")->ActiveSelf();
+  }));
+  const std::string problem = Run("text LoginProblem\n");
+  EXPECT_NE(problem.find("TULVOR_TITLE_ID"), std::string::npos) << problem;
+  EXPECT_EQ(host->services().backendAddress.find("127.0.0.1:9"), std::string::npos)
+      << host->services().backendAddress;
+  EXPECT_EQ(host->embeddedBackend(), nullptr);
+  EXPECT_FALSE(Controller().isLoggedIn);
+}
+
 // settings.conf names the language-model service for the embedded backend to hand out.
 class ModelAddressFromSettingsFile : public AppFixture {
  protected:
