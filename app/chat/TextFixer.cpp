@@ -37,7 +37,8 @@ engine::Routine TextFixer::FixText() {
       // Copied by the line's bytes, so no letter is ever split.
       const size_t endByte = last ? text.size() : layout->lines[i + 1].firstByte;
       FixedText[i] = text.substr(line.firstByte, endByte - line.firstByte);
-      engine::DebugLog::Log(FixedText[i]);
+      // Every line goes to the log file; it is no news for the terminal.
+      engine::DebugLog::Quiet(FixedText[i]);
     }
     label->SetText("");
     for (auto it = FixedText.rbegin(); it != FixedText.rend(); ++it)
