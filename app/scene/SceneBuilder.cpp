@@ -24,6 +24,30 @@ void TrimEnd(std::string& text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
+// Keeps a button's icon just before its centred caption, for whatever text the caption has
+// now (a translation is set only when the button first shows).
+class IconBesideCaption : public engine::Component {
+ public:
+  engine::Ref<engine::SceneObject> icon;
+  engine::Ref<engine::Label> caption;
+  float iconSpace = 0;
+
+  void Update() override { Place(); }
+  void Place() {
+    auto* label = caption.Get();
+    auto* object = icon.Get();
+    if (!label || !object || (placed_ && label->Text() == placedFor_)) return;
+    placed_ = true;
+    placedFor_ = label->Text();
+    const float width = engine::TextWidth(placedFor_, label->fontSize, label->bold);
+    object->transform.anchoredPosition.x = -(width + iconSpace) / 2 + 18;
+  }
+
+ private:
+  bool placed_ = false;
+  std::string placedFor_;
+};
+
 }  // namespace
 
 engine::RectTransform AcrossParent(float anchorY, engine::Vec2 pivot, float height, float inset,
@@ -105,17 +129,23 @@ engine::Button& ButtonWithLabel(engine::SceneObject& parent, const std::string& 
   auto& button = object.AddComponent<engine::Button>();
   engine::Color ink = color == theme::kAccent ? theme::kOnAccent : theme::kText;
   float iconSpace = 0;
+  engine::Image* icon = nullptr;
   if (!picture.empty()) {
     // The icon sits before the caption, the pair centred in the pill.
     iconSpace = 36 + theme::kStep;
-    auto& icon = Icon(object, picture, 36, ink);
-    float captionWidth = engine::TextWidth(caption, theme::kButtonSize, true);
-    icon.gameObject().transform.anchoredPosition.x = -(captionWidth + iconSpace) / 2 + 18;
+    icon = &Icon(object, picture, 36, ink);
   }
   auto& label = Text(object, "Caption", engine::RectTransform::Fill(iconSpace, 0, 0, 0),
                      theme::kButtonSize, ink, engine::TextAlign::MiddleCenter);
   label.bold = true;
   label.SetText(caption);
+  if (icon) {
+    auto& beside = object.AddComponent<IconBesideCaption>();
+    beside.icon = engine::Ref<engine::SceneObject>(icon->gameObject());
+    beside.caption = engine::Ref<engine::Label>(label);
+    beside.iconSpace = iconSpace;
+    beside.Place();
+  }
   return button;
 }
 

@@ -14,6 +14,7 @@
 #include "app/settings/SettingsManager.h"
 #include "engine/console/Console.h"
 #include "engine/log/DebugLog.h"
+#include "engine/text/TextLayout.h"
 #include "engine/widgets/Label.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/text/ArabicShaper.h"
@@ -71,6 +72,30 @@ TEST_F(Localisation, AGermanDeviceGetsTheGermanInterfaceAndSettingsTextsWhenTheP
   Run("frames 1");
   EXPECT_EQ(Text("Canvas/SettingPanel/Card/Title"), "Einstellungen");
   EXPECT_EQ(Text("Canvas/SettingPanel/Card/OnClickCloseSetting/Caption"), "Schließen");
+}
+
+// A button's icon sits before its caption as the caption reads in the interface language:
+// a German caption longer than the English one never runs under the icon.
+TEST_F(Localisation, AButtonsIconStaysBesideItsTranslatedCaption) {
+  engine::SceneObject* button = host->runtime().Find("Canvas/SharePanel/Card/OnClickCopyLink");
+  ASSERT_NE(button, nullptr);
+  host->runtime().Find("Canvas/SharePanel")->SetActive(true);
+  Run("frames 2");
+  auto* caption = button->FindChild("Caption")->GetComponent<engine::Label>();
+  engine::SceneObject* icon = nullptr;
+  for (auto& child : button->Children())
+    if (child.get() != &caption->gameObject()) icon = child.get();
+  ASSERT_NE(icon, nullptr);
+  ASSERT_EQ(caption->Text(), "Link kopieren");
+  // Both measured from the button's centre: the icon's right edge and the centred text's left.
+  const engine::Rect captionRect = caption->gameObject().WorldRect();
+  const engine::Rect buttonRect = button->WorldRect();
+  const float textLeft = captionRect.x + captionRect.width / 2 -
+                         engine::TextWidth(caption->Text(), caption->fontSize, caption->bold) / 2 -
+                         (buttonRect.x + buttonRect.width / 2);
+  const engine::Rect iconRect = icon->WorldRect();
+  const float iconRight = iconRect.x + iconRect.width - (buttonRect.x + buttonRect.width / 2);
+  EXPECT_LE(iconRight, textLeft) << "icon ends at " << iconRight << ", text starts at " << textLeft;
 }
 
 TEST_F(Localisation, TheInterfaceLanguageFollowsTheDeviceAtEveryStart) {
