@@ -105,9 +105,8 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
     if (auto* o = find("imageRequestButton"))
       o->transform = RectTransform::At({1, 0}, {-(right + theme::kMargin), 168},
                                        {theme::kTouchTarget, theme::kTouchTarget}, {1, 0});
-    if (auto* o = find("CategoriesPanel"))
-      o->transform = RectTransform::At({0, 0}, {left + (column - theme::kContentWidth) / 2, 264},
-                                       {theme::kContentWidth, o->transform.sizeDelta.y}, {0, 0});
+    // The suggestion picker lies over the answer card.
+    if (auto* o = find("CategoriesPanel")) o->transform = card;
     if (auto* o = find("poweredByGPT"))
       o->transform = RectTransform::At(
           {0, 0}, {left + (column - theme::kContentWidth) / 2, theme::kBannerBottom},

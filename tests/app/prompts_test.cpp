@@ -219,6 +219,17 @@ TEST_F(Prompts, ThePickerOpensOnceClosesAfterHalfASecondAndSwitchesPages) {
   EXPECT_TRUE(Page("Games")->ActiveSelf()) << "the choice survives closing and reopening";
 }
 
+// The picker lies over the answer card, whatever the window's layout does with the card.
+TEST_F(Prompts, ThePickerCoversTheAnswerCard) {
+  Run("frames 2");
+  const engine::RectTransform& panel = Ui().CategoriesPanel->transform;
+  const engine::RectTransform& card = Ui().ChatPanel->FindChild("AnswerArea")->transform;
+  EXPECT_EQ(panel.anchorMin, card.anchorMin);
+  EXPECT_EQ(panel.anchorMax, card.anchorMax);
+  EXPECT_EQ(panel.sizeDelta, card.sizeDelta);
+  EXPECT_EQ(panel.anchoredPosition, card.anchoredPosition);
+}
+
 TEST_F(Prompts, ASuggestionButtonOutsideAPageDoesNothing) {
   // Two levels below the scene root: there is no page three levels up.
   auto& loose = host->runtime()
