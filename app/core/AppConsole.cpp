@@ -1,6 +1,7 @@
 #include "app/core/AppConsole.h"
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -116,8 +117,12 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
       line += (line.empty() ? "" : " | ") + engine::Console::Escape(text);
     out << line << std::endl;
   });
-  console.AddCommand("microphone", 1,
-                     [&host](auto& a, auto&) { host.services().config.microphoneWav = a[0]; });
+  console.AddCommand("microphone", 1, [&host](auto& a, auto&) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(a[0], error))
+      throw std::runtime_error("no WAV file at " + a[0]);
+    host.services().config.microphoneWav = a[0];
+  });
   console.AddCommand("speaking", 0, [](auto&, std::ostream& out) {
     out << (SpeechOutput::Instance()->Speaking() ? 1 : 0) << std::endl;
   });

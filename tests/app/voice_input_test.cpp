@@ -69,6 +69,13 @@ class VoiceInput : public AppFixture {
   bool haveFlite = false;
 };
 
+TEST_F(VoiceInput, AMicrophoneFileThatIsNotThereIsRefused) {
+  EXPECT_EQ(Run("microphone " + dataDir + "/no-such.wav\n"),
+            "error: no WAV file at " + dataDir + "/no-such.wav\n");
+  EXPECT_EQ(Run("microphone " + dataDir + "\n").rfind("error: no WAV file at ", 0), 0u)
+      << "a folder is no WAV file";
+}
+
 TEST_F(VoiceInput, FirstTapAsksConsentThenOneRecognitionFillsTheField) {
   if (!haveFlite) GTEST_SKIP() << "flite is not installed";
   Run("microphone " + question + "\nset inputText typed before\n");
@@ -155,8 +162,12 @@ TEST_F(VoiceInput, SilenceCancelAndFailuresLeaveTheTypedTextAndAlwaysClose) {
   EXPECT_NE(Run("text ListeningStatus\n").find("understands English only"), std::string::npos);
   EXPECT_TRUE(UntilIdle());
 
-  // No microphone at all.
-  Run("microphone /nonexistent/mic.wav\nclick microphoneButtonObj\nframes 2");
+  // No microphone at all: its file went away after it was chosen.
+  const std::string gone = dataDir + "/gone.wav";
+  std::ofstream(gone) << "RIFF";
+  Run("microphone " + gone + "\n");
+  std::filesystem::remove(gone);
+  Run("click microphoneButtonObj\nframes 2");
   EXPECT_EQ(Recognizer().GetState(), VoiceRecognizer::State::Failed);
   EXPECT_NE(Run("text ListeningStatus\n").find("cannot be opened"), std::string::npos);
   EXPECT_TRUE(UntilIdle());
