@@ -30,6 +30,7 @@ constexpr std::string_view kTail =
 // What the user sees when a reading failed; the details go to the debug log.
 constexpr const char* kReadFailed = "The text could not be read. Please try again.";
 constexpr const char* kNotReachable = "Text recognition is not reachable. Please try again.";
+constexpr const char* kNotAPicture = "That file is not a picture that can be read.";
 
 }  // namespace
 
@@ -53,6 +54,8 @@ GoogleCloudVisionResponse GoogleCloudVisionResponse::Parse(std::string_view json
         // client libraries give it.
         detected.fullTextAnnotation = std::move(text);
       }
+      auto error = entry.FindMember("error");
+      detected.failed = error != entry.MemberEnd() && error->value.IsObject();
     }
     reply.responses.push_back(std::move(detected));
   }
@@ -131,6 +134,12 @@ engine::Routine GoogleCloudVision::Read(std::optional<std::string> bytes, std::s
     co_return;
   }
   GoogleCloudVisionResponse reply = GoogleCloudVisionResponse::Parse(response.body);
+  if (!reply.responses.empty() && reply.responses[0].failed &&
+      !reply.responses[0].fullTextAnnotation) {
+    engine::DebugLog::Log("the image was refused - text recognition failed.");
+    EndWithoutText(kNotAPicture);
+    co_return;
+  }
   if (reply.responses.empty() || !reply.responses[0].fullTextAnnotation) {
     auto* field = ui->inputText.Get();
     if (field && field->Text().empty()) {

@@ -17,6 +17,8 @@ struct TextAnnotation {
 };
 struct DetectedText {
   std::optional<TextAnnotation> fullTextAnnotation;
+  // The entry's "error" object: the service could not take this image (not a picture, say).
+  bool failed = false;
 };
 struct GoogleCloudVisionResponse {
   std::vector<DetectedText> responses;
