@@ -1,5 +1,7 @@
 #include "engine/text/Utf.h"
 
+#include "platform/json/Utf8.h"
+
 namespace engine {
 
 size_t Utf16Length(std::string_view utf8) {
@@ -44,24 +46,7 @@ size_t ByteOffsetFromUtf16Index(std::string_view utf8, size_t utf16Index) {
   return utf8.size();
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+void AppendUtf8(std::string& out, char32_t c) { platform::AppendUtf8(out, c); }
 
 std::u16string ToUtf16(std::string_view utf8) {
   std::u16string out;

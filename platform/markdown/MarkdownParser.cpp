@@ -5,27 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/json/Utf8.h"
+
 namespace platform {
 namespace {
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // "&amp;", "&#233;", "&#xE9;" and the common names; anything else stays as written.
 std::string DecodeEntity(std::string_view entity) {
@@ -36,7 +19,8 @@ std::string DecodeEntity(std::string_view entity) {
     char* end = nullptr;
     unsigned long value = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
     if (!digits.empty() && end && *end == '\0') {
-      AppendUtf8(out, static_cast<uint32_t>(value > 0x10FFFF ? 0xFFFD : value));
+      // "&#0;" is U+FFFD, as every value beyond Unicode is.
+      AppendUtf8(out, value == 0 || value > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(value));
       return out;
     }
     return std::string(entity);
