@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -362,36 +363,39 @@ TEST_P(ReloadMidLogin, TheNewSceneLogsIn) {
 INSTANTIATE_TEST_SUITE_P(Frames, ReloadMidLogin, ::testing::Values(1, 3, 6, 10, 20),
                          [](const auto& info) { return "After" + std::to_string(info.param); });
 
-// A backend whose profile never shows the name that was set: the re-reads are few, with a
-// growing pause, and the chain then goes on with the name.
-class ForgetfulBackend : public AppFixture {
+// A backend title stand-in on loopback for the first run's login chain: the device has no
+// account until the chain creates one; the account's own calls (profile, name) are answered by
+// the test's `Account`.
+class StubBackend : public AppFixture {
  protected:
+  // The "data" of the reply to `op`, or nullopt when `Account` set a refusal on `res` itself.
+  virtual std::optional<std::string> Account(const std::string& op, httplib::Response& res) = 0;
+
+  static void Refuse(httplib::Response& res, const char* error, int code, const char* message) {
+    res.status = 400;
+    res.set_content(std::string(R"({"code":400,"status":"BadRequest","error":")") + error +
+                        R"(","errorCode":)" + std::to_string(code) + R"(,"errorMessage":")" +
+                        message + R"("})",
+                    "application/json");
+  }
+
   void SetUp() override {
     stub.Post(R"(/Client/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string op = req.matches[1];
-      std::string data = "{}";
+      std::optional<std::string> data = "{}";
       if (op == "LoginWithAndroidDeviceID") {
-        if (req.body.find("\"CreateAccount\":true") == std::string::npos) {
-          res.status = 400;
-          res.set_content(R"({"code":400,"status":"BadRequest","error":"AccountNotFound",)"
-                          R"("errorCode":1001,"errorMessage":"User not found"})",
-                          "application/json");
-          return;
-        }
+        if (req.body.find("\"CreateAccount\":true") == std::string::npos)
+          return Refuse(res, "AccountNotFound", 1001, "User not found");
         data = R"({"SessionTicket":"T","PlayFabId":"ABCDEF0123456789","NewlyCreated":true})";
       } else if (op == "ExecuteCloudScript") {
         data = R"({"FunctionResult":{"currentTime":"2026-12-23T10:00:00.0000000Z"}})";
-      } else if (op == "GetAccountInfo") {
-        ++profileReads;
-        data = R"({"AccountInfo":{"PlayFabId":"ABCDEF0123456789"}})";
-      } else if (op == "AddUsernamePassword") {
-        data = R"({"Username":"x"})";
-      } else if (op == "UpdateUserTitleDisplayName") {
-        data = R"({"DisplayName":"x"})";
       } else if (op == "GetTitleData") {
         data = R"({"Data":{}})";
+      } else {
+        data = Account(op, res);
       }
-      res.set_content(R"({"code":200,"status":"OK","data":)" + data + "}", "application/json");
+      if (data)
+        res.set_content(R"({"code":200,"status":"OK","data":)" + *data + "}", "application/json");
     });
     const int port = stub.bind_to_any_port("127.0.0.1");
     stubThread = std::thread([this] { stub.listen_after_bind(); });
@@ -412,6 +416,21 @@ class ForgetfulBackend : public AppFixture {
   std::atomic<int> profileReads{0};
 };
 
+// A backend whose profile never shows the name that was set: the re-reads are few, with a
+// growing pause, and the chain then goes on with the name.
+class ForgetfulBackend : public StubBackend {
+ protected:
+  std::optional<std::string> Account(const std::string& op, httplib::Response&) override {
+    if (op == "GetAccountInfo") {
+      ++profileReads;
+      return R"({"AccountInfo":{"PlayFabId":"ABCDEF0123456789"}})";
+    }
+    if (op == "AddUsernamePassword") return R"({"Username":"x"})";
+    if (op == "UpdateUserTitleDisplayName") return R"({"DisplayName":"x"})";
+    return "{}";
+  }
+};
+
 TEST_F(ForgetfulBackend, ProfileIsReadAgainAFewTimesThenTheChainGoesOn) {
   ASSERT_TRUE(RunUntil([] { return PlayfabController::Instance()->isLoggedIn; }, 20));
   const int reads = profileReads.load();
@@ -425,63 +444,26 @@ TEST_F(ForgetfulBackend, ProfileIsReadAgainAFewTimesThenTheChainGoesOn) {
 // A first run whose account an earlier scene named a moment before: this run's registration
 // is refused as already linked, and the profile it read before that name arrived shows none.
 // The profile is read again and the chain goes on with the account's name.
-class NamedMeanwhileBackend : public AppFixture {
+class NamedMeanwhileBackend : public StubBackend {
  protected:
-  void SetUp() override {
-    stub.Post(R"(/Client/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
-      const std::string op = req.matches[1];
-      std::string data = "{}";
-      if (op == "LoginWithAndroidDeviceID") {
-        if (req.body.find("\"CreateAccount\":true") == std::string::npos) {
-          res.status = 400;
-          res.set_content(R"({"code":400,"status":"BadRequest","error":"AccountNotFound",)"
-                          R"("errorCode":1001,"errorMessage":"User not found"})",
-                          "application/json");
-          return;
-        }
-        data = R"({"SessionTicket":"T","PlayFabId":"ABCDEF0123456789","NewlyCreated":false})";
-      } else if (op == "ExecuteCloudScript") {
-        data = R"({"FunctionResult":{"currentTime":"2026-12-23T10:00:00.0000000Z"}})";
-      } else if (op == "GetAccountInfo") {
-        // The first read was taken before the other scene's name reached the account, and
-        // its reply comes after the refusal below.
-        if (profileReads++ == 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          data = R"({"AccountInfo":{"PlayFabId":"ABCDEF0123456789"}})";
-        } else {
-          data = R"({"AccountInfo":{"PlayFabId":"ABCDEF0123456789","Username":"earlier"}})";
-        }
-      } else if (op == "AddUsernamePassword") {
-        res.status = 400;
-        res.set_content(R"({"code":400,"status":"BadRequest","error":"AccountAlreadyLinked",)"
-                        R"("errorCode":1011,)"
-                        R"("errorMessage":"This account already has a user name and password"})",
-                        "application/json");
-        return;
-      } else if (op == "UpdateUserTitleDisplayName") {
-        data = R"({"DisplayName":"earlier"})";
-      } else if (op == "GetTitleData") {
-        data = R"({"Data":{}})";
+  std::optional<std::string> Account(const std::string& op, httplib::Response& res) override {
+    if (op == "GetAccountInfo") {
+      // The first read was taken before the other scene's name reached the account, and its
+      // reply comes after the refusal below.
+      if (profileReads++ == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return R"({"AccountInfo":{"PlayFabId":"ABCDEF0123456789"}})";
       }
-      res.set_content(R"({"code":200,"status":"OK","data":)" + data + "}", "application/json");
-    });
-    const int port = stub.bind_to_any_port("127.0.0.1");
-    stubThread = std::thread([this] { stub.listen_after_bind(); });
-    url = "http://127.0.0.1:" + std::to_string(port);
-    AppFixture::SetUp();
+      return R"({"AccountInfo":{"PlayFabId":"ABCDEF0123456789","Username":"earlier"}})";
+    }
+    if (op == "AddUsernamePassword") {
+      Refuse(res, "AccountAlreadyLinked", 1011,
+             "This account already has a user name and password");
+      return std::nullopt;
+    }
+    if (op == "UpdateUserTitleDisplayName") return R"({"DisplayName":"earlier"})";
+    return "{}";
   }
-  void TearDown() override {
-    AppFixture::TearDown();
-    stub.stop();
-    stubThread.join();
-  }
-  bool WaitsForLogin() override { return false; }
-  void TuneOptions(AppOptions& options) override { options.backendUrl = url; }
-
-  std::string url;
-  httplib::Server stub;
-  std::thread stubThread;
-  std::atomic<int> profileReads{0};
 };
 
 TEST_F(NamedMeanwhileBackend, RefusedRegistrationBeforeAStaleProfileStillLogsIn) {
