@@ -173,13 +173,6 @@ bool FastChunk(const std::string& data, ChatChunk& chunk) {
   return end != std::string::npos && data[end] == '}';
 }
 
-std::string ChatUrl(std::string base) {
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  // "https://api.openai.com/v1" is a common way to write the base address too.
-  if (base.ends_with("/v1")) base.resize(base.size() - 3);
-  return base + "/v1/chat/completions";
-}
-
 }  // namespace
 
 struct OpenAIClient::Stream {
@@ -242,21 +235,33 @@ std::string OpenAIClient::BuildChatBody(const ChatRequest& request) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+std::string OpenAIClient::Url(const char* path) const {
+  std::string base = options_.baseUrl;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  // "https://api.openai.com/v1" is a common way to write the base address too.
+  if (base.ends_with("/v1")) base.resize(base.size() - 3);
+  return base + path;
+}
+
+HttpRequest OpenAIClient::Post(const char* path) const {
+  HttpRequest http;
+  http.method = "POST";
+  http.url = Url(path);
+  if (!apiKey_.empty()) http.headers.emplace_back("Authorization", "Bearer " + apiKey_);
+  if (!options_.organization.empty())
+    http.headers.emplace_back("OpenAI-Organization", options_.organization);
+  http.connectTimeoutSeconds = options_.connectTimeoutSeconds;
+  return http;
+}
+
 void OpenAIClient::StreamChatCompletion(ChatRequest request, PartialCallback onPartial,
                                         CompleteCallback onComplete, CancellationToken token) {
   request.Stream = true;
-  HttpRequest http;
-  http.method = "POST";
-  http.url = ChatUrl(options_.baseUrl);
-  if (!apiKey_.empty()) http.headers.emplace_back("Authorization", "Bearer " + apiKey_);
-  if (!options_.organization.empty()) {
-    http.headers.emplace_back("OpenAI-Organization", options_.organization);
-  }
+  HttpRequest http = Post("/v1/chat/completions");
   http.headers.emplace_back("Content-Type", "application/json");
   http.headers.emplace_back("Accept", "text/event-stream");
   http.body = BuildChatBody(request);
   http.idleTimeoutSeconds = options_.idleTimeoutSeconds;
-  http.connectTimeoutSeconds = options_.connectTimeoutSeconds;
 
   auto stream = std::make_shared<Stream>();
   stream->parser = SseParser(options_.maxEventBytes);

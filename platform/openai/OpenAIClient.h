@@ -128,7 +128,10 @@ class OpenAIClient {
   void DeliverPartial(Stream& stream);
   void Fail(Stream& stream, std::string reason);
   std::string Scrub(std::string text) const;
+  // The service's address for `path` ("/v1/..."), however the base address was written.
   std::string Url(const char* path) const;
+  // A POST to `path` with the key, the organization and the connect timeout.
+  HttpRequest Post(const char* path) const;
 
   std::string apiKey_;
   OpenAIOptions options_;

@@ -9,6 +9,7 @@
 #include "platform/json/BoundedJson.h"
 #include "platform/json/Utf8.h"
 #include "platform/openai/OpenAIClient.h"
+#include "platform/openai/WholeReply.h"
 
 namespace platform {
 namespace {
@@ -45,13 +46,6 @@ std::string Shortened(std::string text) {
 }
 
 }  // namespace
-
-std::string OpenAIClient::Url(const char* path) const {
-  std::string base = options_.baseUrl;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  if (base.ends_with("/v1")) base.resize(base.size() - 3);
-  return base + path;
-}
 
 std::string OpenAIClient::BuildImageBody(const ImageGenerationRequest& request) {
   rapidjson::StringBuffer buffer;
@@ -107,51 +101,18 @@ ImageGenerationResult OpenAIClient::ParseImageReply(int status, const std::strin
 }
 
 void OpenAIClient::CreateImage(ImageGenerationRequest request, ImageCallback onComplete) {
-  HttpRequest http;
-  http.method = "POST";
-  http.url = Url("/v1/images/generations");
-  if (!apiKey_.empty()) http.headers.emplace_back("Authorization", "Bearer " + apiKey_);
-  if (!options_.organization.empty())
-    http.headers.emplace_back("OpenAI-Organization", options_.organization);
+  HttpRequest http = Post("/v1/images/generations");
   http.headers.emplace_back("Content-Type", "application/json");
   http.body = BuildImageBody(request);
   // Making a picture takes the service a while with nothing sent meanwhile.
   http.idleTimeoutSeconds = std::max(options_.idleTimeoutSeconds, 120.0);
-  http.connectTimeoutSeconds = options_.connectTimeoutSeconds;
 
-  struct Pending {
-    std::string body;
-    int status = 0;
-    bool tooLong = false;
-    TransferId id = 0;
-  };
-  auto pending = std::make_shared<Pending>();
-  const size_t limit = options_.maxImageReplyBytes;
-  pending->id = http_->Start(
-      std::move(http),
-      [this, pending, limit](int status, std::string_view bytes) {
-        pending->status = status;
-        if (pending->tooLong) return;
-        if (pending->body.size() + bytes.size() > limit) {
-          pending->tooLong = true;
-          http_->Cancel(pending->id);
-          return;
-        }
-        pending->body.append(bytes);
-      },
-      [this, pending, onComplete = std::move(onComplete)](const HttpResponse& response) {
-        ImageGenerationResult result;
-        const int status = response.status != 0 ? response.status : pending->status;
-        if (pending->tooLong) {
-          result.error = "the reply is longer than " +
-                         std::to_string(options_.maxImageReplyBytes / (1024 * 1024)) + " MB";
-          result.status = status;
-        } else if (!response.TransportOk() && status < 400) {
-          result.error = response.error;
-          result.status = status;
-        } else {
-          result = ParseImageReply(status, pending->body);
-        }
+  SendForWholeReply<ImageGenerationResult>(
+      *http_, std::move(http), options_.maxImageReplyBytes,
+      "the reply is longer than " + std::to_string(options_.maxImageReplyBytes / (1024 * 1024)) +
+          " MB",
+      &OpenAIClient::ParseImageReply,
+      [this, onComplete = std::move(onComplete)](ImageGenerationResult result) {
         result.error = Scrub(std::move(result.error));
         if (onComplete) onComplete(result);
       });

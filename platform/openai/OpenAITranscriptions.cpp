@@ -7,6 +7,7 @@
 #include "platform/json/BoundedJson.h"
 #include "platform/json/Utf8.h"
 #include "platform/openai/OpenAIClient.h"
+#include "platform/openai/WholeReply.h"
 
 namespace platform {
 
@@ -88,49 +89,16 @@ void OpenAIClient::CreateTranscription(TranscriptionRequest request,
                                        TranscriptionCallback onComplete) {
   static std::mt19937_64 random(std::random_device{}());
   std::string boundary = "tulvor-" + std::to_string(random());
-  HttpRequest http;
-  http.method = "POST";
-  http.url = Url("/v1/audio/transcriptions");
-  if (!apiKey_.empty()) http.headers.emplace_back("Authorization", "Bearer " + apiKey_);
-  if (!options_.organization.empty())
-    http.headers.emplace_back("OpenAI-Organization", options_.organization);
+  HttpRequest http = Post("/v1/audio/transcriptions");
   http.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
   http.body = BuildTranscriptionBody(request, boundary);
   // Recognition takes the service a moment with nothing sent meanwhile.
   http.idleTimeoutSeconds = std::max(options_.idleTimeoutSeconds, 60.0);
-  http.connectTimeoutSeconds = options_.connectTimeoutSeconds;
 
-  struct Pending {
-    std::string body;
-    int status = 0;
-    bool tooLong = false;
-    TransferId id = 0;
-  };
-  auto pending = std::make_shared<Pending>();
-  pending->id = http_->Start(
-      std::move(http),
-      [this, pending](int status, std::string_view bytes) {
-        pending->status = status;
-        if (pending->tooLong) return;
-        if (pending->body.size() + bytes.size() > kMaxReplyBytes) {
-          pending->tooLong = true;
-          http_->Cancel(pending->id);
-          return;
-        }
-        pending->body.append(bytes);
-      },
-      [this, pending, onComplete = std::move(onComplete)](const HttpResponse& response) {
-        TranscriptionResult result;
-        const int status = response.status != 0 ? response.status : pending->status;
-        if (pending->tooLong) {
-          result.error = "the reply is too long";
-          result.status = status;
-        } else if (!response.TransportOk() && status < 400) {
-          result.error = response.error;
-          result.status = status;
-        } else {
-          result = ParseTranscriptionReply(status, pending->body);
-        }
+  SendForWholeReply<TranscriptionResult>(
+      *http_, std::move(http), kMaxReplyBytes, "the reply is too long",
+      &OpenAIClient::ParseTranscriptionReply,
+      [this, onComplete = std::move(onComplete)](TranscriptionResult result) {
         result.error = Scrub(std::move(result.error));
         if (onComplete) onComplete(result);
       });
