@@ -12,8 +12,8 @@
 #include "app/core/AppConfig.h"
 #include "app/core/AppConsole.h"
 #include "app/core/AppHost.h"
-#include "app/core/ResourceFolder.h"
 #include "app/core/DateTime.h"
+#include "app/core/ResourceFolder.h"
 #include "engine/console/Console.h"
 #include "platform/cli/HelpText.h"
 

@@ -237,7 +237,12 @@ void PartialUpdate(benchmark::State& state) {
 }
 void BM_PartialUpdate(benchmark::State& state) { PartialUpdate<true>(state); }
 void BM_RebuildAndSet(benchmark::State& state) { PartialUpdate<false>(state); }
-BENCHMARK(BM_PartialUpdate)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PartialUpdate)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMicrosecond);
 
 // The same answer's chunks carrying Arabic words instead, one word and its space a chunk.
 std::vector<platform::ChatChunk> ArabicChunks() {
@@ -281,7 +286,12 @@ void BM_PartialUpdateArabic(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_PartialUpdateArabic)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RebuildAndSet)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildAndSet)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMicrosecond);
 
 // The whole stream. The client is pumped at the start of each frame, as the app's conversation
 // engine pumps it; the label is laid out after a frame that changed it.

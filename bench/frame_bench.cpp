@@ -47,8 +47,7 @@ struct App {
     // The splash hands over after the login (real loopback transfers, so real time passes
     // too) and the start-up routines' seconds; the chat screen is then what is drawn.
     auto* loading = host->runtime().Find("LoadingPanel");
-    for (int i = 0; i < 60 * 30 && (i < 60 * 8 || (loading && loading->ActiveInHierarchy()));
-         ++i) {
+    for (int i = 0; i < 60 * 30 && (i < 60 * 8 || (loading && loading->ActiveInHierarchy())); ++i) {
       Frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -84,9 +83,9 @@ App& TheApp() {
 // paragraph breaks.
 const std::vector<std::string>& Prefixes() {
   static const std::vector<std::string> prefixes = [] {
-    static const char* kWords[] = {"The ",  "answer", " grows", " as",   " it",   " arrives",
-                                   ", one", " chunk", " at a",  " time", ".",     " Each",
-                                   " part", " is",    " drawn", " anew", " too",  ".\n\n"};
+    static const char* kWords[] = {"The ",  "answer", " grows", " as",   " it",  " arrives",
+                                   ", one", " chunk", " at a",  " time", ".",    " Each",
+                                   " part", " is",    " drawn", " anew", " too", ".\n\n"};
     std::vector<std::string> out;
     std::string text;
     for (int i = 0; i < kChunks; ++i) {
@@ -128,8 +127,8 @@ void StreamWholeAnswer(benchmark::State& state) {
       app.canvas->Draw();
     }
   }
-  state.counters["frames"] = benchmark::Counter(static_cast<double>(prefixes.size()),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["frames"] =
+      benchmark::Counter(static_cast<double>(prefixes.size()), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(StreamWholeAnswer)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -138,8 +138,8 @@ void BM_WarmLoadAfterSave(benchmark::State& state) {
     files.Load(all, paths);
     benchmark::DoNotOptimize(all.data());
   }
-  state.counters["parsesPerLoad"] =
-      static_cast<double>(files.ParseCount() - parsesBefore) / static_cast<double>(state.iterations());
+  state.counters["parsesPerLoad"] = static_cast<double>(files.ParseCount() - parsesBefore) /
+                                    static_cast<double>(state.iterations());
   SetBytes(state, data);
 }
 BENCHMARK(BM_WarmLoadAfterSave)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -7,8 +7,8 @@
 // take turns, kRounds times. Reported: each side's CPU per chunk (median) and the ratio
 // client / curl, taken pair by pair, as median with its smallest and largest value.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -146,7 +146,12 @@ void BM_ChunkListMemory(benchmark::State& state) {
   state.counters["list_MB"] = bytes / 1e6;
   state.counters["bytes_per_chunk"] = bytes / n;
 }
-BENCHMARK(BM_ChunkListMemory)->Arg(4000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChunkListMemory)
+    ->Arg(4000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

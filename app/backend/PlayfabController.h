@@ -69,7 +69,6 @@ class PlayfabController : public Singleton<PlayfabController> {
   void onDisplayName(const platform::UpdateUserTitleDisplayNameResult& result);
   void onRegisterFailure(const platform::PlayFabError& error);
 
-
  private:
   void LoggedIn();
   // A name for a new account: three random digits, the device's first eight characters, three

@@ -31,12 +31,14 @@ const std::vector<AppConfig::Key>& AppConfig::Keys() {
        "a WAV file that stands in for the microphone (default: the system's microphone)"},
       {"TULVOR_VISION_ENDPOINT",
        "the text detection service (Vision API) address; unset: the backend in use"},
-      {"TULVOR_VISION_KEY", "the text detection service's key; unset with the embedded backend: "
-                            "a key made for each run"},
+      {"TULVOR_VISION_KEY",
+       "the text detection service's key; unset with the embedded backend: "
+       "a key made for each run"},
       {"TULVOR_CAMERAS",
        "built-in cameras instead of the machine's: NAME,front|back,WxH ...,pattern|file:PATH "
        "entries separated by ;"},
-      {"TULVOR_FRONT_CAMERAS", "V4L2 devices (path or card name, comma-separated) that face the user"},
+      {"TULVOR_FRONT_CAMERAS",
+       "V4L2 devices (path or card name, comma-separated) that face the user"},
       {"TULVOR_NOTIFICATIONS",
        "how reminders are shown: dbus, through the desktop's notification service (default), "
        "or log, as debug-log lines"},

@@ -143,10 +143,9 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   if (visionBase.empty() && app.config.titleIdConfigured)
     visionBase = "https://vision.googleapis.com";
   // A title id is hexadecimal; anything else would turn the service address into another.
-  const bool titleIdUsable =
-      app.config.titleId.size() <= 32 &&
-      std::all_of(app.config.titleId.begin(), app.config.titleId.end(),
-                  [](unsigned char c) { return std::isxdigit(c) != 0; });
+  const bool titleIdUsable = app.config.titleId.size() <= 32 &&
+                             std::all_of(app.config.titleId.begin(), app.config.titleId.end(),
+                                         [](unsigned char c) { return std::isxdigit(c) != 0; });
   if (backendBase.empty() && app.config.titleIdConfigured && !titleIdUsable) {
     app.backendProblem = "TULVOR_TITLE_ID is not a title id: it takes hexadecimal characters";
     engine::DebugLog::Error(app.backendProblem);

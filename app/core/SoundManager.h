@@ -17,8 +17,8 @@ class SoundManager : public Singleton<SoundManager> {
   engine::Ref<engine::AudioSource> RobotIntroSource;
   engine::Ref<engine::AudioSource> MusicSource;
 
-  engine::AudioClip clickSound, clickModel, clickBack, sendMessageSound, captureSound,
-      switchSound, scanSound, scanOpenSound, soundOnsound, soundOffsound, robotAnimCircleSound,
+  engine::AudioClip clickSound, clickModel, clickBack, sendMessageSound, captureSound, switchSound,
+      scanSound, scanOpenSound, soundOnsound, soundOffsound, robotAnimCircleSound,
       robotAnimFlySound, robotAnimMiddleSound, StartSoundRecord, StopSoundRecord;
 
   void Awake() override;

@@ -42,8 +42,9 @@ void ShareSheet::OnClickEmail() {
   SoundManager::Instance()->PlayClickSound();
   bool opened = false;
   if (auto* urls = App().services.urls)
-    opened = urls->Open("mailto:?subject=" + SettingsManager::MyEscapeURL(lastRequest->subject) +
-                        "&body=" + SettingsManager::MyEscapeURL(lastRequest->text + lastRequest->link));
+    opened =
+        urls->Open("mailto:?subject=" + SettingsManager::MyEscapeURL(lastRequest->subject) +
+                   "&body=" + SettingsManager::MyEscapeURL(lastRequest->text + lastRequest->link));
   Finish({opened ? "Shared" : "NotShared", "E-mail"});
 }
 

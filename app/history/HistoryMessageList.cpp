@@ -57,7 +57,8 @@ void HistoryMessageList::OnClickHistoryBox() {
         engine::SceneObject& bubble = App().Instantiate(*tmpl, *parent);
         std::string content = message.Content.value_or("");
         if (auto* frame = bubble.Child(0))
-          if (auto* scaler = frame->GetComponent<MessageBoxScaler>()) scaler->ScaleBackground(content);
+          if (auto* scaler = frame->GetComponent<MessageBoxScaler>())
+            scaler->ScaleBackground(content);
         if (auto* text = bubble.Child(1))
           if (auto* label = text->GetComponent<engine::RichTextLabel>()) label->SetText(content);
       }

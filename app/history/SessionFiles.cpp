@@ -154,7 +154,8 @@ LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
     std::string path = prefix + file.name;
     auto [it, inserted] = cache_.try_emplace(path);
     CachedFile& cached = it->second;
-    const bool unchanged = !inserted && cached.size == file.size && cached.modifiedNs == file.modifiedNs;
+    const bool unchanged =
+        !inserted && cached.size == file.size && cached.modifiedNs == file.modifiedNs;
     cached.seenInLoad = loadNumber_;
     if (unchanged && cached.broken) {
       ++stats.skippedFiles;

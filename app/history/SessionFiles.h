@@ -104,9 +104,9 @@ class SessionFiles {
   struct CachedFile {
     uint64_t size = 0;
     int64_t modifiedNs = 0;
-    bool broken = false;          // could not be read or parsed; reported already
-    Conversation list;          // as handed out by the last load
-    uint64_t shape = 0;           // Shape(*list) when it was handed out
+    bool broken = false;  // could not be read or parsed; reported already
+    Conversation list;    // as handed out by the last load
+    uint64_t shape = 0;   // Shape(*list) when it was handed out
     uint64_t seenInLoad = 0;
   };
 

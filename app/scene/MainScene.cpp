@@ -1,9 +1,9 @@
 #include "app/scene/MainScene.h"
 
 #include "app/chat/UIManager.h"
+#include "app/core/FilePicker.h"
 #include "app/engagement/ReviewCard.h"
 #include "app/engagement/ShareSheet.h"
-#include "app/core/FilePicker.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
 #include "app/voice/VoiceRecognizer.h"
@@ -70,8 +70,8 @@ void BuildMainScene(engine::SceneObject& root) {
       *root.FindChild("Managers")->FindChild("VoiceRecognizer")->GetComponent<VoiceRecognizer>());
   BuildScanScreen(canvas, *ui);
   BuildUploadPanel(canvas, *ui);
-  BuildFilePicker(
-      canvas, *ui, *root.FindChild("Managers")->FindChild("FilePicker")->GetComponent<FilePicker>());
+  BuildFilePicker(canvas, *ui,
+                  *root.FindChild("Managers")->FindChild("FilePicker")->GetComponent<FilePicker>());
   BuildLoadingScreen(canvas, *ui);
   // Without a network at start the no-connection panel stands above the loading panel.
   if (auto* offline = ui->NoConnectionPanel.Get()) offline->SetSiblingIndex(-1);

@@ -393,9 +393,9 @@ void BuildModelPanel(engine::SceneObject& canvas, UIManager& ui) {
 
 // The persona's name in the header opens the model panel.
 void BuildModelsButton(engine::SceneObject& header, UIManager& ui) {
-  auto& button = Panel(header, "ModelsButton",
-                       RectTransform::At({0, 0.5f}, {124, 24}, {338, 44}, {0, 0.5f}),
-                       theme::kSurface, 22);
+  auto& button =
+      Panel(header, "ModelsButton", RectTransform::At({0, 0.5f}, {124, 24}, {338, 44}, {0, 0.5f}),
+            theme::kSurface, 22);
   auto& open = button.AddComponent<engine::Button>();
   open.onClick.AddListener([&ui] { ui.OnClickModels(); });
   auto& label = Text(button, "currentModelText", RectTransform::Fill(12, 40, 0, 0), 21,

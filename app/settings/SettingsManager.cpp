@@ -161,7 +161,8 @@ void SettingsManager::OnClickShareApp() {
   SoundManager::Instance()->PlayClickSound();
   FirebaseManager::LogEvent("setting_share_clicked");
   ShareSheet::Instance()->Share(
-      {"Tulvor AI!", AppServices::Current().config.storePage, "", ""}, [](const ShareResult& result) {
+      {"Tulvor AI!", AppServices::Current().config.storePage, "", ""},
+      [](const ShareResult& result) {
         engine::DebugLog::Log("Share result: " + result.name + ", selected app: " + result.target);
       });
 }

@@ -197,8 +197,9 @@ const std::vector<CommandHelp>& Console::BuiltinHelp() {
       {"count NAME", "number of children"},
       {"pref KEY", "a stored preference, or an empty line"},
       {"picture NAME", "an image's in-memory texture size as WIDTHxHEIGHT, or none"},
-      {"transform NAME", "an object's anchored position, scale and rotation: X Y SCALE_X SCALE_Y "
-                         "DEGREES"},
+      {"transform NAME",
+       "an object's anchored position, scale and rotation: X Y SCALE_X SCALE_Y "
+       "DEGREES"},
       {"tree", "the object tree, two spaces of indent per level"},
       {"pause", "sends the app to the background"},
       {"resume", "brings the app back from the background"},

@@ -41,13 +41,13 @@ struct Services {
   platform::UrlOpener* urls = nullptr;
   platform::AudioOutput* audio = nullptr;  // nullptr: sources keep their state silently
   platform::Analytics* analytics = nullptr;
-  platform::Messaging* messaging = nullptr;        // push messaging (token events)
+  platform::Messaging* messaging = nullptr;  // push messaging (token events)
   platform::InstallAttribution* attribution = nullptr;
   platform::LocalNotifications* notifications = nullptr;  // nullptr: no reminders
   PreferenceStore* prefs = nullptr;
-  Screen* screen = nullptr;  // nullptr: nothing can be read from the screen
-  std::string dataFolder;   // the app's persistent, writable folder
-  std::string cacheFolder;  // temporary files
+  Screen* screen = nullptr;    // nullptr: nothing can be read from the screen
+  std::string dataFolder;      // the app's persistent, writable folder
+  std::string cacheFolder;     // temporary files
   std::string resourceFolder;  // read-only resources shipped with the app
 };
 

@@ -10,8 +10,8 @@ namespace engine {
 // A sound file and its length.
 struct AudioClip {
   std::string name;
-  std::string path;      // relative to the resource folder
-  double length = 0.5;   // seconds
+  std::string path;     // relative to the resource folder
+  double length = 0.5;  // seconds
   explicit operator bool() const { return !name.empty() || !path.empty(); }
 };
 

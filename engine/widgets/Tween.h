@@ -15,9 +15,9 @@ namespace engine {
 // taps land where the object is drawn (a faded-out panel still takes them until it is
 // deactivated).
 struct TweenPose {
-  Vec2 offset{};        // canvas units, y up
+  Vec2 offset{};  // canvas units, y up
   float scale = 1;
-  float rotation = 0;   // degrees, counter-clockwise; turns pictures only
+  float rotation = 0;  // degrees, counter-clockwise; turns pictures only
   float opacity = 1;
 
   static TweenPose Lerp(const TweenPose& a, const TweenPose& b, float t);
@@ -53,8 +53,8 @@ struct TweenClip {
                           float duration = 0.3f, Ease ease = Ease::OutCubic);
   static TweenClip OnInteger(std::string name, int value, TweenPose from, TweenPose to,
                              float duration, Ease ease = Ease::OutCubic);
-  static TweenClip OnState(std::string state, TweenPose from, TweenPose to,
-                           float duration = 0.3f, Ease ease = Ease::OutCubic);
+  static TweenClip OnState(std::string state, TweenPose from, TweenPose to, float duration = 0.3f,
+                           Ease ease = Ease::OutCubic);
 };
 
 // Shows what an animator's parameters ask for, as the scene describes it with clips. The

@@ -27,7 +27,8 @@ OffscreenCanvas::OffscreenCanvas(Runtime& runtime, float scale)
     state_->error = SDL_GetError();
     return;
   }
-  state_->scene = std::make_unique<SceneRenderer>(state_->renderer, runtime.services.resourceFolder);
+  state_->scene =
+      std::make_unique<SceneRenderer>(state_->renderer, runtime.services.resourceFolder);
 }
 
 OffscreenCanvas::~OffscreenCanvas() {

@@ -69,7 +69,7 @@ class SceneRenderer {
   struct Viewport {
     float x = 0;
     float y = 0;
-    float scale = 1;  // pixels per canvas unit
+    float scale = 1;             // pixels per canvas unit
     float width = kCanvasWidth;  // the canvas, in canvas units
     float height = kCanvasHeight;
   };

@@ -96,7 +96,8 @@ struct Window::State {
     int ww = 1, wh = 1, dw = 1, dh = 1;
     SDL_GetWindowSize(window, &ww, &wh);
     SDL_GetRendererOutputSize(renderer, &dw, &dh);
-    float sx = ww > 0 ? static_cast<float>(dw) / ww : 1, sy = wh > 0 ? static_cast<float>(dh) / wh : 1;
+    float sx = ww > 0 ? static_cast<float>(dw) / ww : 1,
+          sy = wh > 0 ? static_cast<float>(dh) / wh : 1;
     return scene->ToCanvas(x * sx, y * sy);
   }
 
@@ -184,36 +185,52 @@ struct Window::State {
     // While the input method composes, its own keys are not edits of the field.
     if (!input.Composition().empty()) return;
     switch (key.sym) {
-      case SDLK_BACKSPACE: return input.KeyDown(engine::Key::Backspace, mods);
-      case SDLK_DELETE: return input.KeyDown(engine::Key::Delete, mods);
-      case SDLK_LEFT: return input.KeyDown(engine::Key::Left, mods);
-      case SDLK_RIGHT: return input.KeyDown(engine::Key::Right, mods);
-      case SDLK_UP: return input.KeyDown(engine::Key::Up, mods);
-      case SDLK_DOWN: return input.KeyDown(engine::Key::Down, mods);
-      case SDLK_HOME: return input.KeyDown(engine::Key::Home, mods);
-      case SDLK_END: return input.KeyDown(engine::Key::End, mods);
+      case SDLK_BACKSPACE:
+        return input.KeyDown(engine::Key::Backspace, mods);
+      case SDLK_DELETE:
+        return input.KeyDown(engine::Key::Delete, mods);
+      case SDLK_LEFT:
+        return input.KeyDown(engine::Key::Left, mods);
+      case SDLK_RIGHT:
+        return input.KeyDown(engine::Key::Right, mods);
+      case SDLK_UP:
+        return input.KeyDown(engine::Key::Up, mods);
+      case SDLK_DOWN:
+        return input.KeyDown(engine::Key::Down, mods);
+      case SDLK_HOME:
+        return input.KeyDown(engine::Key::Home, mods);
+      case SDLK_END:
+        return input.KeyDown(engine::Key::End, mods);
       case SDLK_RETURN:
-      case SDLK_KP_ENTER: return input.KeyDown(engine::Key::Enter, mods);
-      case SDLK_ESCAPE: return input.KeyDown(engine::Key::Escape, mods);
+      case SDLK_KP_ENTER:
+        return input.KeyDown(engine::Key::Enter, mods);
+      case SDLK_ESCAPE:
+        return input.KeyDown(engine::Key::Escape, mods);
       case SDLK_TAB:
         return input.KeyDown(engine::Key::Tab, mods);
       case SDLK_SPACE:
         return input.KeyDown(engine::Key::Space, mods);
-      default: break;
+      default:
+        break;
     }
     if (!mods.ctrl) return;
     switch (key.sym) {
-      case SDLK_a: return input.KeyDown(engine::Key::SelectAll, mods);
-      case SDLK_c: return input.KeyDown(engine::Key::Copy, mods);
-      case SDLK_x: return input.KeyDown(engine::Key::Cut, mods);
-      case SDLK_v: return input.KeyDown(engine::Key::Paste, mods);
+      case SDLK_a:
+        return input.KeyDown(engine::Key::SelectAll, mods);
+      case SDLK_c:
+        return input.KeyDown(engine::Key::Copy, mods);
+      case SDLK_x:
+        return input.KeyDown(engine::Key::Cut, mods);
+      case SDLK_v:
+        return input.KeyDown(engine::Key::Paste, mods);
       case SDLK_z:
         return input.KeyDown(mods.shift ? engine::Key::Redo : engine::Key::Undo, mods);
       case SDLK_y:
         return input.KeyDown(engine::Key::Redo, mods);
       case SDLK_n:
         return input.KeyDown(engine::Key::New, mods);
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -235,9 +252,11 @@ struct Window::State {
       int ww = 1, wh = 1, dw = 1, dh = 1;
       SDL_GetWindowSize(window, &ww, &wh);
       SDL_GetRendererOutputSize(renderer, &dw, &dh);
-      float sx = dw > 0 ? static_cast<float>(ww) / dw : 1, sy = dh > 0 ? static_cast<float>(wh) / dh : 1;
+      float sx = dw > 0 ? static_cast<float>(ww) / dw : 1,
+            sy = dh > 0 ? static_cast<float>(wh) / dh : 1;
       SDL_Rect r{static_cast<int>(px.x * sx), static_cast<int>(px.y * sy),
-                 std::max(1, static_cast<int>(px.width * sx)), std::max(1, static_cast<int>(px.height * sy))};
+                 std::max(1, static_cast<int>(px.width * sx)),
+                 std::max(1, static_cast<int>(px.height * sy))};
       SDL_SetTextInputRect(&r);
     }
   }
@@ -249,8 +268,10 @@ Window::Window(Runtime& runtime, WindowOptions options)
 Window::~Window() {
   State& s = *state_;
   if (s.window) {
-    if (s.runtime.services.clipboard == &s.clipboard) s.runtime.services.clipboard = s.previousClipboard;
-    if (s.audio && s.runtime.services.audio == s.audio.get()) s.runtime.services.audio = s.previousAudio;
+    if (s.runtime.services.clipboard == &s.clipboard)
+      s.runtime.services.clipboard = s.previousClipboard;
+    if (s.audio && s.runtime.services.audio == s.audio.get())
+      s.runtime.services.audio = s.previousAudio;
   }
   if (s.window) s.runtime.SetFocus(true);
   if (s.window && !s.options.geometryFile.empty()) {
@@ -440,7 +461,8 @@ bool Window::SaveScreenshot(const std::string& path, std::string* error) {
   const Vec2 size = s.runtime.CanvasSize();
   Rect canvas = s.scene->ToPixels({0, 0, size.x, size.y});
   SDL_Rect r{static_cast<int>(std::lround(canvas.x)), static_cast<int>(std::lround(canvas.y)),
-             static_cast<int>(std::lround(canvas.width)), static_cast<int>(std::lround(canvas.height))};
+             static_cast<int>(std::lround(canvas.width)),
+             static_cast<int>(std::lround(canvas.height))};
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_ARGB8888);
   bool ok = surface && SDL_RenderReadPixels(s.renderer, &r, SDL_PIXELFORMAT_ARGB8888,
                                             surface->pixels, surface->pitch) == 0;

@@ -25,7 +25,8 @@ std::string ReadFirstLine(const std::string& path) {
 bool IsDeviceId(const std::string& text) {
   if (text.size() != 16) return false;
   for (char c : text)
-    if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c)))
+    if (!std::isxdigit(static_cast<unsigned char>(c)) ||
+        std::isupper(static_cast<unsigned char>(c)))
       return false;
   return true;
 }

@@ -44,7 +44,7 @@ struct FontRole {
 };
 struct FontSetup {
   std::vector<FontRole> regular;
-  std::vector<FontRole> bold;  // the regular chain follows it, so a missing bold face degrades
+  std::vector<FontRole> bold;    // the regular chain follows it, so a missing bold face degrades
   std::vector<FontRole> italic;  // likewise
   std::vector<FontRole> mono;    // likewise
   // Folders searched (recursively, by file name) when none of a role's paths exists. When the

@@ -9,13 +9,14 @@ namespace platform {
 // or the new content: the bytes go to a temporary file in the same folder, are flushed to disk,
 // and the temporary file is renamed over `path`. Returns false (and fills `error` when given)
 // on failure, in which case `path` is untouched and the temporary file is removed.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes,
+                         std::string* error = nullptr);
 
 // Like WriteFileAtomically, but never replaces an existing file: when `path` is taken (by a
 // file, folder or link) it returns false, sets `*alreadyExists` and leaves `path` untouched.
 // The check and the creation are one atomic step wherever the file system allows it.
-bool CreateFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr,
-                          bool* alreadyExists = nullptr);
+bool CreateFileAtomically(const std::string& path, std::string_view bytes,
+                          std::string* error = nullptr, bool* alreadyExists = nullptr);
 
 // Reads a whole file. Returns false when it cannot be opened or read (a folder cannot be read;
 // an error part-way through is a failure, not a short result).

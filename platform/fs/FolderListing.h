@@ -9,9 +9,9 @@ namespace platform {
 
 // One file found by ListFiles, with what tells a changed file from an unchanged one.
 struct ListedFile {
-  std::string name;          // file name only, no folder
-  uint64_t size = 0;         // bytes
-  int64_t modifiedNs = 0;    // last modification, nanoseconds since the epoch
+  std::string name;        // file name only, no folder
+  uint64_t size = 0;       // bytes
+  int64_t modifiedNs = 0;  // last modification, nanoseconds since the epoch
 };
 
 // What tells a folder whose entries changed (a file created, removed or renamed in it) from

@@ -8,7 +8,8 @@ GatedHttpClient::GatedHttpClient(std::shared_ptr<HttpClient> inner, std::functio
     : inner_(std::move(inner)), online_(std::move(online)) {}
 
 TransferId GatedHttpClient::Start(HttpRequest request, DataCallback onData, DoneCallback onDone) {
-  if (!online_ || online_()) return inner_->Start(std::move(request), std::move(onData), std::move(onDone));
+  if (!online_ || online_())
+    return inner_->Start(std::move(request), std::move(onData), std::move(onDone));
   // Reported from the next Pump, like any transfer result.
   TransferId id = nextRefusedId_++;
   refused_.push_back({id, std::move(onDone)});
@@ -40,9 +41,10 @@ void GatedHttpClient::Pump() {
 }
 
 int GatedHttpClient::Running() const {
-  return inner_->Running() + static_cast<int>(std::count_if(
-                                 refused_.begin(), refused_.end(),
-                                 [](const Refused& r) { return static_cast<bool>(r.onDone); }));
+  return inner_->Running() +
+         static_cast<int>(std::count_if(refused_.begin(), refused_.end(), [](const Refused& r) {
+           return static_cast<bool>(r.onDone);
+         }));
 }
 
 }  // namespace platform

@@ -49,7 +49,7 @@ class SdlMixerAudio final : public AudioOutput {
   bool failed_ = false;
   std::string failure_;
   std::unordered_map<std::string, Mix_Chunk*> chunks_;  // nullptr: the file did not load
-  std::vector<int> channelVoice_;  // the voice last started on each channel
+  std::vector<int> channelVoice_;                       // the voice last started on each channel
   int serial_ = 0;
 };
 

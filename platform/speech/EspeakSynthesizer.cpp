@@ -1,5 +1,4 @@
 #include <espeak-ng/speak_lib.h>
-
 #include <locale.h>
 
 #include <algorithm>

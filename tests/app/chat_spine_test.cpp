@@ -75,13 +75,15 @@ TEST_F(ChatSpine, StartUpShowsTheChatAfterLoginAndTurnsTouchOnAfterItsWaits) {
   Run("frames 1");
   double start = host->runtime().Time();
   double login = -1, chat = -1, touch = -1;
-  ASSERT_TRUE(RunUntil([&] {
-    double t = host->runtime().Time() - start;
-    if (login < 0 && PlayfabController::Instance()->isLoggedIn) login = t;
-    if (chat < 0 && UIManager::Instance()->ChatPanel->ActiveSelf()) chat = t;
-    if (touch < 0 && UIManager::Instance()->eventSystem->ActiveSelf()) touch = t;
-    return touch >= 0;
-  }, 20));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        double t = host->runtime().Time() - start;
+        if (login < 0 && PlayfabController::Instance()->isLoggedIn) login = t;
+        if (chat < 0 && UIManager::Instance()->ChatPanel->ActiveSelf()) chat = t;
+        if (touch < 0 && UIManager::Instance()->eventSystem->ActiveSelf()) touch = t;
+        return touch >= 0;
+      },
+      20));
   EXPECT_GE(chat, 2.4 - 1e-6);
   EXPECT_GE(chat, login);
   EXPECT_GE(touch, std::max(3.0, login) + 1.25 - 1e-6);
@@ -98,7 +100,8 @@ TEST_F(ChatSpine, QuestionStreamsIntoTheAnswerLabelAndCompletes) {
     return SendReady();
   }));
   EXPECT_GE(seen.size(), 3u);
-  for (auto& partial : seen) EXPECT_EQ(std::string("Hello there, how can I help you today?").rfind(partial, 0), 0u);
+  for (auto& partial : seen)
+    EXPECT_EQ(std::string("Hello there, how can I help you today?").rfind(partial, 0), 0u);
 
   EXPECT_EQ(Run("text responseText\nactive RegeneradeCopyButtons\ntext inputText\n"),
             "Hello there, how can I help you today?\n1\n\n");
@@ -143,7 +146,8 @@ TEST_F(ChatSpine, RegenerateAsksTheLastQuestionAgainAtTheDefaultTemperature) {
   ASSERT_EQ(calls[1].messages.size(), 4u);
   EXPECT_EQ(calls[1].messages[3], (ChatMessage{"user", "Why?"}));
   EXPECT_EQ(calls[1].temperature, 0.7);
-  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant", "user", "assistant"}));
+  EXPECT_EQ(Roles(),
+            (std::vector<std::string>{"system", "user", "assistant", "user", "assistant"}));
   EXPECT_EQ(Run("text responseText\n"), "Second\n");
 }
 

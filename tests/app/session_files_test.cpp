@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using app::SessionFiles;
 
-std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second) {
+std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute,
+                                                int second) {
   std::tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
@@ -44,12 +45,14 @@ class SessionFilesTest : public testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dataFolder_ = pattern;
     folders_ = app::EnsureFolders(dataFolder_.string());
-    files_ = std::make_unique<SessionFiles>(folders_.sessionFolderPath,
-                                            [this](std::string_view line) { log_.emplace_back(line); });
+    files_ = std::make_unique<SessionFiles>(
+        folders_.sessionFolderPath, [this](std::string_view line) { log_.emplace_back(line); });
   }
   void TearDown() override { fs::remove_all(dataFolder_); }
 
-  std::string PathOf(const std::string& name) const { return (fs::path(folders_.sessionFolderPath) / name).string(); }
+  std::string PathOf(const std::string& name) const {
+    return (fs::path(folders_.sessionFolderPath) / name).string();
+  }
 
   void WriteRaw(const std::string& name, const std::string& bytes) const {
     std::ofstream(PathOf(name), std::ios::binary) << bytes;
@@ -104,7 +107,8 @@ TEST_F(SessionFilesTest, LoadsJsonFilesNewestFirstAndIgnoresTheRest) {
   WriteConversation("sub/2025-02-02_00-00-00.json", Exchange("nested", "x"));
 
   Load();
-  EXPECT_EQ(paths_, (std::vector<std::string>{PathOf("2024-01-02_10-00-00.json"), PathOf("2024-01-01_08-30-00.json"),
+  EXPECT_EQ(paths_, (std::vector<std::string>{PathOf("2024-01-02_10-00-00.json"),
+                                              PathOf("2024-01-01_08-30-00.json"),
                                               PathOf("2023-12-31_23-59-59.json")}));
   ASSERT_EQ(all_.size(), 3u);
   EXPECT_EQ(*all_[0], Exchange("new", "a2"));
@@ -123,7 +127,8 @@ TEST_F(SessionFilesTest, BrokenFileIsSkippedOnceLoggedAndLeftUntouched) {
   WriteConversation("2024-01-01_00-00-00.json", Exchange("q1", "a1"));
 
   Load();
-  EXPECT_EQ(paths_, (std::vector<std::string>{PathOf("2024-01-03_00-00-00.json"), PathOf("2024-01-01_00-00-00.json")}));
+  EXPECT_EQ(paths_, (std::vector<std::string>{PathOf("2024-01-03_00-00-00.json"),
+                                              PathOf("2024-01-01_00-00-00.json")}));
   ASSERT_EQ(all_.size(), 2u);
   EXPECT_EQ(*all_[1], Exchange("q1", "a1"));
   EXPECT_EQ(stats_.listedFiles, 4u);
@@ -151,7 +156,8 @@ TEST_F(SessionFilesTest, BrokenFileIsSkippedOnceLoggedAndLeftUntouched) {
 TEST_F(SessionFilesTest, ReadsEveryAcceptedEncoding) {
   // UTF-16 LE with a byte-order mark, beside an ordinary file.
   std::string utf16 = "\xFF\xFE";
-  for (char c : std::string(R"([{"role":"user","content":"hi"},{"role":"assistant","content":"yo"}])")) {
+  for (char c :
+       std::string(R"([{"role":"user","content":"hi"},{"role":"assistant","content":"yo"}])")) {
     utf16 += c;
     utf16 += '\0';
   }
@@ -254,10 +260,13 @@ TEST_F(SessionFilesTest, EachLoadHandsOutListsOfItsOwn) {
 
 TEST_F(SessionFilesTest, SaveWritesTheFormatUnderALocalTimeName) {
   const ChatList conversation{{"system", "p"}, {"user", "سؤال\n2"}};
-  const app::SaveResult result = files_->Save("", conversation, LocalTime(2024, 1, 2, 10, 0, 0) + std::chrono::milliseconds(999));
+  const app::SaveResult result = files_->Save(
+      "", conversation, LocalTime(2024, 1, 2, 10, 0, 0) + std::chrono::milliseconds(999));
   ASSERT_TRUE(result.Ok()) << result.error;
   EXPECT_EQ(result.path, PathOf("2024-01-02_10-00-00.json"));
-  EXPECT_EQ(ReadRaw(result.path), "[{\"Role\":\"system\",\"Content\":\"p\"},{\"Role\":\"user\",\"Content\":\"سؤال\\n2\"}]");
+  EXPECT_EQ(
+      ReadRaw(result.path),
+      "[{\"Role\":\"system\",\"Content\":\"p\"},{\"Role\":\"user\",\"Content\":\"سؤال\\n2\"}]");
 
   // Saving again to that path replaces the content and keeps the name.
   const ChatList longer{{"system", "p"}, {"user", "q"}, {"assistant", "a"}};
@@ -293,7 +302,8 @@ TEST_F(SessionFilesTest, InterruptedSaveLeavesOldContentAndNoConversation) {
   WriteConversation("2024-01-01_00-00-00.json", Exchange("q", "a"));
   const std::string old = ReadRaw(path);
   // A crash after the temporary file was written and before the rename leaves this behind.
-  WriteRaw("2024-01-01_00-00-00.json.tmp-4242-17", R"([{"Role":"system","Content":"p"},{"Role":"us)");
+  WriteRaw("2024-01-01_00-00-00.json.tmp-4242-17",
+           R"([{"Role":"system","Content":"p"},{"Role":"us)");
 
   Load();
   EXPECT_EQ(paths_, std::vector<std::string>{path});
@@ -316,7 +326,8 @@ TEST_F(SessionFilesTest, FailedSaveReportsAndKeepsTheOldContent) {
   small.rlim_cur = 64;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const app::SaveResult overwrite = files_->Save(path, Exchange("q", std::string(1000, 'x')), {});
-  const app::SaveResult fresh = files_->Save("", Exchange("q", std::string(1000, 'x')), LocalTime(2024, 2, 2, 0, 0, 0));
+  const app::SaveResult fresh =
+      files_->Save("", Exchange("q", std::string(1000, 'x')), LocalTime(2024, 2, 2, 0, 0, 0));
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
   std::signal(SIGXFSZ, SIG_DFL);
 
@@ -326,7 +337,8 @@ TEST_F(SessionFilesTest, FailedSaveReportsAndKeepsTheOldContent) {
   EXPECT_FALSE(fresh.Ok());
   EXPECT_TRUE(fresh.path.empty());
   EXPECT_EQ(ReadRaw(path), old);
-  EXPECT_EQ(std::distance(fs::directory_iterator(folders_.sessionFolderPath), {}), 1);  // no stray file
+  EXPECT_EQ(std::distance(fs::directory_iterator(folders_.sessionFolderPath), {}),
+            1);  // no stray file
 }
 
 // A list an entry keeps, unchanged, is not a reason to parse its file again: the load hands

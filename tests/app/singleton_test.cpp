@@ -1,6 +1,7 @@
+#include "app/core/Singleton.h"
+
 #include <gtest/gtest.h>
 
-#include "app/core/Singleton.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/time/Clock.h"
 

@@ -1,8 +1,9 @@
+#include "engine/console/Console.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "engine/console/Console.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/widgets/Button.h"

@@ -83,7 +83,8 @@ class TweenTest : public RuntimeTest {
       tween = &panel->AddComponent<Tween>();
       TweenPose away{{0, -100}, 1, 0, 0};
       tween->clips.push_back(TweenClip::OnBool("Close", true, {}, away, 0.4f, Ease::Linear));
-      tween->clips.push_back(TweenClip::OnState("Open", {{0, 0}, 0.5f, 0, 0}, {}, 0.5f, Ease::Linear));
+      tween->clips.push_back(
+          TweenClip::OnState("Open", {{0, 0}, 0.5f, 0, 0}, {}, 0.5f, Ease::Linear));
     });
     Step();
   }
@@ -95,7 +96,7 @@ class TweenTest : public RuntimeTest {
 TEST_F(TweenTest, BoolClipPlaysFromItsStartAndHoldsItsEnd) {
   EXPECT_EQ(tween->Pose(), TweenPose{});
   animator->SetBool("Close", true);
-  Step();  // the clip starts in this frame
+  Step();    // the clip starts in this frame
   Step(12);  // 0.2 s
   EXPECT_NEAR(tween->Pose().offset.y, -50, 0.5);
   EXPECT_NEAR(tween->Pose().opacity, 0.5, 0.01);

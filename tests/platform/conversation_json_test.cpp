@@ -1,11 +1,11 @@
-#include "platform/json/ConversationJson.h"
-
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/json/ConversationJson.h"
 
 namespace {
 
@@ -55,27 +55,39 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConversationJsonWrite,
     testing::Values(
         WriteCase{"EmptyList", {}, "[]"},
-        WriteCase{"SystemAndQuestion",
-                  {Msg("system", "You are a helpful assistant."), Msg("user", "Hi")},
-                  R"([{"Role":"system","Content":"You are a helpful assistant."},{"Role":"user","Content":"Hi"}])"},
-        WriteCase{"AbsentTextsAreNull", {Msg(std::nullopt, std::nullopt), Msg("user", "")},
+        WriteCase{
+            "SystemAndQuestion",
+            {Msg("system", "You are a helpful assistant."), Msg("user", "Hi")},
+            R"([{"Role":"system","Content":"You are a helpful assistant."},{"Role":"user","Content":"Hi"}])"},
+        WriteCase{"AbsentTextsAreNull",
+                  {Msg(std::nullopt, std::nullopt), Msg("user", "")},
                   R"([{"Role":null,"Content":null},{"Role":"user","Content":""}])"},
-        WriteCase{"QuoteBackslashAndSlash", {Msg("user", R"(say "hi" \ a/b </script>)")},
+        WriteCase{"QuoteBackslashAndSlash",
+                  {Msg("user", R"(say "hi" \ a/b </script>)")},
                   R"([{"Role":"user","Content":"say \"hi\" \\ a/b </script>"}])"},
-        WriteCase{"ShortEscapes", {Msg("user", "a\nb\tc\rd\be\ff")},
+        WriteCase{"ShortEscapes",
+                  {Msg("user", "a\nb\tc\rd\be\ff")},
                   R"([{"Role":"user","Content":"a\nb\tc\rd\be\ff"}])"},
-        WriteCase{"OtherControlCharacters", {Msg("user", std::string("\x01\x1f\x7f", 3) + std::string(1, '\0'))},
+        WriteCase{"OtherControlCharacters",
+                  {Msg("user", std::string("\x01\x1f\x7f", 3) + std::string(1, '\0'))},
                   "[{\"Role\":\"user\",\"Content\":\"\\u0001\\u001f\x7f\\u0000\"}]"},
-        WriteCase{"ArabicAndJapaneseAsThemselves",
-                  {Msg("user", "مرحبا بالعالم"), Msg("assistant", "こんにちは、世界")},
-                  R"([{"Role":"user","Content":"مرحبا بالعالم"},{"Role":"assistant","Content":"こんにちは、世界"}])"},
-        WriteCase{"EmojiAsItself", {Msg("assistant", "Done 😀👍🏽")},
+        WriteCase{
+            "ArabicAndJapaneseAsThemselves",
+            {Msg("user", "مرحبا بالعالم"), Msg("assistant", "こんにちは、世界")},
+            R"([{"Role":"user","Content":"مرحبا بالعالم"},{"Role":"assistant","Content":"こんにちは、世界"}])"},
+        WriteCase{"EmojiAsItself",
+                  {Msg("assistant", "Done 😀👍🏽")},
                   R"([{"Role":"assistant","Content":"Done 😀👍🏽"}])"},
         WriteCase{"InvalidUtf8Replaced",
                   // stray byte, overlong pair, surrogate, sequence cut off at the end
-                  {Msg("user", "a\xFF" "b\xC0\xAF" "c\xED\xA0\x80" "d\xE3\x81")},
-                  "[{\"Role\":\"user\",\"Content\":\"a" + kReplacement + "b" + kReplacement + kReplacement +
-                      "c" + kReplacement + kReplacement + kReplacement + "d" + kReplacement + "\"}]",
+                  {Msg("user",
+                       "a\xFF"
+                       "b\xC0\xAF"
+                       "c\xED\xA0\x80"
+                       "d\xE3\x81")},
+                  "[{\"Role\":\"user\",\"Content\":\"a" + kReplacement + "b" + kReplacement +
+                      kReplacement + "c" + kReplacement + kReplacement + kReplacement + "d" +
+                      kReplacement + "\"}]",
                   false}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
@@ -130,7 +142,8 @@ std::string Encode(Enc enc, const std::string& utf8) {
   return out;
 }
 
-const std::string kSample = R"([{"role":"user","content":"Salut 😀 مرحبا"},{"Role":"assistant","Content":null}])";
+const std::string kSample =
+    R"([{"role":"user","content":"Salut 😀 مرحبا"},{"Role":"assistant","Content":null}])";
 const Messages kSampleMessages{Msg("user", "Salut 😀 مرحبا"), Msg("assistant", std::nullopt)};
 
 struct ReadCase {
@@ -160,14 +173,18 @@ TEST_P(ConversationJsonRead, Decodes) {
 std::pair<std::string, Messages> LargeConversation() {
   Messages messages;
   for (int i = 0; i < 300; ++i) {
-    std::string text = "Message " + std::to_string(i) + ": \"quoted\"\n\ttab, back\\slash, مرحبا, 😀, \x01";
+    std::string text =
+        "Message " + std::to_string(i) + ": \"quoted\"\n\ttab, back\\slash, مرحبا, 😀, \x01";
     text += std::string(static_cast<size_t>(i * 7), 'x');
-    messages.push_back(i % 5 == 4 ? Msg(std::nullopt, std::nullopt) : Msg(i % 2 ? "user" : "assistant", text));
+    messages.push_back(i % 5 == 4 ? Msg(std::nullopt, std::nullopt)
+                                  : Msg(i % 2 ? "user" : "assistant", text));
   }
   return {EncodeConversation(messages), messages};
 }
 
-std::string Nested(int depth) { return R"([{"Role":"user","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}]"; }
+std::string Nested(int depth) {
+  return R"([{"Role":"user","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}]";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, ConversationJsonRead,
@@ -175,26 +192,38 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Canonical", R"([{"Role":"system","Content":"p"},{"Role":"user","Content":"q"}])",
                  Messages{Msg("system", "p"), Msg("user", "q")}},
         ReadCase{"EmptyArray", "[]", Messages{}},
-        ReadCase{"NamesInAnyCase", R"([{"role":"user","CONTENT":"a"},{"rOlE":"assistant","cOnTeNt":"b"}])",
+        ReadCase{"NamesInAnyCase",
+                 R"([{"role":"user","CONTENT":"a"},{"rOlE":"assistant","cOnTeNt":"b"}])",
                  Messages{Msg("user", "a"), Msg("assistant", "b")}},
-        ReadCase{"OtherMembersIgnored",
-                 R"([{"Id":7,"Role":"user","Meta":{"a":[1,{"b":null}],"Role":"x"},"Content":"q","Tags":["t"],"ok":true}])",
-                 Messages{Msg("user", "q")}},
+        ReadCase{
+            "OtherMembersIgnored",
+            R"([{"Id":7,"Role":"user","Meta":{"a":[1,{"b":null}],"Role":"x"},"Content":"q","Tags":["t"],"ok":true}])",
+            Messages{Msg("user", "q")}},
         ReadCase{"AbsentMembers", R"([{},{"Content":"only text"},{"Role":"user"}])",
-                 Messages{Msg(std::nullopt, std::nullopt), Msg(std::nullopt, "only text"), Msg("user", std::nullopt)}},
-        ReadCase{"MembersInOtherOrder", R"([{"Content":"q","Role":"user"}])", Messages{Msg("user", "q")}},
-        ReadCase{"LastOfRepeatedNameWins", R"([{"Role":"a","role":"b"}])", Messages{Msg("b", std::nullopt)}},
+                 Messages{Msg(std::nullopt, std::nullopt), Msg(std::nullopt, "only text"),
+                          Msg("user", std::nullopt)}},
+        ReadCase{"MembersInOtherOrder", R"([{"Content":"q","Role":"user"}])",
+                 Messages{Msg("user", "q")}},
+        ReadCase{"LastOfRepeatedNameWins", R"([{"Role":"a","role":"b"}])",
+                 Messages{Msg("b", std::nullopt)}},
         ReadCase{"Whitespace", "\r\n[ \t{ \"Role\" :\n\"user\" ,\r\n \"Content\" : \"q\" } \n]\n ",
                  Messages{Msg("user", "q")}},
-        ReadCase{"NumbersAndBooleansAsText", R"([{"Role":42,"Content":-1.5e3},{"Role":true,"Content":false}])",
+        ReadCase{"NumbersAndBooleansAsText",
+                 R"([{"Role":42,"Content":-1.5e3},{"Role":true,"Content":false}])",
                  Messages{Msg("42", "-1.5e3"), Msg("true", "false")}},
         ReadCase{"Escapes", R"([{"Role":"user","Content":"\u00e9\ud83d\ude00\/\n\"\\\u0000x"}])",
                  Messages{Msg("user", std::string("é😀/\n\"\\\0x", 12))}},
         ReadCase{"LoneSurrogateEscapeReplaced", R"([{"Role":"user","Content":"a\udc00b"}])",
                  // the three bytes of the encoded surrogate are each a maximal invalid subpart
-                 Messages{Msg("user", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b")}},
-        ReadCase{"InvalidUtf8Replaced", "[{\"Role\":\"user\",\"Content\":\"a\xFF\xFE" "b\"}]",
-                 Messages{Msg("user", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b")}},
+                 Messages{Msg("user",
+                              "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                              "b")}},
+        ReadCase{"InvalidUtf8Replaced",
+                 "[{\"Role\":\"user\",\"Content\":\"a\xFF\xFE"
+                 "b\"}]",
+                 Messages{Msg("user",
+                              "a\xEF\xBF\xBD\xEF\xBF\xBD"
+                              "b")}},
         ReadCase{"Utf8Bom", "\xEF\xBB\xBF" + kSample, kSampleMessages},
         ReadCase{"Utf16LeBom", Encode(Enc::kUtf16Le, kSample), kSampleMessages},
         ReadCase{"Utf16BeBom", Encode(Enc::kUtf16Be, kSample), kSampleMessages},
@@ -203,13 +232,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ModestNestingInIgnoredMember", Nested(60), Messages{Msg("user", std::nullopt)}},
         // root array, message object and 62 levels inside it: 64 in all, the deepest accepted
         ReadCase{"NestingAtTheLimit", Nested(62), Messages{Msg("user", std::nullopt)}},
-        ReadCase{"EscapedMemberNames", R"([{"R\u006fle":"user","\u0043ontent":"q"}])", Messages{Msg("user", "q")}},
-        ReadCase{"HugeNumbersAsText",
-                 R"([{"Role":123456789012345678901234567890,"Content":-1e-400,"x":[18446744073709551616,1e308]}])",
-                 Messages{Msg("123456789012345678901234567890", "-1e-400")}},
-        ReadCase{"NullAfterTextResets", R"([{"Content":"a","content":null,"Role":true,"ROLE":"user"}])",
+        ReadCase{"EscapedMemberNames", R"([{"R\u006fle":"user","\u0043ontent":"q"}])",
+                 Messages{Msg("user", "q")}},
+        ReadCase{
+            "HugeNumbersAsText",
+            R"([{"Role":123456789012345678901234567890,"Content":-1e-400,"x":[18446744073709551616,1e308]}])",
+            Messages{Msg("123456789012345678901234567890", "-1e-400")}},
+        ReadCase{"NullAfterTextResets",
+                 R"([{"Content":"a","content":null,"Role":true,"ROLE":"user"}])",
                  Messages{Msg("user", std::nullopt)}},
-        ReadCase{"NumbersWithUtf8Bom", "\xEF\xBB\xBF" R"([{"Role":0,"Content":-0.5E+2}])", Messages{Msg("0", "-0.5E+2")}},
+        ReadCase{"NumbersWithUtf8Bom",
+                 "\xEF\xBB\xBF"
+                 R"([{"Role":0,"Content":-0.5E+2}])",
+                 Messages{Msg("0", "-0.5E+2")}},
         ReadCase{"InvalidUtf8InIgnoredMemberAndName", "[{\"x\xFF\":\"\xC0\",\"Role\":\"user\"}]",
                  Messages{Msg("user", std::nullopt)}},
         // what a crash can leave behind on some file systems: the end of the file zero-filled
@@ -217,43 +252,46 @@ INSTANTIATE_TEST_SUITE_P(
                  Messages{Msg("user", std::nullopt)}},
         ReadCase{"LargeConversation", LargeConversation().first, LargeConversation().second},
         ReadCase{"MessageOfSeveralMegabytes",
-                 "[{\"Role\":\"user\",\"Content\":\"" + std::string(3 << 20, 'z') + "\\n\"},{\"Role\":\"assistant\"}]",
-                 Messages{Msg("user", std::string(3 << 20, 'z') + "\n"), Msg("assistant", std::nullopt)}}),
+                 "[{\"Role\":\"user\",\"Content\":\"" + std::string(3 << 20, 'z') +
+                     "\\n\"},{\"Role\":\"assistant\"}]",
+                 Messages{Msg("user", std::string(3 << 20, 'z') + "\n"),
+                          Msg("assistant", std::nullopt)}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Rejected, ConversationJsonRead,
-    testing::Values(ReadCase{"Empty", "", std::nullopt},
-                    ReadCase{"OnlyBom", "\xEF\xBB\xBF", std::nullopt},
-                    ReadCase{"Truncated", R"([{"Role":"user","Content":"abc)", std::nullopt},
-                    ReadCase{"TruncatedAfterElement", R"([{"Role":"user","Content":"abc"},)", std::nullopt},
-                    ReadCase{"ObjectRoot", R"({"Role":"user","Content":"q"})", std::nullopt},
-                    ReadCase{"StringRoot", R"("hello")", std::nullopt},
-                    ReadCase{"NullRoot", "null", std::nullopt},
-                    ReadCase{"NumberElement", "[1]", std::nullopt},
-                    ReadCase{"NullElement", R"([{"Role":"user"},null])", std::nullopt},
-                    ReadCase{"ArrayElement", R"([["user","q"]])", std::nullopt},
-                    ReadCase{"ObjectAsContent", R"([{"Role":"user","Content":{"text":"q"}}])", std::nullopt},
-                    ReadCase{"ArrayAsRole", R"([{"Role":["user"]}])", std::nullopt},
-                    ReadCase{"TrailingContent", "[] []", std::nullopt},
-                    ReadCase{"NulByteInside", std::string("[{\"Role\":\"u\0\"}]", 15), std::nullopt},
-                    ReadCase{"DeepNesting", Nested(100000), std::nullopt},
-                    ReadCase{"NestingOneBeyondTheLimit", Nested(63), std::nullopt},
-                    ReadCase{"NumberBeyondDoubleRange", R"([{"Role":"user","x":1e400}])", std::nullopt},
-                    ReadCase{"HighSurrogateEscapeAlone", R"([{"Content":"a\ud800b"}])", std::nullopt},
-                    ReadCase{"HighSurrogateEscapeBeforeOther", R"([{"Content":"\ud800\u0041"}])", std::nullopt},
-                    ReadCase{"ControlCharacterInString", "[{\"Role\":\"a\x01\"}]", std::nullopt},
-                    ReadCase{"ControlCharacterInIgnoredMember", "[{\"x\":\"\x1f\",\"Role\":\"user\"}]", std::nullopt},
-                    ReadCase{"MalformedNumberInIgnoredMember", R"([{"x":01,"Role":"user"}])", std::nullopt},
-                    ReadCase{"MalformedLiteralInIgnoredMember", R"([{"x":[tru],"Role":"user"}])", std::nullopt},
-                    ReadCase{"TrailingCommaInIgnoredMember", R"([{"x":{"a":1,},"Role":"user"}])", std::nullopt},
-                    ReadCase{"NumberAsLaterDuplicateOfObject", R"([{"Role":{},"Role":1}])", std::nullopt},
-                    ReadCase{"TrailingContentAfterUtf8Bom", "\xEF\xBB\xBF[]x", std::nullopt},
-                    ReadCase{"Utf16TruncatedUnit", Encode(Enc::kUtf16Le, "[]").substr(0, 5), std::nullopt},
-                    ReadCase{"Utf16LoneSurrogate", Encode(Enc::kUtf16Le, "[{\"Role\":\"") + std::string("\x00\xD8", 2) +
-                                                       Encode(Enc::kUtf16Le, "\"}]").substr(2),
-                             std::nullopt},
-                    ReadCase{"Utf16WithoutBomIsNotUtf8", Encode(Enc::kUtf16Le, "[]").substr(2), std::nullopt}),
+    testing::Values(
+        ReadCase{"Empty", "", std::nullopt}, ReadCase{"OnlyBom", "\xEF\xBB\xBF", std::nullopt},
+        ReadCase{"Truncated", R"([{"Role":"user","Content":"abc)", std::nullopt},
+        ReadCase{"TruncatedAfterElement", R"([{"Role":"user","Content":"abc"},)", std::nullopt},
+        ReadCase{"ObjectRoot", R"({"Role":"user","Content":"q"})", std::nullopt},
+        ReadCase{"StringRoot", R"("hello")", std::nullopt},
+        ReadCase{"NullRoot", "null", std::nullopt}, ReadCase{"NumberElement", "[1]", std::nullopt},
+        ReadCase{"NullElement", R"([{"Role":"user"},null])", std::nullopt},
+        ReadCase{"ArrayElement", R"([["user","q"]])", std::nullopt},
+        ReadCase{"ObjectAsContent", R"([{"Role":"user","Content":{"text":"q"}}])", std::nullopt},
+        ReadCase{"ArrayAsRole", R"([{"Role":["user"]}])", std::nullopt},
+        ReadCase{"TrailingContent", "[] []", std::nullopt},
+        ReadCase{"NulByteInside", std::string("[{\"Role\":\"u\0\"}]", 15), std::nullopt},
+        ReadCase{"DeepNesting", Nested(100000), std::nullopt},
+        ReadCase{"NestingOneBeyondTheLimit", Nested(63), std::nullopt},
+        ReadCase{"NumberBeyondDoubleRange", R"([{"Role":"user","x":1e400}])", std::nullopt},
+        ReadCase{"HighSurrogateEscapeAlone", R"([{"Content":"a\ud800b"}])", std::nullopt},
+        ReadCase{"HighSurrogateEscapeBeforeOther", R"([{"Content":"\ud800\u0041"}])", std::nullopt},
+        ReadCase{"ControlCharacterInString", "[{\"Role\":\"a\x01\"}]", std::nullopt},
+        ReadCase{"ControlCharacterInIgnoredMember", "[{\"x\":\"\x1f\",\"Role\":\"user\"}]",
+                 std::nullopt},
+        ReadCase{"MalformedNumberInIgnoredMember", R"([{"x":01,"Role":"user"}])", std::nullopt},
+        ReadCase{"MalformedLiteralInIgnoredMember", R"([{"x":[tru],"Role":"user"}])", std::nullopt},
+        ReadCase{"TrailingCommaInIgnoredMember", R"([{"x":{"a":1,},"Role":"user"}])", std::nullopt},
+        ReadCase{"NumberAsLaterDuplicateOfObject", R"([{"Role":{},"Role":1}])", std::nullopt},
+        ReadCase{"TrailingContentAfterUtf8Bom", "\xEF\xBB\xBF[]x", std::nullopt},
+        ReadCase{"Utf16TruncatedUnit", Encode(Enc::kUtf16Le, "[]").substr(0, 5), std::nullopt},
+        ReadCase{"Utf16LoneSurrogate",
+                 Encode(Enc::kUtf16Le, "[{\"Role\":\"") + std::string("\x00\xD8", 2) +
+                     Encode(Enc::kUtf16Le, "\"}]").substr(2),
+                 std::nullopt},
+        ReadCase{"Utf16WithoutBomIsNotUtf8", Encode(Enc::kUtf16Le, "[]").substr(2), std::nullopt}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 // The message count is checked before the document is parsed: braces inside texts and

@@ -218,10 +218,9 @@ TEST(FreedesktopNotifications, ShowsAndClosesOnARealNotificationServer) {
   auto calls = bus.Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0],
-            (std::vector<std::string>{"notify", "1", "Tulvor AI", "/icons/large.png",
-                                      "Morning \U0001F31E\U0001F31E",
-                                      "Need Breakfast suggestions?\U0001F373", "1", "0",
-                                      "tulvor"}));
+            (std::vector<std::string>{
+                "notify", "1", "Tulvor AI", "/icons/large.png", "Morning \U0001F31E\U0001F31E",
+                "Need Breakfast suggestions?\U0001F373", "1", "0", "tulvor"}));
   EXPECT_EQ(calls[1], (std::vector<std::string>{"close", "1"}));
   EXPECT_TRUE(lines.empty());
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
