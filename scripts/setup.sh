@@ -16,7 +16,7 @@ PACKAGES=(
   libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us flite
   xvfb xauth xdotool curl
   libicu-dev libpugixml-dev libharfbuzz-dev
-  help2man man-db desktop-file-utils appstream dpkg-dev python3
+  help2man man-db desktop-file-utils appstream dpkg-dev python3 clang-format
 )
 
 missing=()
