@@ -8,6 +8,7 @@
 #include "app/chat/UIManager.h"
 #include "app/core/AppServices.h"
 #include "app/core/DateTime.h"
+#include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/scan/GoogleCloudVision.h"
 #include "engine/log/DebugLog.h"
@@ -147,7 +148,7 @@ void PlayfabController::RegisterName() {
 void PlayfabController::RereadProfileLater() {
   if (profileRereads_ >= kProfileRereads) {
     // The name was registered; the profile is slow to show it. Go on with it.
-    Prefs().SetString("NickName", UserName);
+    Prefs().SetString(prefs::kNickName, UserName);
     LoggedIn();
     return;
   }
@@ -193,7 +194,7 @@ void PlayfabController::onAddUsernameSuccess(const platform::AddUsernamePassword
 }
 
 void PlayfabController::onDisplayName(const platform::UpdateUserTitleDisplayNameResult&) {
-  Prefs().SetString("NickName", UserName);
+  Prefs().SetString(prefs::kNickName, UserName);
   nameRegistered_ = true;
   // The profile was read before this run's new name reached the account: read it again.
   if (profileWaitsForName_ && !isLoggedIn) {
@@ -318,10 +319,10 @@ void PlayfabController::GetPlayerProfile() {
 void PlayfabController::onGetUsername(const platform::GetAccountInfoResult& result) {
   const auto& info = result.AccountInfo;
   if (info && info->TitleInfo && info->TitleInfo->DisplayName) {
-    Prefs().SetString("NickName", *info->TitleInfo->DisplayName);
+    Prefs().SetString(prefs::kNickName, *info->TitleInfo->DisplayName);
     LoggedIn();
   } else if (info && info->Username) {
-    Prefs().SetString("NickName", *info->Username);
+    Prefs().SetString(prefs::kNickName, *info->Username);
     platform::UpdateUserTitleDisplayNameRequest request;
     request.DisplayName = *info->Username;
     Client()->UpdateUserTitleDisplayName(request, Bind(&PlayfabController::onDisplayName),

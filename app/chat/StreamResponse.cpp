@@ -4,6 +4,7 @@
 
 #include "app/backend/PlayfabController.h"
 #include "app/chat/UIManager.h"
+#include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
@@ -60,7 +61,7 @@ void StreamResponse::Awake() {
 }
 
 void StreamResponse::Start() {
-  isArabic = Prefs().GetString("AppTextLanguage", "en") == "ar";
+  isArabic = Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar";
   // Shaped answers are laid out in lines that start at the label's right edge. They are in
   // visual order, line by line, so the label shows them as laid out, not as Markdown.
   // FIXME: shape the text runs of the rendered Markdown instead, keeping its structure.
@@ -347,8 +348,8 @@ void StreamResponse::OnResponseComplete(bool stopped) {
   isSuggestion = false;
   // A stopped answer is the user's choice, not one the review prompt counts.
   if (stopped) return;
-  int count = Prefs().GetInt("questionCount", 0) + 1;
-  Prefs().SetInt("questionCount", count);
+  int count = Prefs().GetInt(prefs::kQuestionCount, 0) + 1;
+  Prefs().SetInt(prefs::kQuestionCount, count);
   if (count % 3 == 0) InAppReview::Instance()->ShowReview();
 }
 

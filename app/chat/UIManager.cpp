@@ -7,6 +7,7 @@
 #include "app/backend/PlayfabController.h"
 #include "app/chat/StreamResponse.h"
 #include "app/core/AppServices.h"
+#include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/AnalyticsEvents.h"
@@ -46,7 +47,7 @@ void UIManager::Start() {
   StartRoutine(StartUp());
   StartRoutine(CreateModels());
   StartRoutine(PoweredByGPT());
-  if (Prefs().GetString("AppTextLanguage", "en") == "ar") {
+  if (Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar") {
     if (auto* p = PlaceholderInputField.Get()) p->alignment = engine::TextAlign::MiddleCenter;
     if (auto* t = TextInputField.Get()) t->alignment = engine::TextAlign::MiddleRight;
   }
@@ -443,7 +444,8 @@ void UIManager::OnClickSetting() {
       animator->Play("Setting", 0, 0);
     }
   }
-  if (auto* slider = SpeechSpeedSlider.Get()) slider->SetValue(Prefs().GetFloat("readSpeed", 1));
+  if (auto* slider = SpeechSpeedSlider.Get())
+    slider->SetValue(Prefs().GetFloat(prefs::kReadSpeed, 1));
   RefreshConnection();
   FirebaseManager::LogEvent("setting_btn_clicked");
 }

@@ -1,11 +1,12 @@
 #include "app/core/SoundManager.h"
 
+#include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/settings/SettingsManager.h"
 
 void SoundManager::Awake() {
   // Read straight from the stored switch: SettingsManager may not have awoken yet.
-  if (Prefs().GetInt("soundEnabled", 1) == 1)
+  if (Prefs().GetInt(prefs::kSoundEnabled, 1) == 1)
     if (auto* splash = SplashSource.Get()) splash->Play();
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/chat/UIManager.h"
 #include "app/core/DateTime.h"
+#include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/log/DebugLog.h"
@@ -45,10 +46,10 @@ void GameManager::OnApplicationPause(bool paused) {
   auto now = App().clock().WallNow();
   if (paused) {
     SpeechOutput::Instance()->StopSpeak();
-    Prefs().SetString("PauseTime", FormatPauseTime(now));
+    Prefs().SetString(prefs::kPauseTime, FormatPauseTime(now));
     return;
   }
-  std::string stored = Prefs().GetString("PauseTime", "");
+  std::string stored = Prefs().GetString(prefs::kPauseTime, "");
   auto since = stored.empty() ? std::optional(now) : ParsePauseTime(stored);
   if (!since) {
     engine::DebugLog::Log("PauseTime could not be read: " + stored);

@@ -3,6 +3,7 @@
 #include "app/backend/PlayfabController.h"
 #include "app/chat/UIManager.h"
 #include "app/core/AppServices.h"
+#include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "engine/widgets/EventSystem.h"
@@ -18,7 +19,7 @@ void SplashScene::Start() {
 
 engine::Routine SplashScene::Splash() {
   co_await engine::Seconds(0.8);
-  if (Prefs().GetInt("soundEnabled", 1) == 1)
+  if (Prefs().GetInt(prefs::kSoundEnabled, 1) == 1)
     if (auto* sound = splashLoopSound.Get()) sound->Play();
   co_await engine::Seconds(1.6);
   double waitStarted = App().Time();

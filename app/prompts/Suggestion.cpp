@@ -1,6 +1,7 @@
 #include "app/prompts/Suggestion.h"
 
 #include "app/chat/UIManager.h"
+#include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/prompts/SuggestionButton.h"
 #include "app/settings/SettingsManager.h"
@@ -39,7 +40,7 @@ void Suggestion::Awake() {
       page.SetActive(true);
     }
   }
-  GetSuggestionsWithLanguage(Prefs().GetString("AppTextLanguage", "en") == "ar");
+  GetSuggestionsWithLanguage(Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar");
 }
 
 void Suggestion::GetSuggestionsWithLanguage(bool isArabic) {

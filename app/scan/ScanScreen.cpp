@@ -7,6 +7,7 @@
 #include "app/chat/UIManager.h"
 #include "app/core/AppServices.h"
 #include "app/core/FilePicker.h"
+#include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
@@ -103,7 +104,7 @@ void UIManager::OnClickCamera() {
   if (auto* drive = WarpDrive.Get()) drive->rendererEnabled = false;
   if (auto* panel = ScanPanel.Get()) panel->SetActive(true);
   ShowScanMessage({});
-  if (Prefs().GetInt("ScanTutorial", 0) == 0) {
+  if (Prefs().GetInt(prefs::kScanTutorial, 0) == 0) {
     if (auto* tutorial = ScanTutorial.Get()) {
       tutorial->SetActive(true);
       // The anchored position's depth has no meaning on a flat canvas; x and y are (0, 0).
@@ -220,7 +221,7 @@ void UIManager::OnScanTutorialDescriptionFinish() {
 void UIManager::OnClickScanTutorialContinue() {
   SoundManager::Instance()->PlayClickSound();
   if (auto* tutorial = ScanTutorial.Get()) tutorial->SetActive(false);
-  Prefs().SetInt("ScanTutorial", 1);
+  Prefs().SetInt(prefs::kScanTutorial, 1);
 }
 
 void UIManager::ShowScanMessage(const std::string& message) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/settings/SettingsManager.h"
 #include "engine/scene/SceneObject.h"
@@ -36,7 +37,7 @@ void LanguageController::EditText() {
   if (!doc || languageTag.empty()) return;
   std::string Result = doc->InnerText(languageTag).value_or("");
   if (Result.empty()) return;
-  if (Prefs().GetString("AppTextLanguage", "en") == "ar") {
+  if (Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar") {
     auto* label = gameObject().GetComponent<engine::Label>();
     float width = 0;
     platform::rtl::Measure measure;

@@ -6,6 +6,7 @@
 #include "app/backend/PlayfabController.h"
 #include "app/chat/UIManager.h"
 #include "app/core/AppServices.h"
+#include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
@@ -54,7 +55,7 @@ void SettingsManager::Awake() {
   GetSoundSetting();
   SelectCurrentLanguageFlag();
   SelectAppTextLanguage();
-  SetSpeechToText(Prefs().GetString("language", Culture()));
+  SetSpeechToText(Prefs().GetString(prefs::kLanguage, Culture()));
   SetTextToSpeech(Culture(), 1, CleanReadSpeed());
 }
 
@@ -81,7 +82,7 @@ std::string SettingsManager::SoundCaption(bool on, bool atStartUp) {
 
 void SettingsManager::GetSoundSetting() {
   auto* music = SoundManager::Instance()->MusicSource.Get();
-  if (Prefs().GetInt("soundEnabled", 1) == 1) {
+  if (Prefs().GetInt(prefs::kSoundEnabled, 1) == 1) {
     soundEnabled = true;
     if (auto* caption = SoundText.Get()) caption->SetText(SoundCaption(true, true));
     // The music plays from the start while the sound is on.
@@ -96,12 +97,12 @@ void SettingsManager::GetSoundSetting() {
 void SettingsManager::OnClickSoundOnOff() {
   auto* music = SoundManager::Instance()->MusicSource.Get();
   if (soundEnabled) {
-    Prefs().SetInt("soundEnabled", 0);
+    Prefs().SetInt(prefs::kSoundEnabled, 0);
     soundEnabled = false;
     if (auto* caption = SoundText.Get()) caption->SetText(SoundCaption(false, false));
     if (music) music->Stop();
   } else {
-    Prefs().SetInt("soundEnabled", 1);
+    Prefs().SetInt(prefs::kSoundEnabled, 1);
     soundEnabled = true;
     if (auto* caption = SoundText.Get()) caption->SetText(SoundCaption(true, false));
     if (music) music->Play();
@@ -109,7 +110,7 @@ void SettingsManager::OnClickSoundOnOff() {
 }
 
 float SettingsManager::CleanReadSpeed() {
-  float rate = Prefs().GetFloat("readSpeed", 1);
+  float rate = Prefs().GetFloat(prefs::kReadSpeed, 1);
   if (!std::isfinite(rate) || rate < kMinReadSpeed || rate > kMaxReadSpeed) return 1;
   return rate;
 }
@@ -121,7 +122,7 @@ void SettingsManager::OnSpeechSpeedSliderChanged() {
 }
 
 void SettingsManager::SetTextToSpeech(const std::string& lang, float pitch, float rate) {
-  Prefs().SetFloat("readSpeed", rate);
+  Prefs().SetFloat(prefs::kReadSpeed, rate);
   SpeechOutput::Instance()->Setting(lang, pitch, rate);
 }
 
@@ -195,13 +196,13 @@ void SettingsManager::SelectAppTextLanguage() {
       break;
     }
   }
-  Prefs().SetString("AppTextLanguage", code);
+  Prefs().SetString(prefs::kAppTextLanguage, code);
   CreateXML();
 }
 
 void SettingsManager::CreateXML() {
   languageDocument = std::make_shared<platform::XmlDocument>();
-  const std::string code = Prefs().GetString("AppTextLanguage", "en");
+  const std::string code = Prefs().GetString(prefs::kAppTextLanguage, "en");
   std::string error;
   if (LoadDocument(code, *languageDocument, error)) return;
   engine::DebugLog::Log("Language document Language_" + code + " could not be loaded (" + error +
@@ -222,7 +223,7 @@ void SettingsManager::SelectFlag(engine::Image& image, const engine::SceneObject
 void SettingsManager::SelectCurrentLanguageFlag() {
   auto* parent = languagesParent.Get();
   if (!parent) return;
-  const int index = Prefs().GetInt("languageIndex", 0);
+  const int index = Prefs().GetInt(prefs::kLanguageIndex, 0);
   auto* flag = parent->Child(index);
   auto* image = flag && flag->Child(0) ? flag->Child(0)->GetComponent<engine::Image>() : nullptr;
   if (!image) {
@@ -240,7 +241,7 @@ void SettingsManager::SetLanguageIndex(int index) {
     engine::DebugLog::Log("The tapped language flag has no flag image.");
     return;
   }
-  Prefs().SetInt("languageIndex", index);
+  Prefs().SetInt(prefs::kLanguageIndex, index);
   if (auto* previous = SelectedFlagImage.Get()) previous->picture = selectedFlagDefaultSprite;
   SelectFlag(*image, *tapped);
 }
@@ -257,7 +258,7 @@ void SettingsManager::OnClickDeviceLanguage() {
 }
 
 void SettingsManager::SetSpeechToText(const std::string& lang) {
-  Prefs().SetString("language", lang);
+  Prefs().SetString(prefs::kLanguage, lang);
   speechToTextLanguage = lang;
   VoiceRecognizer::Instance()->SetLanguage(lang);
 }

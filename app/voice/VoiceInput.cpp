@@ -1,18 +1,14 @@
 // Voice input on the chat screen: the microphone button, its consent dialog and the result.
 #include "app/chat/UIManager.h"
+#include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
 #include "app/voice/VoiceRecognizer.h"
 
-namespace {
-
-// The stored answer of the consent dialog: "granted", "denied", or nothing yet.
-constexpr const char* kConsentKey = "microphonePermission";
-
-}  // namespace
-
-bool UIManager::MicrophoneGranted() { return Prefs().GetString(kConsentKey, "") == "granted"; }
+bool UIManager::MicrophoneGranted() {
+  return Prefs().GetString(prefs::kMicrophonePermission, "") == "granted";
+}
 
 void UIManager::RequestMicrophone() {
   if (auto* dialog = MicrophoneConsentPanel.Get()) dialog->SetActive(true);
@@ -46,13 +42,13 @@ engine::Routine UIManager::WaitForMicrophonePermission() {
 
 void UIManager::OnClickAllowMicrophone() {
   SoundManager::Instance()->PlayClickSound();
-  Prefs().SetString(kConsentKey, "granted");
+  Prefs().SetString(prefs::kMicrophonePermission, "granted");
   if (auto* dialog = MicrophoneConsentPanel.Get()) dialog->SetActive(false);
 }
 
 void UIManager::OnClickDenyMicrophone() {
   SoundManager::Instance()->PlayBackSound();
-  Prefs().SetString(kConsentKey, "denied");
+  Prefs().SetString(prefs::kMicrophonePermission, "denied");
   if (auto* dialog = MicrophoneConsentPanel.Get()) dialog->SetActive(false);
 }
 
