@@ -136,6 +136,13 @@ void UIManager::Update() {
       button->interactable = send->interactable && !StreamResponse::Instance()->RequestRunning();
 }
 
+// The camera stream is a device the scan screen may still hold open; it is released with the
+// scene, whether or not the user left the scan screen first.
+void UIManager::OnDestroy() {
+  if (webcamTexture) webcamTexture->Stop();
+  webcamTexture.reset();
+}
+
 void UIManager::OnClickNewChat() {
   SoundManager::Instance()->PlayClickSound();
   auto* engine = StreamResponse::Instance();

@@ -93,11 +93,6 @@ void UIManager::UpdateCameraPreview() {
   }
 }
 
-void UIManager::OnDestroy() {
-  if (webcamTexture) webcamTexture->Stop();
-  webcamTexture.reset();
-}
-
 void UIManager::OnClickCamera() {
   SoundManager::Instance()->PlayClickSound();
   FirebaseManager::LogEvent("question_page_scan_clicked");

@@ -157,6 +157,19 @@ TEST_F(ScanScreen, TheTutorialShowsUntilAcknowledgedAlsoAcrossRestarts) {
   EXPECT_FALSE(Active("ScanTutorial"));
 }
 
+// A scene that goes away with the preview still running (a reload) closes the camera: the
+// device is free for the next scene's screen.
+TEST_F(ScanScreen, ASceneReloadedWithThePreviewRunningClosesTheStream) {
+  OpenWithPreview();
+  ASSERT_EQ(Run("streams\n"), "1\n");
+  host->runtime().ReloadScene();
+  Run("frames 2");
+  EXPECT_EQ(Run("streams\n"), "0\n");
+  ASSERT_EQ(Run("ready 30\n"), "ok\n");
+  OpenWithPreview();
+  EXPECT_EQ(Run("streams\n"), "1\n");
+}
+
 TEST_F(ScanScreen, EscapeClosesThePickerThenTheScreen) {
   auto escape = [&] {
     return host->runtime().keyHandler(engine::Key::Escape, engine::KeyModifiers{});
