@@ -3,49 +3,16 @@
 #include <algorithm>
 
 #include "app/backend/PlayfabController.h"
-#include "app/chat/UIManager.h"
 #include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
-#include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
 #include "app/engagement/InAppReview.h"
 #include "app/history/HistoryManager.h"
-#include "app/history/HistoryMessageList.h"
-#include "app/history/MessageBoxScaler.h"
-#include "app/prompts/SuggestionButton.h"
-#include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/log/DebugLog.h"
 #include "engine/text/TextLayout.h"
-#include "engine/text/Utf.h"
 #include "platform/text/ArabicShaper.h"
 #include "platform/text/RightToLeft.h"
-
-namespace {
-
-// The analytics event named after the persona: the text after the first ':' of the current
-// model label, with every space removed. A label without ':' gives its text without markup.
-std::string PersonaEventName(const engine::RichTextLabel* label) {
-  if (!label) return {};
-  const std::string& text = label->Text();
-  std::string piece;
-  size_t colon = text.find(':');
-  if (colon != std::string::npos) {
-    size_t next = text.find(':', colon + 1);
-    piece =
-        text.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1);
-  } else {
-    piece = label->PlainText();
-  }
-  std::erase(piece, ' ');
-  return piece;
-}
-
-void SetActive(const engine::Ref<engine::SceneObject>& object, bool active) {
-  if (auto* o = object.Get()) o->SetActive(active);
-}
-
-}  // namespace
 
 StreamResponse::StreamResponse() : messages(NewConversation()) {}
 
@@ -58,18 +25,30 @@ void StreamResponse::Awake() {
     if (me->openai) me->openai->Pump();
     return true;
   });
+  // The session store saves the live conversation, and the reading aloud follows the answer;
+  // neither knows this class, so each is told where to look.
+  HistoryManager::Instance()->liveConversation = [self]() -> Conversation {
+    auto* me = self.Get();
+    return me ? me->messages : nullptr;
+  };
+  auto* speech = SpeechOutput::Instance();
+  speech->answerText = [self]() -> const std::string& {
+    static const std::string kNone;
+    auto* me = self.Get();
+    return me ? me->AIMessage : kNone;
+  };
+  speech->answerStreaming = [self] {
+    auto* me = self.Get();
+    return me && !me->SendAvailable();
+  };
+  speech->readingEnabled = [self] {
+    auto* me = self.Get();
+    return me && me->ReadAloudOn();
+  };
 }
 
 void StreamResponse::Start() {
   isArabic = Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar";
-  // Shaped answers are laid out in lines that start at the label's right edge. They are in
-  // visual order, line by line, so the label shows them as laid out, not as Markdown.
-  // FIXME: shape the text runs of the rendered Markdown instead, keeping its structure.
-  if (isArabic)
-    if (auto* label = UIManager::Instance()->responseText.Get()) {
-      label->alignment = engine::TextAlign::TopRight;
-      label->kind = engine::TextKind::Literal;
-    }
 }
 
 void StreamResponse::OnDestroy() { token.Cancel(); }
@@ -78,143 +57,77 @@ std::string StreamResponse::FailureText(const std::string& reason) {
   return "Couldn't get an answer (" + reason + "). Press Regenerate to try again.";
 }
 
-void StreamResponse::Update() {
-  if (bubblePending_) GrowBubble();
-}
-
-void StreamResponse::GrowBubble() {
-  bubblePending_ = false;
-  auto* ui = UIManager::Instance();
-  auto* view = ui->chatHistoryPanel.Get();
-  auto* parent = ui->HistoryMessageParent.Get();
-  if (!view || !view->ActiveInHierarchy() || !parent || !ui->assistantBubbleTemplate) return;
-  // Only the view of the conversation the question was asked in shows its answer growing.
-  if (!asked_.list || ui->conversationInView != asked_.list) return;
-  engine::SceneObject* bubble = streamingBubble_.Get();
-  if (!bubble || bubble->Parent() != parent) {
-    bubble = &App().Instantiate(ui->assistantBubbleTemplate, *parent);
-    streamingBubble_ = engine::Ref<engine::SceneObject>(*bubble);
+std::string StreamResponse::PersonaEventName(const std::string& label) {
+  std::string piece;
+  size_t colon = label.find(':');
+  if (colon != std::string::npos) {
+    size_t next = label.find(':', colon + 1);
+    piece =
+        label.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1);
+  } else {
+    // The label's tags ("<c=Title>") are markup, not part of the name.
+    bool inTag = false;
+    for (char c : label) {
+      if (c == '<') inTag = true;
+      if (!inTag) piece += c;
+      if (c == '>') inTag = false;
+    }
   }
-  if (auto* frame = bubble->Child(0))
-    if (auto* scaler = frame->GetComponent<MessageBoxScaler>()) scaler->ScaleBackground(AIMessage);
-  if (auto* text = bubble->Child(1))
-    if (auto* label = text->GetComponent<engine::RichTextLabel>()) label->SetText(AIMessage);
-  if (auto* bar = ui->HistoryScrollbar.Get()) bar->SetValue(0);
+  std::erase(piece, ' ');
+  return piece;
 }
 
 void StreamResponse::BeginNewConversation() {
-  auto* ui = UIManager::Instance();
   auto* history = HistoryManager::Instance();
   if (messages) {
-    if (auto* parent = ui->HistoryParent.Get())
-      for (auto& child : parent->Children())
-        if (auto* list = child->GetComponent<HistoryMessageList>();
-            list && list->messagesOnHistory == messages)
-          list->messagesOnHistory = CopyConversation(messages);
+    onConversationEnded.Invoke(messages);
     messages->clear();
   }
   AIMessage.clear();
   history->sessionFilePath.clear();
   history->PrevsessionFilePath.clear();
-  if (auto* answer = ui->responseText.Get()) answer->SetText("");
-  if (auto* question = ui->questionText.Get()) question->SetText("");
-  ui->ShowFailure("");
-  SetActive(ui->RegeneradeCopyButtons, false);
-  streamingBubble_.Reset();
-  bubblePending_ = false;
 }
 
 void StreamResponse::ResetReadAloud() { SpeechOutput::Instance()->ResetReading(); }
 
-engine::Ref<engine::SceneObject> StreamResponse::EntryOf(const Conversation& conversation) const {
-  if (!conversation) return {};
-  if (auto* entry = historyObj.Get())
-    if (auto* list = entry->GetComponent<HistoryMessageList>();
-        list && list->messagesOnHistory == conversation)
-      return historyObj;
-  auto* parent = UIManager::Instance()->HistoryParent.Get();
-  if (!parent) return {};
-  for (auto& child : parent->Children())
-    if (auto* list = child->GetComponent<HistoryMessageList>();
-        list && list->messagesOnHistory == conversation)
-      return engine::Ref<engine::SceneObject>(*child);
-  return {};
-}
-
-void StreamResponse::RefreshViewOf(const Conversation& conversation) {
-  auto* ui = UIManager::Instance();
-  if (!conversation || ui->conversationInView != conversation) return;
-  if (auto* entry = EntryOf(conversation).Get())
-    if (auto* list = entry->GetComponent<HistoryMessageList>()) list->OnClickHistoryBox();
-}
-
 void StreamResponse::SendMessage() {
-  auto* ui = UIManager::Instance();
-  auto* input = ui->inputText.Get();
-  if (!input || input->Text().empty()) return;
-  const std::string question = input->Text();
+  const std::string question = inputQuestion ? inputQuestion() : std::string();
+  if (question.empty()) return;
   auto* history = HistoryManager::Instance();
-  if (auto* tutorial = history->historyTutorial.Get()) App().Destroy(*tutorial);
-  if (auto* answer = ui->responseText.Get()) answer->SetText("");
-  if (auto* shown = ui->questionText.Get())
-    shown->SetText(isSuggestion ? SuggestionButton::lastClickedSuggestion : question);
-  ui->ShowFailure("");
-  streamingBubble_.Reset();
+  onQuestionTaken.Invoke(question);
 
   if (!messages) messages = NewConversation();
   if (messages->empty()) {
-    if (auto* parent = ui->HistoryParent.Get(); parent && ui->historyEntryTemplate) {
-      engine::SceneObject& entry = App().Instantiate(ui->historyEntryTemplate, *parent, 0);
-      if (auto* list = entry.GetComponent<HistoryMessageList>()) {
-        list->messagesOnHistory = messages;
-        list->madeThisRun = true;
-      }
-      historyObj = engine::Ref<engine::SceneObject>(entry);
-    }
+    onConversationBegun.Invoke(messages);
     messages->push_back({"system", selectedAIModel});
   }
-  if (messages->size() == 1) {
-    if (auto* entry = historyObj.Get())
-      if (auto* title =
-              entry->Child(0) ? entry->Child(0)->GetComponent<engine::RichTextLabel>() : nullptr)
-        title->SetText("<c=Copy>",
-                       isSuggestion ? SuggestionButton::lastClickedSuggestion : question);
-  }
-  SetActive(ui->RegeneradeCopyButtons, false);
+  if (messages->size() == 1) onFirstQuestion.Invoke(question);
   ResetReadAloud();
-  if (auto* send = ui->sendMessageButton.Get()) send->interactable = false;
+  onStreamingStarted.Invoke();
   // The same question again after it went unanswered (a failure, or Stop before the first
   // word) asks it again rather than standing twice in the conversation.
   const bool askedAgain = !messages->empty() && messages->back().Role.value_or("") == "user" &&
                           messages->back().Content.value_or("") == question;
   if (question != " " && !askedAgain) messages->push_back({"user", question});
   answerIndex = history->index;
-  // The view is rebuilt from the list it shows, not from a list position, which entries made
-  // since it was opened have shifted.
-  RefreshViewOf(messages);
+  onConversationChanged.Invoke(messages);
   history->SaveChatData();
   AIMessage.clear();
-  input->SetText("");
-  SoundManager::Instance()->PlaySendMessageSound();
-  if (std::string event = PersonaEventName(ui->currentModelText.Get()); !event.empty())
+  onQuestionSent.Invoke(question);
+  if (std::string event = PersonaEventName(currentModelLabel ? currentModelLabel() : "");
+      !event.empty())
     FirebaseManager::LogEvent(event);
-  if (ui->readEnabled) StartRoutine(ReadTheMessage());
+  if (ReadAloudOn()) StartRoutine(ReadTheMessage());
   StartRequest(selectedTemperature);
 }
 
 void StreamResponse::RegenerateResponse() {
-  auto* ui = UIManager::Instance();
   if (!messages || messages->empty()) {
     // Nothing has been asked in this conversation: there is nothing to ask again.
     return;
   }
-  SetActive(ui->RegeneradeCopyButtons, false);
-  ui->ShowFailure("");
-  streamingBubble_.Reset();
   ResetReadAloud();
-  if (auto* send = ui->sendMessageButton.Get()) send->interactable = false;
-  // A failure shown in the conversation view goes away.
-  RefreshViewOf(messages);
+  onStreamingStarted.Invoke();
   // After an answer, the message before it (the question, or the system message of a
   // suggestion) is asked again. When the last request failed, the conversation already ends
   // with its question and is sent again as it stands.
@@ -223,14 +136,8 @@ void StreamResponse::RegenerateResponse() {
     messages->push_back(again);
   }
   AIMessage.clear();
-  if (ui->readEnabled) StartRoutine(ReadTheMessage());
+  if (ReadAloudOn()) StartRoutine(ReadTheMessage());
   StartRequest(0.7f);
-}
-
-void StreamResponse::ShowStop(bool streaming) {
-  auto* ui = UIManager::Instance();
-  if (auto* stop = ui->stopButton.Get()) stop->gameObject().SetActive(streaming);
-  if (auto* send = ui->sendMessageButton.Get()) send->gameObject().SetActive(!streaming);
 }
 
 void StreamResponse::StopResponse() {
@@ -245,8 +152,7 @@ void StreamResponse::StartRequest(float temperature) {
   requestRunning_ = true;
   std::uint64_t serial = ++requestSerial_;
   token = platform::CancellationSource();
-  asked_ = {messages, HistoryManager::Instance()->sessionFilePath, EntryOf(messages)};
-  ShowStop(true);
+  asked_ = {messages, HistoryManager::Instance()->sessionFilePath};
   if (!openai) {
     OnRequestFailed("the language model is not connected yet");
     return;
@@ -275,16 +181,6 @@ void StreamResponse::StartRequest(float temperature) {
 }
 
 void StreamResponse::HandleResponse(const std::vector<platform::ChatChunk>& responses) {
-  auto* ui = UIManager::Instance();
-  auto* sound = SoundManager::Instance();
-  auto* label = ui->responseText.Get();
-  auto* typing = sound->typeSource.Get();
-  if (SettingsManager::Instance()->soundEnabled && typing && !typing->IsPlaying() && label &&
-      engine::Utf16Length(label->Text()) > 3 && !sound->typePlayed) {
-    sound->typePlayed = true;
-    typing->Play();
-  }
-  if (auto* robot = ui->RobotAnimator.Get()) robot->SetBool("isSpeaking", true);
   // Sized first: the answer is joined in one allocation however many chunks it has.
   size_t length = 0;
   for (const auto& chunk : responses)
@@ -296,23 +192,11 @@ void StreamResponse::HandleResponse(const std::vector<platform::ChatChunk>& resp
     if (chunk.choices.empty()) continue;
     if (const auto& content = chunk.choices.front().delta.content) answer += *content;
   }
-  AIMessage = answer;
-  if (label) {
-    if (isArabic)
-      SetAndWrapArabicText(*label, AIMessage, true);
-    else
-      label->SetText(std::move(answer));
-  }
-  if (!ui->userClickedtext)
-    if (auto* bar = ui->chatScrollBar.Get()) bar->SetValue(0);
-  bubblePending_ = true;
+  AIMessage = std::move(answer);
+  onAnswerChanged.Invoke(AIMessage);
 }
 
 void StreamResponse::OnResponseComplete(bool stopped) {
-  auto* ui = UIManager::Instance();
-  // The conversation view is rebuilt from the stored answer below.
-  bubblePending_ = false;
-  streamingBubble_.Reset();
   // The logical answer: the label of an Arabic interface holds its shaped, reordered form.
   const std::string shown = AIMessage;
   const Conversation list = asked_.list;
@@ -324,27 +208,16 @@ void StreamResponse::OnResponseComplete(bool stopped) {
   if (hasConversation && list->back().Content.value_or("") != shown)
     list->push_back({"assistant", shown});
   requestRunning_ = false;
-  ShowStop(false);
-  if (auto* send = ui->sendMessageButton.Get()) send->interactable = true;
-  SetActive(ui->RegeneradeCopyButtons, true);
-  StartRoutine(ScroolScreen());
-  if (auto* robot = ui->RobotAnimator.Get()) robot->SetBool("isSpeaking", false);
+  onStreamingEnded.Invoke(stopped ? StreamEnd::Stopped : StreamEnd::Completed);
   if (hasConversation) {
     const ChatList& m = *list;
     bool firstAnswer = (m.size() == 2 && m[1].Role.value_or("") == "assistant") ||
                        (m.size() == 3 && m[2].Role.value_or("") == "assistant");
-    if (firstAnswer)
-      if (auto* entry = asked_.entry.Get())
-        if (auto* subtitle =
-                entry->Child(1) ? entry->Child(1)->GetComponent<engine::RichTextLabel>() : nullptr)
-          subtitle->SetText(shown);
+    onAnswerComplete.Invoke(list, shown, firstAnswer);
     HistoryManager::Instance()->SaveConversation(list, asked_.filePath);
-    RefreshViewOf(list);
+    onConversationChanged.Invoke(list);
   }
   asked_ = {};
-  auto* sound = SoundManager::Instance();
-  if (auto* typing = sound->typeSource.Get()) typing->Stop();
-  sound->typePlayed = false;
   isSuggestion = false;
   // A stopped answer is the user's choice, not one the review prompt counts.
   if (stopped) return;
@@ -355,45 +228,21 @@ void StreamResponse::OnResponseComplete(bool stopped) {
 
 void StreamResponse::OnRequestFailed(const std::string& reason) {
   engine::DebugLog::Log("Chat request failed: " + reason);
-  auto* ui = UIManager::Instance();
   requestRunning_ = false;
-  ShowStop(false);
   // What arrived of a cut stream stays on screen, with the failure under it; none of it is
   // stored.
-  ui->ShowFailure(FailureText(reason));
-  bubblePending_ = false;
-  // Asked in the conversation view and still shown there: the view says so too, with a way to
-  // ask again.
-  if (auto* view = ui->chatHistoryPanel.Get();
-      view && view->ActiveSelf() && asked_.list && ui->conversationInView == asked_.list)
-    if (auto* bubbles = ui->HistoryMessageParent.Get(); bubbles && ui->failureBubbleTemplate) {
-      engine::SceneObject& bubble = App().Instantiate(ui->failureBubbleTemplate, *bubbles);
-      if (auto* text = bubble.Child(1))
-        if (auto* label = text->GetComponent<engine::RichTextLabel>())
-          label->SetText(FailureText(reason));
-      if (auto* bar = ui->HistoryScrollbar.Get()) bar->SetValue(0);
-    }
+  const Conversation list = asked_.list;
   asked_ = {};
+  onFailure.Invoke(list, reason);
   AIMessage.clear();
-  if (auto* send = ui->sendMessageButton.Get()) send->interactable = true;
-  SetActive(ui->RegeneradeCopyButtons, true);
-  if (auto* robot = ui->RobotAnimator.Get()) robot->SetBool("isSpeaking", false);
-  auto* sound = SoundManager::Instance();
-  if (auto* typing = sound->typeSource.Get()) typing->Stop();
-  sound->typePlayed = false;
   isSuggestion = false;
+  onStreamingEnded.Invoke(StreamEnd::Failed);
 }
 
 namespace {
 
 // The answer splits at every space into pieces; more than seven of them start the reading.
 std::size_t Pieces(const std::string& text) { return std::ranges::count(text, ' ') + 1; }
-
-// Whether the send button is back, which marks the answer complete.
-bool AnswerComplete() {
-  auto* send = UIManager::Instance()->sendMessageButton.Get();
-  return !send || send->interactable;
-}
 
 }  // namespace
 
@@ -404,11 +253,11 @@ engine::Routine StreamResponse::ReadTheMessage() {
   auto* speech = SpeechOutput::Instance();
   const int serial = speech->ReadSerial();
   StartRoutine(WaitForResponseEnd());
-  co_await engine::Until([this] { return Pieces(AIMessage) > 7 || AnswerComplete(); });
+  co_await engine::Until([this] { return Pieces(AIMessage) > 7 || SendAvailable(); });
   if (Pieces(AIMessage) <= 7) co_return;
   co_await engine::Seconds(0.5);
   speech = SpeechOutput::Instance();
-  if (speech->ReadSerial() != serial || !UIManager::Instance()->readEnabled) co_return;
+  if (speech->ReadSerial() != serial || !ReadAloudOn()) co_return;
   if (std::size_t space = AIMessage.rfind(' '); space != std::string::npos)
     speech->StartSpeak(AIMessage.substr(0, space), SpeechOutput::Utterance::Answer);
 }
@@ -416,18 +265,10 @@ engine::Routine StreamResponse::ReadTheMessage() {
 // A short answer (seven pieces or fewer) is read whole once it is complete.
 engine::Routine StreamResponse::WaitForResponseEnd() {
   const int serial = SpeechOutput::Instance()->ReadSerial();
-  co_await engine::Until([] { return AnswerComplete(); });
+  co_await engine::Until([this] { return SendAvailable(); });
   auto* speech = SpeechOutput::Instance();
-  if (speech->ReadSerial() != serial || !UIManager::Instance()->readEnabled) co_return;
+  if (speech->ReadSerial() != serial || !ReadAloudOn()) co_return;
   if (Pieces(AIMessage) <= 7) speech->StartSpeak(AIMessage, SpeechOutput::Utterance::Answer);
-}
-
-engine::Routine StreamResponse::ScroolScreen() {
-  co_await engine::NextFrame();
-  co_await engine::NextFrame();
-  auto* ui = UIManager::Instance();
-  if (!ui->userClickedtext)
-    if (auto* bar = ui->chatScrollBar.Get()) bar->SetValue(0);
 }
 
 void StreamResponse::SetAndWrapArabicText(engine::RichTextLabel& textUi,

@@ -39,6 +39,8 @@ void UIManager::Start() {
     auto* me = self.Get();
     return me && me->OnKey(key, modifiers);
   };
+  ListenToConversation();
+  ListenToSessionStore();
   readEnabled = true;
   VoiceRecognizer::Instance()->onResult.AddListener(
       [this](const std::string& text) { OnResultSpeech(text); });
@@ -50,6 +52,13 @@ void UIManager::Start() {
   if (Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar") {
     if (auto* p = PlaceholderInputField.Get()) p->alignment = engine::TextAlign::MiddleCenter;
     if (auto* t = TextInputField.Get()) t->alignment = engine::TextAlign::MiddleRight;
+    // Shaped answers are laid out in lines that start at the label's right edge. They are in
+    // visual order, line by line, so the label shows them as laid out, not as Markdown.
+    // FIXME: shape the text runs of the rendered Markdown instead, keeping its structure.
+    if (auto* label = responseText.Get()) {
+      label->alignment = engine::TextAlign::TopRight;
+      label->kind = engine::TextKind::Literal;
+    }
   }
 }
 
@@ -129,6 +138,7 @@ void UIManager::OnClickCopy() {
 }
 
 void UIManager::Update() {
+  if (bubblePending_) GrowBubble();
   UpdateCameraPreview();
   // New chat is there exactly when a question can be sent: not while an answer streams.
   if (auto* button = newChatButton.Get())

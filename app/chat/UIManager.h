@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chat/StreamResponse.h"
 #include "app/core/Conversation.h"
 #include "app/core/Singleton.h"
 #include "engine/core/Ref.h"
@@ -253,6 +254,40 @@ class UIManager : public Singleton<UIManager> {
   void OnDestroy() override;
 
  private:
+  // The screen's side of the conversation engine and the session store, subscribed at start:
+  // each of these puts one of their steps on the widgets.
+  void ListenToConversation();
+  void ListenToSessionStore();
+  void OnQuestionTaken(const std::string& question);
+  void OnConversationBegun(const Conversation& conversation);
+  void OnFirstQuestion(const std::string& question);
+  void OnStreamingStarted();
+  void OnQuestionSent(const std::string& question);
+  void OnAnswerChanged(const std::string& answer);
+  void OnStreamingEnded(StreamResponse::StreamEnd how);
+  void OnAnswerComplete(const Conversation& conversation, const std::string& answer,
+                        bool firstAnswer);
+  void OnAnswerFailed(const Conversation& conversation, const std::string& reason);
+  void OnConversationEnded(const Conversation& finished);
+  // While an answer streams the Stop control stands in the send button's place.
+  void ShowStop(bool streaming);
+  // Two frames after an answer ends, it scrolls to its end unless the user has touched it.
+  engine::Routine ScroolScreen();
+  // The history entry that holds `conversation`, if any.
+  engine::Ref<engine::SceneObject> EntryOf(const Conversation& conversation) const;
+  // Rebuilds the conversation view when it shows `conversation`.
+  void RefreshViewOf(const Conversation& conversation);
+  // The answer growing in the open conversation view: one bubble after the conversation's,
+  // refreshed at most once a frame.
+  void GrowBubble();
+  // Shows the history placeholder while nothing readable is stored and no entry is listed.
+  void ShowHistoryPlaceholder();
+  // A conversation's first file is named: the entry that shows it without a file learns it.
+  void TellEntryItsFile(const Conversation& conversation, const std::string& path);
+  bool bubblePending_ = false;
+  engine::Ref<engine::SceneObject> streamingBubble_;
+  engine::Ref<engine::SceneObject> failureBubble_;
+
   engine::Routine WaitForMicrophonePermission();
   static bool MicrophoneGranted();
   void RequestMicrophone();

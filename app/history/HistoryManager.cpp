@@ -1,9 +1,6 @@
 #include "app/history/HistoryManager.h"
 
-#include "app/chat/StreamResponse.h"
-#include "app/chat/UIManager.h"
 #include "app/core/Services.h"
-#include "app/history/HistoryMessageList.h"
 #include "engine/log/DebugLog.h"
 
 namespace {
@@ -21,20 +18,11 @@ void HistoryManager::Awake() {
 void HistoryManager::LoadAllChatData() {
   if (!files_) return;
   files_->Load(AllChatHistroy, filepaths);
-  // The placeholder stands for an empty list: nothing readable is stored (no file, or none that
-  // could be read) and no entry is shown. A listing that fails during the run, with entries
-  // on screen, adds none below them.
-  if (!AllChatHistroy.empty() || historyTutorial) return;
-  auto* ui = UIManager::Instance();
-  auto* parent = ui->HistoryParent.Get();
-  if (!parent || !ui->historyEmpty) return;
-  for (auto& child : parent->Children())
-    if (!child->IsPendingDestroy() && child->GetComponent<HistoryMessageList>()) return;
-  historyTutorial = engine::Ref<engine::SceneObject>(App().Instantiate(ui->historyEmpty, *parent));
+  onLoaded.Invoke();
 }
 
 void HistoryManager::SaveChatData() {
-  const Conversation live = StreamResponse::Instance()->messages;
+  const Conversation live = liveConversation ? liveConversation() : nullptr;
   SaveConversation(live, sessionFilePath);
 }
 
@@ -52,23 +40,12 @@ void HistoryManager::SaveConversation(const Conversation& conversation, std::str
   } else {
     path = result.path;
     if (newFile && conversation) {
-      if (sessionFilePath.empty() && StreamResponse::Instance()->messages == conversation)
+      if (sessionFilePath.empty() && liveConversation && liveConversation() == conversation)
         sessionFilePath = result.path;
       if (PrevsessionFilePath.empty() && PrevMessages == conversation)
         PrevsessionFilePath = result.path;
-      TellEntryItsFile(conversation, result.path);
+      onFileNamed.Invoke(conversation, result.path);
     }
   }
   LoadAllChatData();
-}
-
-void HistoryManager::TellEntryItsFile(const Conversation& conversation, const std::string& path) {
-  // The entry showing this conversation learns its file now, so opening it later can never bind
-  // it to another conversation's file.
-  auto* parent = UIManager::Instance()->HistoryParent.Get();
-  if (!parent || !conversation) return;
-  for (auto& child : parent->Children())
-    if (auto* list = child->GetComponent<HistoryMessageList>();
-        list && list->messagesOnHistory == conversation && list->filePath.empty())
-      list->filePath = path;
 }

@@ -1,7 +1,5 @@
 #include "app/voice/SpeechOutput.h"
 
-#include "app/chat/StreamResponse.h"
-#include "app/chat/UIManager.h"
 #include "app/core/AppServices.h"
 #include "app/core/Services.h"
 #include "engine/audio/SpeechPlayer.h"
@@ -15,12 +13,6 @@ constexpr int kOtherTag = -1;
 // The texts kept for the console's log of what was spoken; the oldest go first.
 constexpr std::size_t kSpokenLogLimit = 2000;
 
-// An answer is streaming until the send button is interactable again.
-bool AnswerStreaming() {
-  auto* send = UIManager::Instance()->sendMessageButton.Get();
-  return send && !send->interactable;
-}
-
 }  // namespace
 
 SpeechOutput::SpeechOutput() = default;
@@ -33,6 +25,11 @@ engine::SpeechPlayer& SpeechOutput::Player() {
 }
 
 void SpeechOutput::OnDestroy() { player_.reset(); }
+
+const std::string& SpeechOutput::Answer() const {
+  static const std::string kNone;
+  return answerText ? answerText() : kNone;
+}
 
 bool SpeechOutput::Speaking() const { return player_ && player_->Speaking(); }
 
@@ -59,7 +56,7 @@ void SpeechOutput::StartSpeak(const std::string& text, Utterance kind) {
   // Nothing to say yet while the answer streams: the reading goes on once it grows.
   if (text.empty() && AnswerStreaming()) {
     waitingForAnswer_ = true;
-    waitedLength_ = engine::Utf16Length(StreamResponse::Instance()->AIMessage);
+    waitedLength_ = engine::Utf16Length(Answer());
   }
 }
 
@@ -77,8 +74,8 @@ void SpeechOutput::ResetReading() {
 
 void SpeechOutput::onDone(const std::string& /*message*/) {
   waitingForAnswer_ = false;
-  if (!UIManager::Instance()->readEnabled) return;
-  const std::string& answer = StreamResponse::Instance()->AIMessage;
+  if (!readingEnabled || !readingEnabled()) return;
+  const std::string& answer = Answer();
   std::size_t length = engine::Utf16Length(answer);
   bool streaming = AnswerStreaming();
   std::string chunk;
@@ -105,8 +102,6 @@ void SpeechOutput::Update() {
   if (player_)
     for (int tag : player_->Update())
       if (tag != kOtherTag && tag == readSerial_) onDone("");
-  if (waitingForAnswer_ &&
-      (!AnswerStreaming() ||
-       engine::Utf16Length(StreamResponse::Instance()->AIMessage) != waitedLength_))
+  if (waitingForAnswer_ && (!AnswerStreaming() || engine::Utf16Length(Answer()) != waitedLength_))
     onDone("");
 }

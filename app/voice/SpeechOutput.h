@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,17 @@ class SpeechOutput : public Singleton<SpeechOutput> {
   // is taken from here.
   std::size_t readPosition = 0;
 
+  // The answer the reading follows; the conversation engine sets these. Unset, there is no
+  // answer, none streams and reading is off.
+  //
+  // The answer received so far, as the model wrote it.
+  std::function<const std::string&()> answerText;
+  // Whether the answer is still streaming (the send button is not interactable).
+  std::function<bool()> answerStreaming;
+  // Whether answers are read aloud (the read toggle); the end of an utterance continues the
+  // reading only while it is.
+  std::function<bool()> readingEnabled;
+
   void Update() override;
   void OnDestroy() override;
 
@@ -68,6 +80,8 @@ class SpeechOutput : public Singleton<SpeechOutput> {
 
  private:
   engine::SpeechPlayer& Player();
+  const std::string& Answer() const;
+  bool AnswerStreaming() const { return answerStreaming && answerStreaming(); }
 
   std::unique_ptr<engine::SpeechPlayer> player_;
   int readSerial_ = 0;
