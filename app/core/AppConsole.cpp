@@ -47,6 +47,8 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
 }
 
 void AddAppCommands(engine::Console& console, AppHost& host) {
+  console.applicationName = "Tulvor AI";
+  console.frameName = "Tulvor AI";
   console.AddCommand("network", 1, [&host](auto& a, auto&) {
     auto* network = host.services().network;
     if (!network) throw std::invalid_argument("no network switch");

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/a11y/AccessibleScene.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/widgets/Button.h"
@@ -201,6 +202,9 @@ const std::vector<CommandHelp>& Console::BuiltinHelp() {
        "an object's anchored position, scale and rotation: X Y SCALE_X SCALE_Y "
        "DEGREES"},
       {"tree", "the object tree, two spaces of indent per level"},
+      {"a11y",
+       "the accessible tree, one line an object in reading order: depth, role, name and "
+       "states, separated by tabs; then an empty line"},
       {"pause", "sends the app to the background"},
       {"resume", "brings the app back from the background"},
       {"quit", "ends (so does the end of input)"},
@@ -336,6 +340,14 @@ void Console::AddBuiltins() {
     PrintTree(runtime_.SceneRoot(), 0, out);
     PrintTree(runtime_.SurvivorRoot(), 0, out);
     out << std::endl;
+  });
+  AddCommand("a11y", 0, [this](auto&, std::ostream& out) {
+    AccessibleScene scene(runtime_);
+    AccessibleScene::Options options;
+    options.applicationName = applicationName;
+    options.frameName = frameName;
+    if (keyFocus) options.keyFocus = keyFocus();
+    PrintAccessibleTree(scene.Snapshot(options), out);
   });
   AddCommand("pause", 0, [this](auto&, auto&) { runtime_.SetPaused(true); });
   AddCommand("resume", 0, [this](auto&, auto&) { runtime_.SetPaused(false); });

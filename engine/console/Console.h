@@ -35,6 +35,11 @@ class Console {
   std::function<void()> runFrame;
   // Called between paced frames to let real time pass (the window uses it to handle events).
   std::function<void(double seconds)> idle;
+  // Names of the application and its window in the accessible tree (a11y).
+  std::string applicationName;
+  std::string frameName;
+  // The object the keyboard reached with Tab, for the accessible tree's focus (the window's).
+  std::function<SceneObject*()> keyFocus;
 
   using Handler = std::function<void(const std::vector<std::string>& args, std::ostream& out)>;
   // Adds a command taking exactly `argCount` arguments (the last takes the rest of the line).

@@ -34,6 +34,15 @@ class Label : public Component {
 
   const std::string& Text() const { return text_; }
   virtual void SetText(std::string text);
+  // Sets a text shaped for display (Arabic presentation forms in visual order, lines packed to
+  // the label's width) together with the text as written, which LogicalText() gives for as
+  // long as the shaped text stands.
+  void SetShapedText(std::string shaped, std::string logical);
+  // The text as written: what was handed to SetShapedText when Text() is still that shaped
+  // form, else Text(). What assistive technology and copying read.
+  const std::string& LogicalText() const {
+    return logicalRevision_ == revision_ ? logical_ : text_;
+  }
   // Raised after the text has changed.
   Event<> onTextChanged;
   // Bumped on every change, so caches can tell the text moved on.
@@ -70,6 +79,10 @@ class Label : public Component {
   void AssignText(std::string text);
   std::string text_;
   unsigned revision_ = 0;
+
+ private:
+  std::string logical_;
+  unsigned logicalRevision_ = ~0u;
 };
 
 }  // namespace engine

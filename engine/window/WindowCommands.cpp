@@ -29,6 +29,9 @@ const std::vector<CommandHelp>& WindowCommandHelp() {
 }
 
 void AddWindowCommands(Console& console, Runtime& runtime, Window* window) {
+  console.keyFocus = [window]() -> SceneObject* {
+    return window ? window->input().KeyFocus() : nullptr;
+  };
   auto offscreen = std::make_shared<std::unique_ptr<OffscreenCanvas>>();
   console.AddCommand("screenshot", 1, [&runtime, window, offscreen](auto& args, auto&) {
     if (args[0].empty()) throw std::invalid_argument("screenshot needs a file name");

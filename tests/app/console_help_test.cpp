@@ -52,7 +52,7 @@ std::set<std::string> ReadmeCommands() {
   std::string line;
   bool inSection = false, inTable = false;
   std::set<std::string> names;
-  const std::regex quoted("`([a-z]+)[^`]*`");
+  const std::regex quoted("`([a-z][a-z0-9]*)[^`]*`");
   while (std::getline(readme, line)) {
     if (line.starts_with("## ")) inSection = line == "## The automation console";
     if (!inSection) continue;
