@@ -289,5 +289,5 @@ void StreamResponse::SetAndWrapArabicText(engine::RichTextLabel& textUi,
     result = platform::ArabicShaper::Shape(arabicText, false, true);
   }
   if (result.empty()) return;
-  textUi.SetText(std::move(result));
+  textUi.SetShapedText(std::move(result), arabicText);
 }

@@ -127,7 +127,10 @@ void Suggestion::Start() {
       }
       // Right-to-left lines start at the right edge.
       if (isArabic_) label->alignment = engine::TextAlign::MiddleRight;
-      label->SetText(std::move(shown));
+      if (isArabic_ && i < written.size())
+        label->SetShapedText(std::move(shown), written[i]);
+      else
+        label->SetText(std::move(shown));
     }
     if (button) {
       button->Role = (*roles)[i];

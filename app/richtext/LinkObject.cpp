@@ -4,6 +4,8 @@
 
 #include "app/richtext/LinkController.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/widgets/Accessible.h"
+#include "engine/widgets/Label.h"
 
 void LinkObject::Setup(const CharInfo& charInfo, LinkController& owner, const std::string& name,
                        Link& link, engine::Event<>& enter, engine::Event<>& exit) {
@@ -15,6 +17,18 @@ void LinkObject::Setup(const CharInfo& charInfo, LinkController& owner, const st
   go->name = name;
   bounds = charInfo.bounds;
   controller = owner;
+  // Named by the linked words, as written in the label's text.
+  if (auto* label = owner.gameObject().GetComponent<engine::Label>()) {
+    const std::string& text = label->LogicalText();
+    const std::string open = "<link=" + link.label + ">";
+    const size_t start = text.find(open);
+    const size_t end = start == std::string::npos ? start : text.find("</link>", start);
+    if (end != std::string::npos) {
+      auto* accessible = go->GetComponent<engine::Accessible>();
+      if (!accessible) accessible = &go->AddComponent<engine::Accessible>();
+      accessible->accessibleName = text.substr(start + open.size(), end - start - open.size());
+    }
+  }
 }
 
 void LinkObject::Grow(const CharInfo& charInfo) {

@@ -59,6 +59,7 @@ void BuildAvatar(engine::SceneObject& header, UIManager& ui) {
   auto& tap = body.AddChild("OnRobotClicked");
   tap.transform = RectTransform::Fill();
   tap.AddComponent<engine::Button>().onClick.AddListener([&ui] { ui.OnRobotClicked(); });
+  Name(tap, "Assistant", "A11yAvatar");
 }
 
 // Where the answer scrolls inside its card: under the question, above a failure message.
@@ -199,6 +200,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                                    {theme::kTouchTarget, theme::kTouchTarget}, {1, 0.5f}),
                  "pictures/settings.png", theme::kSurfaceRaised);
   settings.onClick.AddListener([&ui] { ui.OnClickSetting(); });
+  Name(settings, "Settings", "SettingsTitle");
   auto& newChat = ButtonWithLabel(
       header, "OnClickNewChat",
       RectTransform::At({1, 0.5f}, {-(theme::kMargin + theme::kTouchTarget + 12), 0},
@@ -229,12 +231,15 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& viewport = answer.AddChild("AnswerScroll");
   viewport.transform = AnswerViewport(false);
   auto& scroll = viewport.AddComponent<engine::ScrollView>();
+  Name(viewport, "Answer", "A11yAnswer");
   auto& responseText =
       Text(viewport, "responseText", RectTransform::Fill(), theme::kBodySize, theme::kText);
   responseText.lineSpacing = 1.1f;
   MarkdownLabel(responseText, ui);
   ui.responseText = responseText;
   auto& touch = responseText.gameObject().AddComponent<engine::Button>();
+  // Read as the answer's text; a tap on it only holds the scrolling.
+  Role(responseText.gameObject(), platform::a11y::Role::Label);
   touch.onClick.AddListener([&ui] { ui.OnTextClicked(); });
   // Scrolling back through the answer holds it where the user put it, as a tap does.
   scroll.onUserScroll.AddListener([&ui] { ui.OnTextClicked(); });
@@ -245,6 +250,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       IconButton(answer, "ReadButton", RectTransform::At({1, 1}, {-16, -20}, {64, 64}, {1, 1}),
                  ui.SpeakerOn, theme::kSurfaceRaised);
   read.onClick.AddListener([&ui] { ui.OnClickReadButton(); });
+  Name(read, "Read aloud", "A11yReadAloud").checked = [&ui] { return ui.readEnabled; };
   ui.ReadButton = read.gameObject();
   // Beside it, the button that brings the suggestions back.
   BuildCategoryOpenButton(answer, ui);
@@ -283,6 +289,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                                               {theme::kRoundButton, theme::kRoundButton}, {0, 0}),
                             "pictures/camera.png", theme::kSurfaceRaised);
   ui.cameraButtonObj = camera.gameObject();
+  Name(camera, "Scan", "A11yScan");
   camera.onClick.AddListener([&ui] { ui.OnClickCamera(); });
 
   const float fieldLeft = theme::kMargin + theme::kRoundButton + theme::kGap;
@@ -318,6 +325,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       "pictures/send.png", theme::kAccent);
   send.gameObject().FindChild("Icon")->GetComponent<engine::Image>()->color = theme::kOnAccent;
   send.onClick.AddListener([&ui] { ui.OnClickSendMessageButton(); });
+  Name(send, "Send", "A11ySend");
   ui.sendMessageButton = send;
   // The Stop control shows only after the login, so it sits where the send button is by then.
   auto& stop = IconButton(
@@ -326,6 +334,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       "pictures/stop.png", theme::kAccent);
   stop.gameObject().FindChild("Icon")->GetComponent<engine::Image>()->color = theme::kOnAccent;
   stop.onClick.AddListener([&ui] { ui.OnClickStop(); });
+  Name(stop, "Stop", "A11yStop");
   stop.gameObject().SetActive(false);
   ui.stopButton = stop;
   auto& counter =
@@ -339,6 +348,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                                    {theme::kRoundButton, theme::kRoundButton}, {1, 0}),
                  "pictures/microphone.png", theme::kSurfaceRaised);
   ui.microphoneButtonObj = microphone.gameObject();
+  Name(microphone, "Microphone", "A11yMicrophone");
 
   // 5: regenerate and copy under the answer, shown once an answer is complete.
   auto& actions = chat.AddChild("RegeneradeCopyButtons");
@@ -359,6 +369,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                                              {theme::kTouchTarget, theme::kTouchTarget}, {0, 0.5f}),
                            "pictures/share.png", theme::kSurfaceRaised);
   share.onClick.AddListener([&ui] { ui.OnClickShare(); });
+  Name(share, "Share", "ShareTitle");
   actions.SetActive(false);
   ui.RegeneradeCopyButtons = actions;
 
@@ -372,6 +383,8 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       RectTransform::At({0.5f, 1}, {0, 0}, {theme::kContentWidth, 0}, {0.5f, 1});
   historyParent.AddComponent<engine::VerticalLayout>().spacing = theme::kGap;
   historyScroll.content = historyParent;
+  Name(historyArea, "Recent conversations", "RecentConversations").role =
+      platform::a11y::Role::List;
   ui.HistoryParent = historyParent;
 
   // 7: the suggestion categories, opened at start-up.

@@ -161,6 +161,7 @@ void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui) {
                                              {theme::kTouchTarget, theme::kTouchTarget}, {0, 0.5f}),
                            "pictures/back.png", theme::kSurfaceRaised);
   close.onClick.AddListener([&ui] { ui.OnClickCloseHistory(); });
+  Name(close, "Back", "A11yBack");
   auto& title = Text(header, "Title", RectTransform::At({0, 0.5f}, {128, 0}, {560, 48}, {0, 0.5f}),
                      theme::kTitleSize, theme::kText, engine::TextAlign::MiddleLeft);
   title.bold = true;

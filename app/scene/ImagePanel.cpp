@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "app/chat/UIManager.h"
 #include "app/imagegen/DallE.h"
 #include "app/scene/MainScene.h"
@@ -39,6 +41,7 @@ void BuildImagePanel(engine::SceneObject& panel, UIManager& ui) {
   close.onClick.AddListener([&ui] {
     if (auto* p = ui.DallEPanel.Get()) p->SetActive(false);
   });
+  Name(close, "Close", "CloseButton");
 
   auto& frame = panel.AddChild("responseImage");
   frame.transform = RectTransform::At({0.5f, 1}, {0, -96}, {416, 416}, {0.5f, 1});
@@ -48,6 +51,15 @@ void BuildImagePanel(engine::SceneObject& panel, UIManager& ui) {
   image.preserveAspect = true;
   image.raycastTarget = false;
   ui.responseImage = image;
+  // Described by the prompt it was made from, once there is a picture.
+  engine::Ref<engine::Image> shown(image);
+  Name(frame, "Generated picture", "A11yGeneratedPicture").description = [shown, &ui] {
+    auto* panel = ui.DallEPanel.Get();
+    auto* prompt = panel ? panel->GetComponent<engine::Accessible>() : nullptr;
+    return shown && shown->texture && !shown->texture->Empty() && prompt && prompt->description
+               ? prompt->description()
+               : std::string();
+  };
 
   auto& loading = panel.AddChild("imageLoadingLabel");
   loading.transform = RectTransform::At({0.5f, 0}, {0, theme::kPadding}, {600, 72}, {0.5f, 0});
@@ -69,6 +81,15 @@ void BuildImageRequestButton(engine::SceneObject& chat, UIManager& ui) {
                                               {theme::kTouchTarget, theme::kTouchTarget}, {1, 0}),
                             "pictures/image.png", theme::kSurfaceRaised);
   ui.imageRequestButton = button.gameObject();
+  Name(button, "Create a picture", "A11yCreatePicture");
+  // The prompt of the picture asked for, kept for the picture's description (the request
+  // empties the field).
+  auto prompt = std::make_shared<std::string>();
+  button.onClick.AddListener([&ui, prompt] {
+    if (auto* field = ui.inputText.Get()) *prompt = field->Text();
+  });
+  if (auto* panel = ui.DallEPanel.Get())
+    AccessibleOf(*panel).description = [prompt] { return *prompt; };
   button.onClick.AddListener([&ui] {
     if (auto* panel = ui.DallEPanel.Get()) {
       panel->SetActive(true);

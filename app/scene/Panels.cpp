@@ -33,7 +33,8 @@ engine::SceneObject& Modal(engine::SceneObject& canvas, const std::string& name,
       TweenClip::OnBool("Close", false, Moved({0, 0}, 0), Shown(), theme::kPanelTime),
       TweenClip::OnBool("Close", true, Shown(), Moved({0, 0}, 0), theme::kPanelTime, Ease::InCubic),
   };
-  Panel(panel, "Scrim", RectTransform::Fill(), theme::kScrim);
+  Decoration(Panel(panel, "Scrim", RectTransform::Fill(), theme::kScrim));
+  Role(panel, platform::a11y::Role::Dialog);
   auto& card = Panel(panel, "Card", cardRect, theme::kSurface, theme::kCardRadius);
   auto& slide = card.AddComponent<engine::Tween>();
   slide.animator = animator;
@@ -54,6 +55,7 @@ engine::SceneObject& Dialog(engine::SceneObject& canvas, const std::string& name
       Modal(canvas, name, RectTransform::At({0.5f, 0.5f}, {0, 0}, {theme::kContentWidth - 48, 400}),
             {0, -96});
   auto& card = *panel.Child(1);
+  Name(panel, title, titleTag);
   auto& heading = Text(card, "Title", RectTransform::At({0.5f, 1}, {0, -40}, {560, 48}, {0.5f, 1}),
                        theme::kTitleSize, theme::kText, TextAlign::MiddleCenter);
   heading.bold = true;
@@ -109,6 +111,7 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
                                            {750, sheetHeight + theme::kCardRadius}, {0.5f, 0}),
                          {0, -sheetHeight});
   auto& sheet = *settings.Child(1);
+  Name(settings, "Settings", "SettingsTitle");
   Panel(sheet, "Grabber", RectTransform::At({0.5f, 1}, {0, -theme::kGap}, {64, 8}, {0.5f, 1}),
         theme::kSurfaceRaised, 4);
   auto& heading = Text(sheet, "Title", RectTransform::At({0, 1}, {48, -40}, {560, 48}, {0, 1}),
@@ -122,6 +125,8 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
                       theme::kEntryRadius);
   sound.AddComponent<engine::Button>().onClick.AddListener(
       [&manager] { manager.OnClickSoundOnOff(); });
+  // Named by its caption, which says which way it stands.
+  AccessibleOf(sound).checked = [&manager] { return manager.soundEnabled; };
   manager.SoundText =
       Text(sound, "SoundText", RectTransform::Fill(theme::kPadding, theme::kPadding, 0, 0),
            theme::kBodySize, theme::kText, TextAlign::MiddleLeft);
@@ -144,6 +149,7 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
   speed.SetValue(1);
   speed.onValueChanged.AddListener([&manager](float) { manager.OnSpeechSpeedSliderChanged(); });
   ui.SpeechSpeedSlider = speed;
+  Name(speed, "Reading speed", "ReadingSpeed");
   // A taller, unseen area around the thin track takes the finger.
   Panel(slider, "TouchArea", RectTransform::At({0.5f, 0.5f}, {0, 0}, {566, theme::kTouchTarget}),
         engine::Color::Rgb(0, 0));
@@ -178,6 +184,11 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
     image.picture = std::string("pictures/flag_") + flag.code + ".png";
     image.preserveAspect = true;
     image.raycastTarget = false;
+    // Named in its own language, as written (the Arabic caption is drawn shaped).
+    engine::Ref<engine::Image> picked(image);
+    Name(button, flag.native, "").selected = [&manager, picked] {
+      return picked && manager.SelectedFlagImage == picked;
+    };
     auto& name = Text(button, "Name", RectTransform::At({0.5f, 0}, {0, 4}, {cell, 32}, {0.5f, 0}),
                       16, theme::kTextMuted, TextAlign::MiddleCenter);
     name.wrap = false;
@@ -296,6 +307,8 @@ void BuildShareSheet(engine::SceneObject& canvas, ShareSheet& share) {
   auto& scrim = *panel.Child(0);
   scrim.AddComponent<engine::Button>().onClick.AddListener([&share] { share.OnClickCancel(); });
   auto& card = *panel.Child(1);
+  Decoration(scrim);
+  Name(panel, "Share", "ShareTitle");
   auto& title = Text(card, "Title", RectTransform::At({0, 1}, {48, -40}, {560, 48}, {0, 1}),
                      theme::kTitleSize, theme::kText, TextAlign::MiddleLeft);
   title.bold = true;

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "app/chat/UIManager.h"
 #include "app/prompts/AIModel.h"
 #include "app/prompts/Suggestion.h"
@@ -54,6 +56,7 @@ engine::Runtime::Template SuggestionPage() {
             auto& area = root.AddChild("Scroll");
             area.transform = RectTransform::Fill();
             auto& scroll = area.AddComponent<engine::ScrollView>();
+            Name(area, "Try a suggestion", "SuggestionsTitle").role = platform::a11y::Role::List;
             auto& content = area.AddChild("Buttons");
             content.transform = RectTransform::At({0.5f, 1}, {0, 0}, {0, 0}, {0.5f, 1});
             content.transform.anchorMin = {0, 1};
@@ -90,6 +93,7 @@ engine::Runtime::Template SuggestionButtonTemplate() {
         auto& arrow = Icon(go, "pictures/back.png", 28, theme::kAccent);
         arrow.gameObject().transform.rotation = 180;
         engine::Ref<SuggestionButton> self(suggestion);
+        Decoration(go);
         root.AddComponent<engine::Button>().onClick.AddListener([self] {
           if (auto* s = self.Get()) s->ClickSuggestion();
         });
@@ -135,6 +139,7 @@ void BuildCategoryPanel(engine::SceneObject& chat, UIManager& ui) {
                  RectTransform::At({1, 1}, {-theme::kGap, -theme::kGap}, {72, 72}, {1, 1}),
                  "pictures/close.png", theme::kSurfaceRaised);
   close.onClick.AddListener([&ui] { ui.OnClickCloseCategories(); });
+  Name(close, "Close", "CloseButton");
 
   // The categories in one row that scrolls sideways.
   auto& rowView = panel.AddChild("CategoryRow");
@@ -148,7 +153,9 @@ void BuildCategoryPanel(engine::SceneObject& chat, UIManager& ui) {
       {0, 1}, {0, 0},
       {2 * theme::kPadding + count * kChipWidth + (count - 1) * theme::kStep, kChipHeight}, {0, 1});
   rowScroll.content = row;
+  Name(rowView, "Try a suggestion", "SuggestionsTitle").role = platform::a11y::Role::List;
   engine::Ref<engine::SceneObject> rowRef(row);
+  auto chosen = std::make_shared<std::string>("General");
   float x = theme::kPadding;
   for (const auto& look : kCategories) {
     auto& chip =
@@ -168,9 +175,11 @@ void BuildCategoryPanel(engine::SceneObject& chat, UIManager& ui) {
     auto& button = chip.AddComponent<engine::Button>();
     button.onClick.AddListener([&ui] { ui.OnClickCategoryButton(); });
     const std::string name = look.name;
-    button.onClick.AddListener([rowRef, name] {
+    button.onClick.AddListener([rowRef, name, chosen] {
+      *chosen = name;
       if (auto* r = rowRef.Get()) MarkChosenChip(*r, name);
     });
+    AccessibleOf(chip).selected = [chosen, name] { return *chosen == name; };
   }
   MarkChosenChip(row, "General");
 
@@ -189,6 +198,7 @@ void BuildCategoryOpenButton(engine::SceneObject& answer, UIManager& ui) {
       IconButton(answer, "OnClickCategory", RectTransform::At({1, 1}, {-96, -20}, {64, 64}, {1, 1}),
                  "pictures/suggestions.png", theme::kSurfaceRaised);
   open.onClick.AddListener([&ui] { ui.OnClickCategory(); });
+  Name(open, "Suggestions", "A11ySuggestions");
 }
 
 namespace {
@@ -322,6 +332,11 @@ engine::Runtime::Template PersonaCard(const Persona& persona, bool chosen) {
           if (auto* c = self.Get()) c->OnSelectModel();
         });
         card.selectButton = select;
+        // The card is an item of the list of personas, named by the persona, chosen while
+        // its button is off.
+        engine::Ref<engine::Button> chooser(select);
+        Name(root, persona.name, "").role = platform::a11y::Role::ListItem;
+        AccessibleOf(root).selected = [chooser] { return chooser && !chooser->interactable; };
         auto& bottom =
             Panel(root, "BottomFrame",
                   RectTransform::At({0.5f, 0}, {0, 10}, {theme::kContentWidth - 48, 8}, {0.5f, 0}),
@@ -346,6 +361,8 @@ void BuildModelPanel(engine::SceneObject& canvas, UIManager& ui) {
   };
   auto& scrim = Panel(panel, "Scrim", RectTransform::Fill(), theme::kScrim);
   scrim.AddComponent<engine::Button>().onClick.AddListener([&ui] { ui.OnClickCloseModels(); });
+  Decoration(scrim);
+  Role(panel, platform::a11y::Role::Dialog);
   const float sheetHeight = 1120;
   auto& sheet = Panel(panel, "Card",
                       RectTransform::At({0.5f, 0}, {0, -theme::kCardRadius},
@@ -373,6 +390,7 @@ void BuildModelPanel(engine::SceneObject& canvas, UIManager& ui) {
                            RectTransform::At({1, 1}, {-theme::kPadding, -32}, {72, 72}, {1, 1}),
                            "pictures/close.png", theme::kSurfaceRaised);
   close.onClick.AddListener([&ui] { ui.OnClickCloseModels(); });
+  Name(close, "Close", "CloseButton");
 
   auto& area = sheet.AddChild("ModelScroll");
   area.transform =
@@ -383,6 +401,7 @@ void BuildModelPanel(engine::SceneObject& canvas, UIManager& ui) {
   cards.transform = RectTransform::At({0.5f, 1}, {0, 3500}, {theme::kContentWidth, 0}, {0.5f, 1});
   cards.AddComponent<engine::VerticalLayout>().spacing = theme::kGap;
   scroll.content = cards;
+  Name(area, "Choose your assistant", "ModelsTitle").role = platform::a11y::Role::List;
   ui.ModelParent = cards;
   ui.ModelList.clear();
   for (size_t i = 0; i < std::size(kPersonas); ++i)

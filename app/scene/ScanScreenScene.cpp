@@ -72,9 +72,10 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
   header.transform = RectTransform::At({0.5f, 1}, {0, 0}, {750, theme::kHeaderHeight}, {0.5f, 1});
   const RectTransform leftButton = RectTransform::At(
       {0, 0.5f}, {theme::kMargin, 0}, {theme::kTouchTarget, theme::kTouchTarget}, {0, 0.5f});
-  IconButton(header, "OnClickBacktoChatScene", leftButton, "pictures/back.png",
-             theme::kSurfaceRaised)
-      .onClick.AddListener([&ui] { ui.OnClickBacktoChatScene(); });
+  auto& back = IconButton(header, "OnClickBacktoChatScene", leftButton, "pictures/back.png",
+                          theme::kSurfaceRaised);
+  back.onClick.AddListener([&ui] { ui.OnClickBacktoChatScene(); });
+  Name(back, "Back", "A11yBack");
   auto& title = Text(header, "Title", RectTransform::At({0.5f, 0.5f}, {0, 0}, {440, 48}),
                      theme::kTitleSize, theme::kText, TextAlign::MiddleCenter);
   title.bold = true;
@@ -85,6 +86,7 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
                                    {theme::kTouchTarget, theme::kTouchTarget}, {1, 0.5f}),
                  "pictures/switch_camera.png", theme::kSurfaceRaised);
   change.onClick.AddListener([&ui] { ui.OnClickChangeCamera(); });
+  Name(change, "Switch camera", "A11ySwitchCamera");
   ui.ChangeCameraButton = change;
 
   // 1: the viewfinder: the preview fitted inside, corner marks and a hint along its bottom.
@@ -119,12 +121,14 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
       RectTransform::At({0, 0.5f}, {72, 0}, {theme::kRoundButton, theme::kRoundButton}, {0, 0.5f}),
       "pictures/image.png", theme::kSurfaceRaised);
   gallery.onClick.AddListener([&ui] { ui.OnClickGallery(); });
+  Name(gallery, "Gallery", "A11yGallery");
   Text(controls, "GalleryCaption", RectTransform::At({0, 0.5f}, {36, -72}, {160, 32}, {0, 0.5f}),
        theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleCenter)
       .SetText("Gallery");
   auto& shutter = Panel(controls, "OnClickCapture",
                         RectTransform::At({0.5f, 0.5f}, {0, 0}, {136, 136}), {1, 1, 1, 1}, 68);
   shutter.AddComponent<engine::Button>().onClick.AddListener([&ui] { ui.OnClickCapture(); });
+  Name(shutter, "Take picture", "A11yTakePicture");
   auto& ring = Panel(shutter, "Ring", RectTransform::Fill(10, 10, 10, 10), theme::kBackground, 58);
   ring.GetComponent<engine::Image>()->raycastTarget = false;
   auto& core = Panel(ring, "Core", RectTransform::Fill(8, 8, 8, 8), {1, 1, 1, 1}, 50);
@@ -180,6 +184,7 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& tutorial = scan.AddChild("ScanTutorial");
   tutorial.transform = RectTransform::Fill();
   Panel(tutorial, "Scrim", RectTransform::Fill(), theme::kScrim);
+  Role(tutorial, platform::a11y::Role::Dialog);
   auto& sheet = Panel(tutorial, "Card", RectTransform::At({0.5f, 0.5f}, {0, 0}, {640, 560}),
                       theme::kSurface, theme::kCardRadius);
   auto& badge = Panel(sheet, "Badge", RectTransform::At({0.5f, 1}, {0, -48}, {112, 112}, {0.5f, 1}),
@@ -223,7 +228,8 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
 void BuildFilePicker(engine::SceneObject& canvas, UIManager& ui, FilePicker& picker) {
   auto& panel = canvas.AddChild("FilePickerPanel");
   panel.transform = RectTransform::Fill();
-  Panel(panel, "Scrim", RectTransform::Fill(), theme::kScrim);
+  Decoration(Panel(panel, "Scrim", RectTransform::Fill(), theme::kScrim));
+  Role(panel, platform::a11y::Role::Dialog);
   auto& sheet = Panel(panel, "Sheet", RectTransform::Fill(theme::kMargin, theme::kMargin, 96, 96),
                       theme::kSurface, theme::kCardRadius);
   picker.panel = panel;
@@ -243,6 +249,7 @@ void BuildFilePicker(engine::SceneObject& canvas, UIManager& ui, FilePicker& pic
                         "pictures/back.png", theme::kSurface);
   up.gameObject().FindChild("Icon")->transform.rotation = -90;
   up.onClick.AddListener([&picker] { picker.OnClickPickerUp(); });
+  Name(up, "Up one folder", "A11yFolderUp");
   picker.folderLabel =
       OneLine(folderRow, "Folder", RectTransform::At({0, 0.5f}, {80, 0}, {526, 40}, {0, 0.5f}),
               theme::kSmallSize, theme::kTextMuted);
@@ -255,6 +262,7 @@ void BuildFilePicker(engine::SceneObject& canvas, UIManager& ui, FilePicker& pic
   content.transform = RectTransform::At({0.5f, 1}, {0, 0}, {622, 0}, {0.5f, 1});
   content.AddComponent<engine::VerticalLayout>().spacing = 8;
   scroll.content = content;
+  Role(list, platform::a11y::Role::List);
   picker.listContent = content;
   picker.entryTemplate = {
       "PickerEntry", [](engine::SceneObject& row) {
@@ -314,7 +322,8 @@ void BuildFilePicker(engine::SceneObject& canvas, UIManager& ui, FilePicker& pic
 void BuildUploadPanel(engine::SceneObject& canvas, UIManager& ui) {
   auto& panel = canvas.AddChild("uploadPanel");
   panel.transform = RectTransform::Fill();
-  Panel(panel, "Scrim", RectTransform::Fill(), theme::kScrim);
+  Decoration(Panel(panel, "Scrim", RectTransform::Fill(), theme::kScrim));
+  Role(panel, platform::a11y::Role::Dialog);
   auto& card = Panel(panel, "Card", RectTransform::At({0.5f, 0.5f}, {0, 0}, {560, 320}),
                      theme::kSurface, theme::kCardRadius);
   auto& badge = Panel(card, "Badge", RectTransform::At({0.5f, 1}, {0, -40}, {104, 104}, {0.5f, 1}),

@@ -5,9 +5,11 @@
 #include "app/chat/UIManager.h"
 #include "app/scene/Theme.h"
 #include "app/settings/LanguageController.h"
+#include "app/settings/SettingsManager.h"
 #include "engine/text/RichDocument.h"
 #include "engine/text/TextLayout.h"
 #include "engine/widgets/LabelLayout.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace scene {
 namespace {
@@ -48,7 +50,49 @@ class IconBesideCaption : public engine::Component {
   std::string placedFor_;
 };
 
+// Writes its object's accessible name from the language document at scene start.
+class AccessibleNameController : public engine::Component {
+ public:
+  std::string languageTag;
+
+  void Start() override {
+    const auto& doc = SettingsManager::languageDocument;
+    auto* accessible = gameObject().GetComponent<engine::Accessible>();
+    if (!doc || !accessible || languageTag.empty()) return;
+    std::string text = doc->InnerText(languageTag).value_or("");
+    if (!text.empty()) accessible->accessibleName = std::move(text);
+  }
+};
+
 }  // namespace
+
+engine::Accessible& AccessibleOf(engine::SceneObject& object) {
+  if (auto* accessible = object.GetComponent<engine::Accessible>()) return *accessible;
+  return object.AddComponent<engine::Accessible>();
+}
+
+engine::Accessible& Name(engine::SceneObject& object, const std::string& english,
+                         const std::string& languageTag) {
+  auto& accessible = AccessibleOf(object);
+  accessible.accessibleName = english;
+  auto* controller = object.GetComponent<AccessibleNameController>();
+  if (!controller) controller = &object.AddComponent<AccessibleNameController>();
+  controller->languageTag = languageTag;
+  return accessible;
+}
+
+engine::Accessible& Name(engine::Component& control, const std::string& english,
+                         const std::string& languageTag) {
+  return Name(control.gameObject(), english, languageTag);
+}
+
+engine::Accessible& Role(engine::SceneObject& object, platform::a11y::Role role) {
+  auto& accessible = AccessibleOf(object);
+  accessible.role = role;
+  return accessible;
+}
+
+void Decoration(engine::SceneObject& object) { AccessibleOf(object).hidden = true; }
 
 engine::RectTransform AcrossParent(float anchorY, engine::Vec2 pivot, float height, float inset,
                                    engine::Vec2 offset) {

@@ -4,6 +4,7 @@
 
 #include "engine/runtime/Runtime.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/widgets/Accessible.h"
 #include "engine/widgets/Button.h"
 #include "engine/widgets/Image.h"
 #include "engine/widgets/RichTextLabel.h"
@@ -46,6 +47,20 @@ engine::Button& ButtonWithLabel(engine::SceneObject& parent, const std::string& 
 engine::Label& Localise(engine::Label& label, const std::string& languageTag);
 // The same for the caption of a button made by ButtonWithLabel.
 engine::Button& Localise(engine::Button& button, const std::string& languageTag);
+// Gives a control that shows no caption (an icon, a picture) the name a screen reader says:
+// the text of `languageTag` in the interface language's document from scene start, else
+// `english`. Returns the object's Accessible, for a role or states.
+engine::Accessible& Name(engine::SceneObject& object, const std::string& english,
+                         const std::string& languageTag);
+engine::Accessible& Name(engine::Component& control, const std::string& english,
+                         const std::string& languageTag);
+// The object's Accessible, added when it has none.
+engine::Accessible& AccessibleOf(engine::SceneObject& object);
+// Gives a container a role of its own (a list, a dialog) for assistive technology.
+engine::Accessible& Role(engine::SceneObject& object, platform::a11y::Role role);
+// Leaves decoration (a backdrop that closes a sheet with a close button of its own) out of
+// the accessible tree.
+void Decoration(engine::SceneObject& object);
 // A label showing text from the model or the user rendered as Markdown: its links open in
 // the browser and its code blocks copy.
 void MarkdownLabel(engine::RichTextLabel& label, UIManager& ui);

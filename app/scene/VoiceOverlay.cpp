@@ -24,7 +24,8 @@ void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecogniz
   // The listening overlay: what is happening, the level of the sound, Stop and Cancel.
   auto& listening = canvas.AddChild("ListeningPanel");
   listening.transform = RectTransform::Fill();
-  Panel(listening, "Scrim", RectTransform::Fill(), theme::kScrim);
+  Decoration(Panel(listening, "Scrim", RectTransform::Fill(), theme::kScrim));
+  Role(listening, platform::a11y::Role::Dialog);
   auto& card = Panel(listening, "Card",
                      RectTransform::At({0.5f, 0}, {0, 200}, {theme::kContentWidth, 400}, {0.5f, 0}),
                      theme::kSurface, theme::kCardRadius);
@@ -68,7 +69,8 @@ void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecogniz
   // The consent dialog: the desktop has no permission system of its own.
   auto& consent = canvas.AddChild("MicrophoneConsentPanel");
   consent.transform = RectTransform::Fill();
-  Panel(consent, "Scrim", RectTransform::Fill(), theme::kScrim);
+  Decoration(Panel(consent, "Scrim", RectTransform::Fill(), theme::kScrim));
+  Name(consent, "Microphone", "A11yMicrophone").role = platform::a11y::Role::Dialog;
   auto& ask = Panel(consent, "Card",
                     RectTransform::At({0.5f, 0.5f}, {0, 0}, {theme::kContentWidth - 48, 360}),
                     theme::kSurface, theme::kCardRadius);

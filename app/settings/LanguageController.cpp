@@ -37,6 +37,7 @@ void LanguageController::EditText() {
   if (!doc || languageTag.empty()) return;
   std::string Result = doc->InnerText(languageTag).value_or("");
   if (Result.empty()) return;
+  const std::string written = Result;
   if (Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar") {
     auto* label = gameObject().GetComponent<engine::Label>();
     float width = 0;
@@ -56,7 +57,11 @@ void LanguageController::EditText() {
         label->alignment = RightToLeftAlignment(label->alignment);
     }
   }
+  const bool shaped = Result != written;
   EditTextComponent(std::move(Result));
+  // The label keeps the text as written for what reads it rather than draws it.
+  if (auto* label = gameObject().GetComponent<engine::Label>(); label && shaped)
+    label->SetShapedText(label->Text(), written);
 }
 
 void LanguageController::EditTextComponent(std::string Result) {
