@@ -100,6 +100,7 @@ void BM_ClientVsCurl(benchmark::State& state) {
   state.counters["ratio_median"] = Median(ratios);
   state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["ratio_target_at_most"] = 1.2;
 }
 BENCHMARK(BM_ClientVsCurl)
     ->Arg(4000)

@@ -1,5 +1,8 @@
 #include "platform/openai/SseParser.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace platform {
 
 void SseParser::Feed(std::string_view bytes, std::vector<std::string>& events) {
@@ -17,29 +20,45 @@ void SseParser::Finish(std::vector<std::string>& events) {
 }
 
 void SseParser::FeedLines(std::string_view bytes) {
-  size_t start = 0;
-  for (size_t i = 0; i < bytes.size() && !overflowed_ && !stopped_; ++i) {
-    const char c = bytes[i];
-    if (c != '\n' && c != '\r') continue;
-    if (c == '\n' && afterCr_ && i == start && line_.empty()) {
-      // The LF of a CRLF whose CR ended the previous line.
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  // The next LF and CR at or after `at` (`end` when there is none), each looked for with
+  // memchr only once the line before has passed it, so a piece is scanned once for each.
+  const char* nextLf = nullptr;
+  const char* nextCr = nullptr;
+  while (at < end && !overflowed_ && !stopped_) {
+    if (afterCr_) {
+      // The LF of a CRLF whose CR ended the previous line, perhaps in the previous piece.
       afterCr_ = false;
-      start = i + 1;
-      continue;
+      if (*at == '\n') {
+        ++at;
+        continue;
+      }
     }
-    afterCr_ = c == '\r';
-    if (line_.size() + (i - start) > maxLine_) {
+    if (nextLf < at) {
+      nextLf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+      if (!nextLf) nextLf = end;
+    }
+    if (nextCr < at) {
+      nextCr = static_cast<const char*>(std::memchr(at, '\r', static_cast<size_t>(end - at)));
+      if (!nextCr) nextCr = end;
+    }
+    const char* lineEnd = std::min(nextLf, nextCr);
+    if (lineEnd == end) break;
+    const size_t length = static_cast<size_t>(lineEnd - at);
+    if (line_.size() + length > maxLine_) {
       overflowed_ = true;
       break;
     }
     if (line_.empty()) {
-      TakeLine(bytes.substr(start, i - start));
+      TakeLine(std::string_view(at, length));
     } else {
-      line_.append(bytes.substr(start, i - start));
+      line_.append(at, length);
       TakeLine(line_);
       line_.clear();
     }
-    start = i + 1;
+    afterCr_ = *lineEnd == '\r';
+    at = lineEnd + 1;
   }
   if (overflowed_) {
     line_.clear();
@@ -49,17 +68,15 @@ void SseParser::FeedLines(std::string_view bytes) {
     hasData_ = false;
     return;
   }
-  if (stopped_) return;
-  if (start < bytes.size()) {
-    afterCr_ = false;
-    if (line_.size() + (bytes.size() - start) > maxLine_) {
-      overflowed_ = true;
-      line_.clear();
-      line_.shrink_to_fit();
-      return;
-    }
-    line_.append(bytes.substr(start));
+  if (stopped_ || at == end) return;
+  // What is left is the start of a line whose end has not come yet.
+  if (line_.size() + static_cast<size_t>(end - at) > maxLine_) {
+    overflowed_ = true;
+    line_.clear();
+    line_.shrink_to_fit();
+    return;
   }
+  line_.append(at, static_cast<size_t>(end - at));
 }
 
 void SseParser::FinishLines() {
