@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "ConversationData.h"
+#include "StreamLoop.h"
 #include "app/history/SessionFiles.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/FolderListing.h"
@@ -167,6 +170,65 @@ void BM_SaveAndReload(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_SaveAndReload, true)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SaveAndReload, false)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// What a save costs with 1,000 stored against 10, as the app saves (the save, then the load
+// after it), measured as pairs in one run: kSaveRounds rounds, each kSavesPerRound saves on the
+// small folder and then on the large one. Reported: the ratio of wall and of CPU time, median
+// with its smallest and largest value over the rounds, beside the target.
+void BM_SaveRatio(benchmark::State& state) {
+  constexpr int kSaveRounds = 9;
+  constexpr int kSavesPerRound = 100;
+  constexpr double kTarget = 1.5;
+  struct Side {
+    explicit Side(const Dataset& data)
+        : files(std::make_unique<app::SessionFiles>(data.Folder())), target(data.Paths().back()) {
+      files->Load(all, paths);
+      conversation = *all.front();
+    }
+    // Wall and CPU seconds of kSavesPerRound saves, each followed by the load.
+    std::pair<double, double> Run() {
+      const auto wallStart = std::chrono::steady_clock::now();
+      const double cpuStart = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      for (int i = 0; i < kSavesPerRound; ++i) {
+        conversation.back().Content->back() ^= 1;
+        if (!files->Save(target, conversation, {}).Ok()) return {-1, -1};
+        files->Load(all, paths);
+      }
+      return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count(),
+              bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart};
+    }
+    std::unique_ptr<app::SessionFiles> files;
+    std::vector<Conversation> all;
+    std::vector<std::string> paths;
+    std::string target;
+    ChatList conversation;
+  };
+  Side small(DatasetOf(10));
+  Side large(DatasetOf(1000));
+  std::vector<double> wall, cpu;
+  for (auto _ : state) {
+    for (int round = 0; round < kSaveRounds; ++round) {
+      const auto [smallWall, smallCpu] = small.Run();
+      const auto [largeWall, largeCpu] = large.Run();
+      if (smallWall <= 0 || largeWall <= 0) {
+        state.SkipWithError("a save failed");
+        return;
+      }
+      wall.push_back(largeWall / smallWall);
+      cpu.push_back(largeCpu / std::max(smallCpu, 1e-9));
+    }
+  }
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  state.counters["wall_ratio_median"] = wall[wall.size() / 2];
+  state.counters["wall_ratio_min"] = wall.front();
+  state.counters["wall_ratio_max"] = wall.back();
+  state.counters["cpu_ratio_median"] = cpu[cpu.size() / 2];
+  state.counters["cpu_ratio_min"] = cpu.front();
+  state.counters["cpu_ratio_max"] = cpu.back();
+  state.counters["target_at_most"] = kTarget;
+}
+BENCHMARK(BM_SaveRatio)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The save alone (encode, temporary file, flush to disk, rename).
 void BM_SaveOnly(benchmark::State& state) {

@@ -110,10 +110,13 @@ uint64_t SessionFiles::Shape(const ChatList& conversation) {
 
 LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
                              std::vector<std::string>& filepaths) {
-  allChatHistroy.clear();
-  filepaths.clear();
   ++loadNumber_;
   LoadStats stats;
+
+  if (LoadFromSaves(allChatHistroy, filepaths, stats)) return stats;
+  allChatHistroy.clear();
+  filepaths.clear();
+  handedOut_.clear();
 
   std::string error;
   const std::string prefix = JoinPath(folder_, "");  // the folder with one trailing separator
@@ -214,7 +217,86 @@ LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
   }
 
   std::erase_if(cache_, [this](const auto& item) { return item.second.seenInLoad != loadNumber_; });
+  brokenFiles_ = stats.skippedFiles;
+  NoteHandedOut(filepaths);
   return stats;
+}
+
+void SessionFiles::NoteHandedOut(const std::vector<std::string>& filepaths) {
+  handedOut_.clear();
+  handedOut_.reserve(filepaths.size());
+  for (const std::string& path : filepaths) {
+    CachedFile& cached = cache_.at(path);
+    cached.written = false;
+    handedOut_.push_back(&cached);
+  }
+}
+
+bool SessionFiles::LoadFromSaves(std::vector<Conversation>& allChatHistroy,
+                                 std::vector<std::string>& filepaths, LoadStats& stats) {
+  if (brokenFiles_ > 0 || handedOut_.size() != allChatHistroy.size() ||
+      filepaths.size() != allChatHistroy.size() || !ListingCurrent())
+    return false;
+  // The lists must be the ones handed out, each still of the shape it was read with (a holder
+  // that changed one without saving makes its file be parsed again, by the full load).
+  for (size_t i = 0; i < handedOut_.size(); ++i) {
+    const CachedFile& cached = *handedOut_[i];
+    if (cached.written) continue;  // replaced by what the save wrote
+    if (allChatHistroy[i] != cached.list || !cached.list || Shape(*cached.list) != cached.shape)
+      return false;
+  }
+  // The listing holds every handed-out file, in the same order, and the new files the saves
+  // made; a listed file that is neither ends it here.
+  const std::string prefix = JoinPath(folder_, "");
+  auto handedOutIs = [&](size_t i, const std::string& name) {
+    const std::string& path = filepaths[i];
+    return path.size() == prefix.size() + name.size() &&
+           path.compare(prefix.size(), name.size(), name) == 0;
+  };
+  std::vector<CachedFile*> added;  // the new files' entries, in listing order
+  size_t next = 0;
+  for (const platform::ListedFile& file : listing_) {
+    if (next < filepaths.size() && handedOutIs(next, file.name)) {
+      ++next;
+      continue;
+    }
+    const auto it = cache_.find(prefix + file.name);
+    if (it == cache_.end() || !it->second.written || !it->second.list) return false;
+    added.push_back(&it->second);
+  }
+  if (next != filepaths.size()) return false;
+
+  std::vector<Conversation> lists;
+  std::vector<std::string> paths;
+  std::vector<CachedFile*> entries;
+  lists.reserve(listing_.size());
+  paths.reserve(listing_.size());
+  entries.reserve(listing_.size());
+  next = 0;
+  size_t nextAdded = 0;
+  for (const platform::ListedFile& file : listing_) {
+    CachedFile* cached;
+    if (next < filepaths.size() && handedOutIs(next, file.name)) {
+      cached = handedOut_[next];
+      paths.push_back(std::move(filepaths[next]));
+      ++next;
+    } else {
+      cached = added[nextAdded++];
+      paths.push_back(prefix + file.name);
+    }
+    // As in the full load: a list that a holder kept is handed out as a copy.
+    if (!cached->written && cached->list.use_count() > 2)
+      cached->list = std::make_shared<ChatList>(*cached->list);
+    cached->written = false;
+    cached->seenInLoad = loadNumber_;
+    lists.push_back(cached->list);
+    entries.push_back(cached);
+  }
+  stats.listedFiles = listing_.size();
+  allChatHistroy.swap(lists);
+  filepaths.swap(paths);
+  handedOut_.swap(entries);
+  return true;
 }
 
 bool SessionFiles::ListingCurrent() {
@@ -222,15 +304,28 @@ bool SessionFiles::ListingCurrent() {
   return listingValid_ && platform::StampFolder(folder_, stamp) && stamp == listedStamp_;
 }
 
-void SessionFiles::NoteWritten(const std::string& path, bool ownListing) {
+void SessionFiles::NoteWritten(const std::string& path, const ChatList& conversation,
+                               bool ownListing) {
   const fs::path written(path);
   const std::string name = written.filename().string();
   uint64_t size = 0;
   int64_t modifiedNs = 0;
-  if (!ownListing || written.parent_path() != fs::path(folder_) || name.size() <= 5 ||
-      name.compare(name.size() - 5, 5, ".json") != 0 ||
-      !platform::StatFile(path, size, modifiedNs) ||
-      !platform::StampFolder(folder_, listedStamp_)) {
+  const bool conversationFile = written.parent_path() == fs::path(folder_) && name.size() > 5 &&
+                                name.compare(name.size() - 5, 5, ".json") == 0 &&
+                                platform::StatFile(path, size, modifiedNs);
+  if (conversationFile) {
+    // The file holds exactly what was written, so the next load need not parse it.
+    auto list = std::make_shared<ChatList>(conversation);
+    const uint64_t shape = Shape(*list);
+    CachedFile& cached = cache_[JoinPath(folder_, name)];
+    cached.size = size;
+    cached.modifiedNs = modifiedNs;
+    cached.broken = false;
+    cached.list = std::move(list);
+    cached.shape = shape;
+    cached.written = true;
+  }
+  if (!ownListing || !conversationFile || !platform::StampFolder(folder_, listedStamp_)) {
     listingValid_ = false;
     return;
   }
@@ -254,7 +349,7 @@ SaveResult SessionFiles::Save(const std::string& currentPath, const ChatList& co
       listingValid_ = false;
       return {"", error};
     }
-    NoteWritten(currentPath, ownListing);
+    NoteWritten(currentPath, conversation, ownListing);
     return {currentPath, ""};
   }
   auto second = std::chrono::floor<std::chrono::seconds>(now);
@@ -263,7 +358,7 @@ SaveResult SessionFiles::Save(const std::string& currentPath, const ChatList& co
     if (NameTaken(path)) continue;
     bool taken = false;
     if (platform::CreateFileAtomically(path, bytes, &error, &taken)) {
-      NoteWritten(path, ownListing);
+      NoteWritten(path, conversation, ownListing);
       return {path, ""};
     }
     listingValid_ = false;

@@ -83,6 +83,11 @@ class SessionFiles {
   // saves keep the listing up to date themselves. A file rewritten in place by another program
   // leaves the folder's time alone and is seen at the next listing; files that could not be
   // read are looked at on every load, so one mended in place loads at once.
+  //
+  // When only this object's saves changed the folder since the last load, and the two lists
+  // are still the ones that load filled, the load is done from what the saves wrote: no
+  // file is read, no path is built again, and the lists of other files are only checked for
+  // their shape, so its cost hardly grows with the number of files.
   LoadStats Load(std::vector<Conversation>& allChatHistroy, std::vector<std::string>& filepaths);
 
   // Writes `conversation` in the conversation-file format. With a `currentPath`, that file's
@@ -108,13 +113,21 @@ class SessionFiles {
     Conversation list;    // as handed out by the last load
     uint64_t shape = 0;   // Shape(*list) when it was handed out
     uint64_t seenInLoad = 0;
+    // `list` holds what a save of this object wrote and has not been handed out yet.
+    bool written = false;
   };
 
   static uint64_t Shape(const ChatList& conversation);
-  // Puts a file this object has just written into the listing; `ownListing` tells whether the
-  // listing was still the folder's own before the write.
-  void NoteWritten(const std::string& path, bool ownListing);
+  // Puts a file this object has just written, holding `conversation`, into the listing and
+  // the cache; `ownListing` tells whether the listing was still the folder's own before the
+  // write.
+  void NoteWritten(const std::string& path, const ChatList& conversation, bool ownListing);
   bool ListingCurrent();
+  // The load from the saves' own results; false (nothing touched) when a full load must run.
+  bool LoadFromSaves(std::vector<Conversation>& allChatHistroy, std::vector<std::string>& filepaths,
+                     LoadStats& stats);
+  // What the last load handed out: the cache entry of each of its files, in list order.
+  void NoteHandedOut(const std::vector<std::string>& filepaths);
 
   std::string folder_;
   LogSink log_;
@@ -127,6 +140,11 @@ class SessionFiles {
   std::vector<platform::ListedFile> listing_;
   platform::FolderStamp listedStamp_;
   bool listingValid_ = false;
+  // The cache entries of the files the last load handed out, in the lists' order; empty when
+  // it handed out nothing or a load since failed. Entries stay put while the map rehashes.
+  std::vector<CachedFile*> handedOut_;
+  // Files the last load could not read or parse; a load with any of them looks at them again.
+  size_t brokenFiles_ = 0;
 };
 
 }  // namespace app

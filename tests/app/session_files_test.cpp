@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -184,11 +185,20 @@ TEST_F(SessionFilesTest, UnchangedFilesAreNotParsedAgain) {
   ASSERT_EQ(all_.size(), 5u);
   EXPECT_EQ(*all_[4], Exchange("q0", "a"));
 
-  // A save changes one file; only that one is parsed again.
+  // A save changes one file; the load takes its list from what the save wrote.
   ASSERT_TRUE(files_->Save(paths_[2], Exchange("q2", "longer answer"), {}).Ok());
   Load();
-  EXPECT_EQ(files_->ParseCount(), 6u);
+  EXPECT_EQ(files_->ParseCount(), 5u);
   EXPECT_EQ(*all_[2], Exchange("q2", "longer answer"));
+
+  // Rewritten in place by another program (size and time change): parsed again.
+  WriteConversation(fs::path(paths_[2]).filename().string(), Exchange("q2", "other's answer"));
+  fs::last_write_time(paths_[2], fs::last_write_time(paths_[2]) + std::chrono::seconds(5));
+  fs::last_write_time(folders_.sessionFolderPath,
+                      fs::last_write_time(folders_.sessionFolderPath) + std::chrono::seconds(5));
+  Load();
+  EXPECT_EQ(files_->ParseCount(), 6u);
+  EXPECT_EQ(*all_[2], Exchange("q2", "other's answer"));
 
   // A file that disappears is gone from both lists.
   fs::remove(paths_[0]);
@@ -229,6 +239,53 @@ TEST_F(SessionFilesTest, SavesKeepTheListingAndOnlyOthersChangesListTheFolderAga
   EXPECT_EQ(paths_, (std::vector<std::string>{PathOf("2032-01-01_00-00-00.json"),
                                               PathOf("2031-01-01_00-00-00.json"),
                                               PathOf("2024-01-01_00-00-00.json")}));
+}
+
+// The load after this object's own saves is made from what they wrote: it lists nothing,
+// parses nothing, and hands out what a full load would.
+TEST_F(SessionFilesTest, LoadAfterOwnSavesMatchesAFullLoad) {
+  WriteConversation("2024-01-03_00-00-00.json", Exchange("c", "a"));
+  WriteConversation("2024-01-02_00-00-00.json", Exchange("b", "a"));
+  WriteConversation("2024-01-01_00-00-00.json", Exchange("a", "a"));
+  Load();
+  const size_t parses = files_->ParseCount();
+  // A history entry holds the middle list; the live conversation is continued into the last
+  // file, and a new conversation gets a file that sorts between the others.
+  Conversation held = all_[1];
+  ChatList live = Exchange("a", "a");
+  live.push_back({"user", "and then?"});
+  ASSERT_TRUE(files_->Save(paths_[2], live, {}).Ok());
+  const app::SaveResult fresh =
+      files_->Save("", Exchange("new", "a"), LocalTime(2024, 1, 2, 12, 0, 0));
+  ASSERT_TRUE(fresh.Ok());
+  Load();
+  EXPECT_EQ(files_->ParseCount(), parses);
+  EXPECT_EQ(files_->ListCount(), 1u);
+  const std::vector<std::string> expectedPaths{PathOf("2024-01-03_00-00-00.json"), fresh.path,
+                                               PathOf("2024-01-02_00-00-00.json"),
+                                               PathOf("2024-01-01_00-00-00.json")};
+  EXPECT_EQ(paths_, expectedPaths);
+  ASSERT_EQ(all_.size(), 4u);
+  EXPECT_EQ(*all_[1], Exchange("new", "a"));
+  EXPECT_EQ(*all_[3], live);
+  // The held list is handed out as a copy, as every load does.
+  EXPECT_NE(all_[2], held);
+  EXPECT_EQ(*all_[2], *held);
+
+  // What was handed out equals what a fresh reader of the folder finds.
+  SessionFiles reader(folders_.sessionFolderPath);
+  std::vector<Conversation> readAll;
+  std::vector<std::string> readPaths;
+  reader.Load(readAll, readPaths);
+  EXPECT_EQ(readPaths, expectedPaths);
+  ASSERT_EQ(readAll.size(), all_.size());
+  for (size_t i = 0; i < all_.size(); ++i) EXPECT_EQ(*readAll[i], *all_[i]) << i;
+
+  // A list changed through the handed-out lists without a save is read from its file again.
+  all_[0]->push_back({"user", "unsaved"});
+  Load();
+  EXPECT_EQ(*all_[0], Exchange("c", "a"));
+  EXPECT_EQ(files_->ParseCount(), parses + 1);
 }
 
 TEST_F(SessionFilesTest, EachLoadHandsOutListsOfItsOwn) {
