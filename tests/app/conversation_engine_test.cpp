@@ -572,6 +572,36 @@ TEST_F(BareEngine, AnswerAfterTheConversationWasEmptiedIsNotStored) {
   EXPECT_EQ(Slurp(file), before);
 }
 
+// The session store reports each load, and names a conversation's file once, at the save that
+// creates it, before it reloads; a save that fails names nothing and the next one tries again.
+TEST_F(BareEngine, StoreNamesEachNewFileOnceBeforeItReloads) {
+  std::vector<std::string> store;
+  History().onLoaded.AddListener(
+      [&] { store.push_back("loaded " + std::to_string(History().AllChatHistroy.size())); });
+  History().onFileNamed.AddListener([&](const Conversation& c, const std::string& path) {
+    EXPECT_EQ(c, Engine().messages);
+    EXPECT_EQ(path, History().sessionFilePath);
+    store.push_back("named " + std::to_string(StoredConversation(path)->size()) + " listed " +
+                    std::to_string(History().AllChatHistroy.size()));
+  });
+  const std::string sessions = History().sessionFolderPath;
+  fs::rename(sessions, sessions + ".away");
+  std::ofstream(sessions) << "not a folder";
+  Send("Unsaved");
+  EXPECT_EQ(store, (std::vector<std::string>{"loaded 0"}));
+  EXPECT_TRUE(History().sessionFilePath.empty());
+  Answer({"Held"});
+  fs::remove(sessions);
+  fs::rename(sessions + ".away", sessions);
+  store.clear();
+
+  Send("Saved now");
+  EXPECT_EQ(store, (std::vector<std::string>{"named 4 listed 0", "loaded 1"}));
+  Answer({"Yes"});
+  EXPECT_EQ(store, (std::vector<std::string>{"named 4 listed 0", "loaded 1", "loaded 1"}));
+  EXPECT_EQ(StoredConversation(History().sessionFilePath)->size(), 5u);
+}
+
 // Every third completed answer asks for a store review.
 struct ReviewCase {
   const char* name;
