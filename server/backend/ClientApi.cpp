@@ -16,6 +16,7 @@
 
 #include "platform/json/BoundedJson.h"
 #include "server/backend/AccountStore.h"
+#include "server/backend/RequestRules.h"
 #include "server/backend/Secrets.h"
 
 namespace server {
@@ -210,10 +211,10 @@ bool ClientApi::TakeAccountCreation(const std::string& address) {
 }
 
 void ClientApi::Mount(httplib::Server& server) {
-  server.Post(R"(/Client/([A-Za-z0-9_]+))",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                Handle(request.matches[1].str(), request, response);
-              });
+  PostWithBody(server, R"(/Client/([A-Za-z0-9_]+))",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 Handle(request.matches[1].str(), request, response);
+               });
 }
 
 void ClientApi::Handle(const std::string& operation, const httplib::Request& request,

@@ -9,14 +9,17 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <system_error>
 #include <vector>
 
 #include "server/backend/AccountStore.h"
 #include "server/backend/ClientApi.h"
 #include "server/backend/OfflineResponder.h"
+#include "server/backend/RequestRules.h"
 #include "server/chat/ChatEndpoint.h"
 #include "server/images/ImageEndpoint.h"
+#include "server/models/ModelsEndpoint.h"
 #include "server/speech/TranscriptionEndpoint.h"
 #include "server/vision/VisionEndpoint.h"
 
@@ -26,104 +29,133 @@ namespace {
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kDatabaseName = "backend.sqlite";
 
-// What a request body may be, by path: its largest size and the content types it may have.
-// Every request with a body must declare its length.
-struct BodyRule {
-  const char* pathPrefix;
-  size_t maxBytes;
-  std::vector<const char*> contentTypes;
-};
-
-const std::vector<BodyRule>& BodyRules() {
-  static const std::vector<BodyRule> rules = {
-      {"/Client/", 64 * 1024, {"application/json"}},
-      // A conversation is sent whole with every question.
-      {"/v1/chat/completions", 8 * 1024 * 1024, {"application/json"}},
-      {"/v1/images/generations", 64 * 1024, {"application/json"}},
-      // The service's own limit for an audio file, sent as a form.
-      {"/v1/audio/transcriptions", 25 * 1024 * 1024, {"multipart/form-data"}},
-      // Text detection carries its pictures in Base64.
-      {"/v1/images:annotate", 20 * 1024 * 1024, {"application/json"}},
-  };
-  return rules;
-}
-// Anything else takes a small JSON body at most.
-const BodyRule kOtherPaths{"", 64 * 1024, {"application/json"}};
-// The largest of the rules: httplib refuses anything longer before reading it.
-constexpr size_t kMaxRequestBytes = 25 * 1024 * 1024;
-
-const BodyRule& RuleFor(const std::string& path) {
-  for (const BodyRule& rule : BodyRules())
-    if (path.rfind(rule.pathPrefix, 0) == 0) return rule;
-  return kOtherPaths;
-}
-
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
-// A refusal before routing, worded as the path's own service would: the backend title's
-// envelope under /Client/, an OpenAI error object elsewhere.
-void RefuseEarly(const httplib::Request& request, httplib::Response& response, int status,
-                 const char* statusText, const char* error, const std::string& message) {
-  response.status = status;
-  // Only fixed texts go into the body; nothing of the request is echoed back.
-  if (request.path.rfind("/Client/", 0) == 0) {
-    response.set_content(std::string(R"({"code":)") + std::to_string(status) + R"(,"status":")" +
-                             statusText + R"(","error":")" + error + R"(","errorCode":1000,)" +
-                             R"("errorMessage":")" + message + R"("})",
-                         "application/json");
-  } else {
-    response.set_content(
-        R"({"error":{"message":")" + message + R"(","type":"invalid_request_error"}})",
-        "application/json");
-  }
-}
-
 // Requests that no client of ours would send: another host name (a web page's DNS rebinding),
-// any Origin (a web page), a body that is not of its path's type, or too long.
+// any Origin (a web page), a body that is not of its path's type. A POST body is read against
+// its path's limit by the route (PostWithBody); any other method's must declare its length and
+// stay within it.
 httplib::Server::HandlerResponse Screen(const httplib::Request& request,
                                         httplib::Response& response, int port) {
   using Handled = httplib::Server::HandlerResponse;
   const std::string host = Lower(request.get_header_value("Host"));
   const std::string portSuffix = ":" + std::to_string(port);
   if (host != kHost + portSuffix && host != "localhost" + portSuffix) {
-    RefuseEarly(request, response, 403, "Forbidden", "Forbidden", "Unknown host.");
+    Refuse(request.path, response, 403, "Forbidden", "Unknown host.");
     return Handled::Handled;
   }
   if (request.has_header("Origin")) {
-    RefuseEarly(request, response, 403, "Forbidden", "Forbidden",
-                "Requests from web pages are not served.");
+    Refuse(request.path, response, 403, "Forbidden", "Requests from web pages are not served.");
     return Handled::Handled;
   }
   const bool hasBody = request.has_header("Content-Length") ||
                        request.has_header("Transfer-Encoding") || request.method == "POST";
   if (!hasBody) return Handled::Unhandled;
-  const BodyRule& rule = RuleFor(request.path);
+  const BodyRule& rule = BodyRuleFor(request.path);
   const std::string type = Lower(request.get_header_value("Content-Type"));
   const std::string mediaType = Lower(type.substr(0, type.find(';')));
   bool typeOk = false;
   for (const char* allowed : rule.contentTypes) typeOk = typeOk || mediaType == allowed;
   if (!typeOk) {
-    RefuseEarly(request, response, 415, "UnsupportedMediaType", "UnsupportedMediaType",
-                "The request body must be " + std::string(rule.contentTypes.front()) + ".");
+    Refuse(request.path, response, 415, "UnsupportedMediaType",
+           "The request body must be " + std::string(rule.contentTypes.front()) + ".");
     return Handled::Handled;
   }
-  if (!request.has_header("Content-Length")) {
-    RefuseEarly(request, response, 411, "LengthRequired", "LengthRequired",
-                "The request must declare its length.");
+  const bool chunked = Lower(request.get_header_value("Transfer-Encoding")) == "chunked";
+  if (!request.has_header("Content-Length") && !(chunked && request.method == "POST")) {
+    Refuse(request.path, response, 411, "LengthRequired", "The request must declare its length.");
     return Handled::Handled;
   }
+  if (!request.has_header("Content-Length")) return Handled::Unhandled;
   const std::string length = request.get_header_value("Content-Length");
   size_t declared = 0;
   const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), declared);
-  if (ec != std::errc() || end != length.data() + length.size() || declared > rule.maxBytes) {
-    RefuseEarly(request, response, 413, "RequestEntityTooLarge", "RequestEntityTooLarge",
-                "The request body is longer than " + std::to_string(rule.maxBytes) + " bytes.");
+  if (ec != std::errc() || end != length.data() + length.size()) {
+    Refuse(request.path, response, 400, "BadRequest", "The request's length is not a number.");
+    response.set_header("Connection", "close");
+    return Handled::Handled;
+  }
+  if (request.method != "POST" && declared > rule.maxBytes) {
+    RefuseTooLarge(request.path, response);
     return Handled::Handled;
   }
   return Handled::Unhandled;
+}
+
+// The routes served, with their one method each: a request for a known path with another method
+// is answered 405, one for an unknown path 404.
+struct Route {
+  std::regex path;
+  const char* method;
+};
+
+const std::vector<Route>& Routes() {
+  static const std::vector<Route> routes = {
+      {std::regex(R"(/Client/[A-Za-z0-9_]+)"), "POST"},
+      {std::regex("/v1/chat/completions"), "POST"},
+      {std::regex("/v1/images/generations"), "POST"},
+      {std::regex(R"(/v1/images/files/[^/]+)"), "GET"},
+      {std::regex("/v1/audio/transcriptions"), "POST"},
+      {std::regex("/v1/images:annotate"), "POST"},
+      {std::regex("/v1/models"), "GET"},
+      {std::regex(R"(/v1/models/[^/]+)"), "GET"},
+  };
+  return routes;
+}
+
+// Fills the empty reply of a request that no route answered (or that failed before routing),
+// in the error shape of the path's service.
+void AnswerUnrouted(const httplib::Request& request, httplib::Response& response) {
+  const std::string call = request.method + " " + request.path.substr(0, 200);
+  if (response.status == 404) {
+    for (const Route& route : Routes()) {
+      if (!std::regex_match(request.path, route.path)) continue;
+      if (request.method == route.method || (request.method == "HEAD" && route.method[0] == 'G'))
+        break;
+      response.status = 405;
+      response.set_header("Allow", route.method);
+      Refuse(request.path, response, 405, "MethodNotAllowed",
+             "Invalid method for URL (" + call + ")");
+      return;
+    }
+    Refuse(request.path, response, 404, "NotFound", "Invalid URL (" + call + ")");
+    return;
+  }
+  struct Known {
+    int status;
+    const char* reason;
+    const char* message;
+  };
+  static constexpr Known kKnown[] = {
+      {400, "BadRequest", "The request could not be read."},
+      {413, "RequestEntityTooLarge", "The request body is too long."},
+      {414, "URITooLong", "The request's address is too long."},
+      {416, "RangeNotSatisfiable", "The requested range cannot be served."},
+  };
+  const int status = response.status;
+  for (const Known& known : kKnown) {
+    if (known.status == status) {
+      Refuse(request.path, response, status, known.reason, known.message);
+      return;
+    }
+  }
+  Refuse(request.path, response, status, status >= 500 ? "InternalServerError" : "BadRequest",
+         status >= 500 ? "The server had an error while processing your request."
+                       : "The request could not be served.");
+}
+
+// The models the backend answers for: the offline responder's chat model, and the offline
+// transcription's and pictures' under the names the service's clients ask for by default.
+std::vector<ModelsEndpoint::Model> ServedModels(const BackendSettings& settings) {
+  std::vector<ModelsEndpoint::Model> models = {{kOfflineModel, "tulvor"}};
+  if (settings.model != kOfflineModel && settings.ktext.empty())
+    models.push_back({settings.model, "tulvor"});
+  models.push_back({"whisper-1", "tulvor"});
+  models.push_back({"dall-e-2", "tulvor"});
+  return models;
 }
 
 bool Fail(std::string* error, std::string reason) {
@@ -194,7 +226,28 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   auto server = std::make_unique<httplib::Server>();
   // Idle keep-alive connections hold a worker; a short timeout keeps Stop quick.
   server->set_keep_alive_timeout(1);
-  server->set_payload_max_length(kMaxRequestBytes);
+  // Every POST body is bounded by its route (PostWithBody), which reads a refused body on to
+  // this bound; others by the screen.
+  server->set_payload_max_length(LargestBody() + kRefusedBodyDrainBytes);
+  // A client that waits for "100 Continue" learns of a body too long before sending it.
+  server->set_expect_100_continue_handler([](const httplib::Request& request,
+                                             httplib::Response& response) {
+    const std::string length = request.get_header_value("Content-Length");
+    size_t declared = 0;
+    const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), declared);
+    if (ec == std::errc() && declared > BodyRuleFor(request.path).maxBytes) {
+      RefuseTooLarge(request.path, response);
+      return 413;
+    }
+    return 100;
+  });
+  server->set_error_handler(httplib::Server::HandlerWithResponse(
+      [](const httplib::Request& request, httplib::Response& response) {
+        if (response.body.empty() && !response.content_provider_) AnswerUnrouted(request, response);
+        // Handled, so that the library states the length of the body set before routing
+        // (the reply to "Expect: 100-continue") as it does after.
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   // The library's default, SO_REUSEPORT, would let a second backend share a port in use and
   // take half of its connections; SO_REUSEADDR alone refuses that and still allows a quick
   // restart on the same port.
@@ -227,6 +280,9 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   server_ = std::move(server);
   api_->Mount(*server_);
   chat_->Mount(*server_);
+  models_ = std::make_unique<ModelsEndpoint>(ServedModels(settings),
+                                             static_cast<std::int64_t>(std::time(nullptr)));
+  models_->Mount(*server_);
   images_ = std::make_unique<ImageEndpoint>(BaseUrl());
   images_->Mount(*server_);
   transcriptions_ = std::make_unique<TranscriptionEndpoint>();
@@ -237,6 +293,10 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   vision.deadline = settings.visionDeadline;
   vision_ = std::make_unique<VisionEndpoint>(vision);
   vision_->Mount(*server_);
+  // Last, so that it takes only the POSTs no route above took: their bodies are read within
+  // bounds too before the 404 or 405.
+  PostWithBody(*server_, ".*",
+               [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
 
   auto exited = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([server = server_.get(), exited] {
@@ -260,6 +320,7 @@ void LocalBackend::Stop() {
   if (thread_.joinable()) thread_.join();
   server_.reset();
   vision_.reset();
+  models_.reset();
   chat_.reset();
   images_.reset();
   transcriptions_.reset();

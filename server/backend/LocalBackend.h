@@ -17,6 +17,7 @@ class AccountStore;
 class ChatEndpoint;
 class ClientApi;
 class ImageEndpoint;
+class ModelsEndpoint;
 class TranscriptionEndpoint;
 class VisionEndpoint;
 
@@ -75,6 +76,7 @@ class LocalBackend {
   std::unique_ptr<ClientApi> api_;
   std::unique_ptr<ChatEndpoint> chat_;
   std::unique_ptr<ImageEndpoint> images_;
+  std::unique_ptr<ModelsEndpoint> models_;
   std::unique_ptr<TranscriptionEndpoint> transcriptions_;
   std::unique_ptr<VisionEndpoint> vision_;
   std::unique_ptr<httplib::Server> server_;

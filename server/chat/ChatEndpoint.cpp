@@ -11,6 +11,8 @@
 
 #include "platform/json/BoundedJson.h"
 #include "server/OpenAIError.h"
+#include "server/backend/RequestRules.h"
+#include "server/chat/TokenCount.h"
 
 namespace server {
 namespace {
@@ -56,6 +58,12 @@ bool ParseCall(const std::string& body, ChatCall& call) {
   if (const auto it = document.FindMember("stream");
       it != document.MemberEnd() && it->value.IsBool()) {
     call.stream = it->value.GetBool();
+  }
+  if (const auto it = document.FindMember("stream_options");
+      it != document.MemberEnd() && it->value.IsObject()) {
+    const auto usage = it->value.FindMember("include_usage");
+    call.includeUsage =
+        usage != it->value.MemberEnd() && usage->value.IsBool() && usage->value.GetBool();
   }
   if (const auto it = document.FindMember("messages");
       it != document.MemberEnd() && it->value.IsArray()) {
@@ -133,25 +141,38 @@ std::string ChunkJson(const ChunkMeta& meta, const char* role, const std::string
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string UsageChunkJson(const ChunkMeta& meta, size_t pieces) {
+struct Usage {
+  size_t prompt = 0;
+  size_t completion = 0;
+};
+
+Usage CountUsage(const ChatCall& call, const std::string& answer) {
+  return {CountPromptTokens(call.messages), CountTokens(answer)};
+}
+
+void WriteUsage(JsonWriter& writer, const Usage& usage) {
+  writer.Key("usage");
+  writer.StartObject();
+  writer.Key("prompt_tokens");
+  writer.Uint64(usage.prompt);
+  writer.Key("completion_tokens");
+  writer.Uint64(usage.completion);
+  writer.Key("total_tokens");
+  writer.Uint64(usage.prompt + usage.completion);
+  writer.EndObject();
+}
+
+std::string UsageChunkJson(const ChunkMeta& meta, const Usage& usage) {
   rapidjson::StringBuffer buffer;
   JsonWriter writer(buffer);
   BeginChunk(writer, meta, "chat.completion.chunk");
   writer.EndArray();
-  writer.Key("usage");
-  writer.StartObject();
-  writer.Key("prompt_tokens");
-  writer.Int(0);
-  writer.Key("completion_tokens");
-  writer.Uint64(pieces);
-  writer.Key("total_tokens");
-  writer.Uint64(pieces);
-  writer.EndObject();
+  WriteUsage(writer, usage);
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string CompletionJson(const ChunkMeta& meta, const std::string& answer) {
+std::string CompletionJson(const ChunkMeta& meta, const std::string& answer, const Usage& usage) {
   rapidjson::StringBuffer buffer;
   JsonWriter writer(buffer);
   BeginChunk(writer, meta, "chat.completion");
@@ -169,6 +190,7 @@ std::string CompletionJson(const ChunkMeta& meta, const std::string& answer) {
   writer.String("stop");
   writer.EndObject();
   writer.EndArray();
+  WriteUsage(writer, usage);
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
@@ -187,7 +209,7 @@ struct StreamPlan {
   std::chrono::milliseconds stallFor{0};
 };
 
-StreamPlan PlanStream(const ChatReply& reply, const ChunkMeta& meta) {
+StreamPlan PlanStream(const ChatReply& reply, const ChatCall& call, const ChunkMeta& meta) {
   const std::string lineEnd = reply.crlf ? "\r\n" : "\n";
   const std::string comment = reply.keepAliveComments ? ": keep-alive" + lineEnd + lineEnd : "";
   auto event = [&](const std::string& data) {
@@ -222,8 +244,11 @@ StreamPlan PlanStream(const ChatReply& reply, const ChunkMeta& meta) {
         {Step::Kind::Send, reply.delay, event(ChunkJson(meta, nullptr, &pieces[i], nullptr))});
   }
   plan.steps.push_back({Step::Kind::Send, {}, event(ChunkJson(meta, nullptr, nullptr, "stop"))});
-  if (reply.usageChunk) {
-    plan.steps.push_back({Step::Kind::Send, {}, event(UsageChunkJson(meta, pieces.size()))});
+  if (reply.usageChunk || call.includeUsage) {
+    std::string answer;
+    for (const std::string& piece : pieces) answer += piece;
+    plan.steps.push_back(
+        {Step::Kind::Send, {}, event(UsageChunkJson(meta, CountUsage(call, answer)))});
   }
   plan.steps.push_back({Step::Kind::Send, {}, "data: [DONE]" + lineEnd + lineEnd});
   return plan;
@@ -305,8 +330,9 @@ std::vector<std::string> ChatEndpoint::SplitAnswer(const ChatReply& reply) {
 }
 
 void ChatEndpoint::Mount(httplib::Server& server) {
-  server.Post(
-      "/v1/chat/completions", [this](const httplib::Request& request, httplib::Response& response) {
+  PostWithBody(
+      server, "/v1/chat/completions",
+      [this](const httplib::Request& request, httplib::Response& response) {
         ChatCall call;
         call.rawBody = request.body;
         call.authorization = request.get_header_value("Authorization");
@@ -351,11 +377,12 @@ void ChatEndpoint::Mount(httplib::Server& server) {
         if (!call.stream) {
           std::string answer;
           for (const std::string& piece : SplitAnswer(reply)) answer += piece;
-          response.set_content(CompletionJson(meta, answer), "application/json");
+          response.set_content(CompletionJson(meta, answer, CountUsage(call, answer)),
+                               "application/json");
           return;
         }
 
-        auto plan = std::make_shared<StreamPlan>(PlanStream(reply, meta));
+        auto plan = std::make_shared<StreamPlan>(PlanStream(reply, call, meta));
         response.set_header("Cache-Control", "no-cache");
         response.set_chunked_content_provider(
             "text/event-stream", [this, plan](size_t, httplib::DataSink& sink) {

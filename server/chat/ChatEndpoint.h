@@ -24,6 +24,8 @@ struct ChatCall {
   std::optional<double> temperature;
   std::optional<int> maxTokens;
   bool stream = false;
+  // "stream_options": {"include_usage": true}: a usage chunk closes the stream.
+  bool includeUsage = false;
   // The body byte for byte, and the "Authorization" header ("" when absent).
   std::string rawBody;
   std::string authorization;
@@ -70,7 +72,9 @@ struct ChatReply {
 // An OpenAI-compatible "/v1/chat/completions" endpoint with scripted answers. It speaks the
 // service's streaming wire format: "text/event-stream", one "chat.completion.chunk" per
 // "data:" event (the first carrying the assistant role, the last the finish reason "stop"),
-// then "data: [DONE]". A request with "stream" false gets one "chat.completion" object.
+// then "data: [DONE]"; before it, when the request asks with "stream_options", a chunk with
+// empty "choices" and the "usage". A request with "stream" false gets one "chat.completion"
+// object with its "usage". Tokens are counted by CountTokens (TokenCount.h).
 // Calls are recorded only once recording is turned on, and then only the recent ones.
 // Thread-safe: handlers run on the server's worker threads.
 class ChatEndpoint {

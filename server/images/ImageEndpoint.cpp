@@ -11,6 +11,7 @@
 #include "platform/image/ImageCodec.h"
 #include "platform/json/BoundedJson.h"
 #include "server/OpenAIError.h"
+#include "server/backend/RequestRules.h"
 #include "server/images/ImageGenerator.h"
 
 namespace server {
@@ -54,8 +55,7 @@ bool ImageEndpoint::Find(const std::string& id, std::string& png) const {
 }
 
 void ImageEndpoint::Mount(httplib::Server& server) {
-  server.Post("/v1/images/generations", [this](const httplib::Request& request,
-                                               httplib::Response& response) {
+  auto generate = [this](const httplib::Request& request, httplib::Response& response) {
     auto refuse = [&response](const std::string& message, const char* param, const char* code) {
       response.status = 400;
       response.set_content(OpenAIErrorBody(message, "invalid_request_error", param, code),
@@ -164,7 +164,8 @@ void ImageEndpoint::Mount(httplib::Server& server) {
       ++generated_;
     }
     response.set_content(std::string(buffer.GetString(), buffer.GetSize()), "application/json");
-  });
+  };
+  PostWithBody(server, "/v1/images/generations", generate);
 
   server.Get(R"(/v1/images/files/(img-[0-9]{1,19})\.png)",
              [this](const httplib::Request& request, httplib::Response& response) {

@@ -8,6 +8,7 @@
 
 #include "platform/audio/Wav.h"
 #include "server/OpenAIError.h"
+#include "server/backend/RequestRules.h"
 
 namespace server {
 namespace {
@@ -52,8 +53,7 @@ std::vector<TranscriptionEndpoint::Call> TranscriptionEndpoint::Calls() const {
 }
 
 void TranscriptionEndpoint::Mount(httplib::Server& server) {
-  server.Post("/v1/audio/transcriptions", [this](const httplib::Request& request,
-                                                 httplib::Response& response) {
+  auto transcribe = [this](const httplib::Request& request, httplib::Response& response) {
     auto refuse = [&response](int status, const std::string& message, const char* param,
                               const char* code) {
       response.status = status;
@@ -127,7 +127,8 @@ void TranscriptionEndpoint::Mount(httplib::Server& server) {
       response.set_content(text + "\n", "text/plain; charset=utf-8");
     else
       response.set_content(TextBody(text), "application/json");
-  });
+  };
+  PostWithBody(server, "/v1/audio/transcriptions", transcribe);
 }
 
 }  // namespace server

@@ -10,6 +10,7 @@
 
 #include "platform/encoding/Base64.h"
 #include "platform/image/ImageCodec.h"
+#include "server/backend/RequestRules.h"
 #include "server/vision/TextRecognizer.h"
 
 namespace server {
@@ -243,15 +244,15 @@ VisionEndpoint::Reply VisionEndpoint::Handle(const std::string* key, std::string
 }
 
 void VisionEndpoint::Mount(httplib::Server& server) {
-  server.Post("/v1/images:annotate",
-              [this](const httplib::Request& request, httplib::Response& response) {
-                std::string key;
-                const bool hasKey = request.has_param("key");
-                if (hasKey) key = request.get_param_value("key");
-                Reply reply = Handle(hasKey ? &key : nullptr, request.body);
-                response.status = reply.status;
-                response.set_content(reply.body, "application/json; charset=UTF-8");
-              });
+  PostWithBody(server, "/v1/images:annotate",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 std::string key;
+                 const bool hasKey = request.has_param("key");
+                 if (hasKey) key = request.get_param_value("key");
+                 Reply reply = Handle(hasKey ? &key : nullptr, request.body);
+                 response.status = reply.status;
+                 response.set_content(reply.body, "application/json; charset=UTF-8");
+               });
 }
 
 }  // namespace server
