@@ -17,6 +17,9 @@ namespace server {
 namespace {
 
 constexpr size_t kMaxImagesPerRequest = 16;
+// The numbers of Feature.Type's TEXT_DETECTION and DOCUMENT_TEXT_DETECTION.
+constexpr int kTextDetection = 5;
+constexpr int kDocumentTextDetection = 11;
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -153,9 +156,15 @@ std::string VisionEndpoint::Annotate(const void* requestValue, int index, std::s
     for (const auto& feature : features->value.GetArray()) {
       if (!feature.IsObject()) continue;
       auto type = feature.FindMember("type");
-      if (type == feature.MemberEnd() || !type->value.IsString()) continue;
-      std::string_view name(type->value.GetString(), type->value.GetStringLength());
-      if (name == "TEXT_DETECTION" || name == "DOCUMENT_TEXT_DETECTION") wantsText = true;
+      if (type == feature.MemberEnd()) continue;
+      // The service takes an enum by its name or by its number, as its REST clients send it.
+      if (type->value.IsString()) {
+        std::string_view name(type->value.GetString(), type->value.GetStringLength());
+        if (name == "TEXT_DETECTION" || name == "DOCUMENT_TEXT_DETECTION") wantsText = true;
+      } else if (type->value.IsInt()) {
+        const int number = type->value.GetInt();
+        if (number == kTextDetection || number == kDocumentTextDetection) wantsText = true;
+      }
     }
   }
   auto image = request.FindMember("image");
@@ -246,9 +255,13 @@ VisionEndpoint::Reply VisionEndpoint::Handle(const std::string* key, std::string
 void VisionEndpoint::Mount(httplib::Server& server) {
   PostWithBody(server, "/v1/images:annotate",
                [this](const httplib::Request& request, httplib::Response& response) {
+                 // The key comes in the "key" parameter or, as the official clients send
+                 // it, in the "x-goog-api-key" header.
                  std::string key;
-                 const bool hasKey = request.has_param("key");
-                 if (hasKey) key = request.get_param_value("key");
+                 const bool hasKey =
+                     request.has_param("key") || request.has_header("x-goog-api-key");
+                 key = request.has_param("key") ? request.get_param_value("key")
+                                                : request.get_header_value("x-goog-api-key");
                  Reply reply = Handle(hasKey ? &key : nullptr, request.body);
                  response.status = reply.status;
                  response.set_content(reply.body, "application/json; charset=UTF-8");

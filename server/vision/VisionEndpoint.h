@@ -15,7 +15,7 @@ namespace server {
 class TextRecognizer;
 
 struct VisionSettings {
-  // The value the "key" query parameter must carry. Empty: every request is refused.
+  // The key every request must carry. Empty: every request is refused.
   std::string key;
   // Tesseract languages used when a request gives no language hints ("eng", "eng+tur").
   std::string languages = "eng";
@@ -27,8 +27,9 @@ struct VisionSettings {
   std::string tessdataDir;
 };
 
-// The Vision API's "POST /v1/images:annotate" for TEXT_DETECTION and DOCUMENT_TEXT_DETECTION,
-// answered by tesseract, in the service's wire format:
+// The Vision API's "POST /v1/images:annotate" for TEXT_DETECTION and DOCUMENT_TEXT_DETECTION
+// (by name or by number, 5 and 11), answered by tesseract, in the service's wire format. The
+// key comes in the "key" query parameter or the "x-goog-api-key" header.
 //  - 200 {"responses": [...]}, one entry per request: {"textAnnotations": [whole text, then one
 //    entry per word, each with "description" and "boundingPoly"], "fullTextAnnotation":
 //    {"text": ...}}; {} for an image without text or without a text feature; {"error": {"code":
@@ -49,7 +50,7 @@ class VisionEndpoint {
     std::string body;
   };
   // One call as the endpoint answers it, without HTTP. `key` is nullptr when the request had
-  // no "key" parameter.
+  // no key.
   Reply Handle(const std::string* key, std::string_view body);
 
   int CallCount() const { return calls_.load(); }

@@ -170,5 +170,100 @@ TEST(VisionEndpointHttpTest, TheLocalBackendServesItWithTheKeyInTheQuery) {
   backend.Stop();
 }
 
+struct ClientCase {
+  const char* name;
+  const char* features;  // the "features" array
+  bool keyInHeader;
+  bool readsText;
+};
+
+void PrintTo(const ClientCase& c, std::ostream* out) { *out << c.name; }
+
+class VisionAsClientsSendIt : public testing::TestWithParam<ClientCase> {
+ protected:
+  static void SetUpTestSuite() {
+    BackendSettings settings;
+    settings.visionKey = kKey;
+    settings.visionDeadline = std::chrono::milliseconds(60000);
+    backend_ = new LocalBackend;
+    ASSERT_TRUE(backend_->Start(settings));
+  }
+  static void TearDownTestSuite() {
+    delete backend_;
+    backend_ = nullptr;
+  }
+  static LocalBackend* backend_;
+};
+
+LocalBackend* VisionAsClientsSendIt::backend_ = nullptr;
+
+// Google's client sends the feature type as a number on its REST transport and the key in a
+// header; the endpoint reads both forms of each.
+TEST_P(VisionAsClientsSendIt, AreRead) {
+  const ClientCase& c = GetParam();
+  const std::string content =
+      platform::EncodeBase64(Png(testsupport::RenderTextPage({"Numbered"}, 600, 200)));
+  const std::string body = "{\"requests\":[{\"image\":{\"content\":\"" + content +
+                           "\"},\"features\":" + c.features + "}]}";
+  httplib::Client client("127.0.0.1", backend_->Port());
+  client.set_read_timeout(90, 0);
+  httplib::Headers headers;
+  std::string path = "/v1/images:annotate";
+  if (c.keyInHeader)
+    headers.emplace("x-goog-api-key", kKey);
+  else
+    path += "?key=" + kKey;
+  auto reply = client.Post(path, headers, body, "application/json");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200) << reply->body;
+  if (c.readsText)
+    EXPECT_NE(reply->body.find("\"text\":\"Numbered\\n\""), std::string::npos) << reply->body;
+  else
+    EXPECT_EQ(reply->body, "{\"responses\":[{}]}");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, VisionAsClientsSendIt,
+    testing::Values(
+        ClientCase{"TextByNumberKeyInHeader", R"([{"type":5}])", true, true},
+        ClientCase{"DocumentByNumberKeyInHeader", R"([{"type":11,"maxResults":1}])", true, true},
+        ClientCase{"DocumentByName", R"([{"type":"DOCUMENT_TEXT_DETECTION"}])", false, true},
+        ClientCase{"FacesByNumber", R"([{"type":1}])", true, false},
+        ClientCase{"TextAmongOthersByNumber", R"([{"type":1},{"type":5}])", false, true}),
+    [](const testing::TestParamInfo<ClientCase>& info) { return info.param.name; });
+
+// Refusals before the endpoint reads the request are in Google's error shape too.
+TEST(VisionEndpointHttpTest, EarlyRefusalsAreInGoogleErrorShape) {
+  BackendSettings settings;
+  settings.visionKey = kKey;
+  LocalBackend backend;
+  ASSERT_TRUE(backend.Start(settings));
+  httplib::Client client("127.0.0.1", backend.Port());
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    const char* contentType;
+    int status;
+  };
+  const Case cases[] = {
+      {"PlainText", {{"x-goog-api-key", kKey}}, "text/plain", 415},
+      {"WebPage",
+       {{"x-goog-api-key", kKey}, {"Origin", "https://example.com"}},
+       "application/json",
+       403},
+      {"NoKey", {}, "application/json", 403},
+  };
+  for (const Case& c : cases) {
+    auto reply = client.Post("/v1/images:annotate", c.headers, "{}", c.contentType);
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(reply->status, c.status) << c.name;
+    auto json = Json(reply->body);
+    ASSERT_TRUE(json.IsObject() && json.HasMember("error")) << c.name << ": " << reply->body;
+    EXPECT_EQ(json["error"]["code"].GetInt(), c.status) << c.name;
+    EXPECT_TRUE(json["error"]["status"].IsString()) << c.name;
+    EXPECT_TRUE(json["error"]["message"].IsString()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace server
