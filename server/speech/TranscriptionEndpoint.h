@@ -19,8 +19,12 @@ namespace server {
 // An OpenAI-compatible "/v1/audio/transcriptions" endpoint served by the offline recogniser.
 // It takes the service's multipart form ("file", "model", "language", "prompt",
 // "response_format", "temperature"), refuses what the service refuses with a 400 and the
-// service's error object, and answers {"text": "..."} (or the bare text for
-// response_format "text"). The file is a WAV file of at most kMaxFileBytes and kMaxSeconds;
+// service's error object, and answers in the "response_format" asked for: {"text": "..."}
+// ("json", the default); the bare text ("text"); {"task", "language", "duration", "text",
+// "segments": [{"id", "seek", "start", "end", "text"}]} ("verbose_json", with "words":
+// [{"word", "start", "end"}] when "timestamp_granularities[]" names "word"); SubRip ("srt") or
+// WebVTT ("vtt") cues, one per segment. Segments are the words between pauses of half a
+// second, timed by the recogniser. The file is a WAV file of at most kMaxFileBytes and kMaxSeconds;
 // the model understands English only, so another language is refused with a message that
 // says so. Decoding runs on the server's worker thread that took the request.
 class TranscriptionEndpoint {

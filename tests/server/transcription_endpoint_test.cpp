@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include "platform/audio/Wav.h"
+#include "raw_http.h"
 #include "server/backend/LocalBackend.h"
 #include "server/speech/TranscriptionEndpoint.h"
 
@@ -149,6 +152,137 @@ TEST_F(TranscriptionEndpointTest, BadRequestsGetTheServiceErrorObject) {
   // Refused before the endpoint sees it: the path takes forms only.
   EXPECT_EQ(reply->status, 415);
   EXPECT_EQ(backend.Transcriptions().Transcribed(), 0u);
+}
+
+// `wav` with every sample scaled by `gain`.
+std::string Scaled(const std::string& wav, double gain) {
+  platform::MonoSound sound;
+  if (!platform::ReadWav(wav, sound)) return {};
+  for (auto& sample : sound.samples) sample = static_cast<std::int16_t>(sample * gain);
+  return platform::WriteWav(sound);
+}
+
+// Three seconds of loud white noise.
+std::string Noise() {
+  platform::MonoSound sound;
+  std::mt19937 random(1);
+  std::uniform_int_distribution<int> level(-20000, 20000);
+  for (int i = 0; i < 16000 * 3; ++i)
+    sound.samples.push_back(static_cast<std::int16_t>(level(random)));
+  return platform::WriteWav(sound);
+}
+
+// Recognising one sound leaves nothing behind that changes how the next is heard: a quiet
+// question after loud noise (which a recogniser that adapts its noise and level estimates
+// across calls would take for silence) is heard the same as at first.
+TEST_F(TranscriptionEndpointTest, TheSameSoundGivesTheSameTextWhateverCameBefore) {
+  const std::string wav = Scaled(FliteWav("what is the capital of france"), 0.1);
+  if (wav.empty()) GTEST_SKIP() << "flite is not installed";
+  const std::string others[] = {Noise(), FliteWav("turn off the lights in the kitchen please"),
+                                Scaled(FliteWav("seven hundred and twenty three"), 3)};
+  std::set<std::string> heard;
+  for (int i = 0; i < 10; ++i) {
+    auto reply = Transcribe(Form(wav, ""));
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200) << reply->body;
+    heard.insert(reply->body);
+    ASSERT_TRUE(Transcribe(Form(others[i % 3], "")));
+  }
+  EXPECT_EQ(heard.size(), 1u) << *heard.begin() << " / " << *heard.rbegin();
+  EXPECT_GE(WordRecall("what is the capital of france", *heard.begin()), 0.6) << *heard.begin();
+}
+
+// Two phrases with a second of silence between them.
+std::string TwoPhrases() {
+  platform::MonoSound first, second;
+  if (!platform::ReadWav(FliteWav("what is the capital of france"), first) ||
+      !platform::ReadWav(FliteWav("turn off the lights in the kitchen"), second))
+    return {};
+  first = platform::Resample(first, 16000);
+  second = platform::Resample(second, 16000);
+  first.samples.insert(first.samples.end(), 16000, 0);
+  first.samples.insert(first.samples.end(), second.samples.begin(), second.samples.end());
+  return platform::WriteWav(first);
+}
+
+TEST_F(TranscriptionEndpointTest, VerboseJsonAndSubtitlesCarryTheSegmentsAndTheirTimes) {
+  const std::string wav = TwoPhrases();
+  if (wav.empty()) GTEST_SKIP() << "flite is not installed";
+  auto form = Form(wav, "", "verbose_json");
+  form.push_back({"timestamp_granularities[]", "word", "", ""});
+  form.push_back({"timestamp_granularities[]", "segment", "", ""});
+  auto reply = Transcribe(form);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200) << reply->body;
+  auto json = Json(reply->body);
+  ASSERT_TRUE(json.IsObject()) << reply->body;
+  EXPECT_STREQ(json["task"].GetString(), "transcribe");
+  EXPECT_STREQ(json["language"].GetString(), "english");
+  const double duration = json["duration"].GetDouble();
+  EXPECT_GT(duration, 2.0);
+  ASSERT_TRUE(json["segments"].IsArray());
+  const auto& segments = json["segments"];
+  ASSERT_EQ(segments.Size(), 2u) << reply->body;
+  double last = 0;
+  std::string joined;
+  for (rapidjson::SizeType i = 0; i < segments.Size(); ++i) {
+    EXPECT_EQ(segments[i]["id"].GetInt(), static_cast<int>(i));
+    const double start = segments[i]["start"].GetDouble(), end = segments[i]["end"].GetDouble();
+    EXPECT_LE(last, start);
+    EXPECT_LT(start, end);
+    EXPECT_LE(end, duration);
+    last = end;
+    joined += segments[i]["text"].GetString();
+  }
+  // The pause lies between the segments.
+  EXPECT_GE(segments[1]["start"].GetDouble() - segments[0]["end"].GetDouble(), 0.5);
+  EXPECT_EQ(joined, " " + std::string(json["text"].GetString()));
+  ASSERT_TRUE(json["words"].IsArray());
+  EXPECT_GE(WordRecall("capital france lights kitchen", json["text"].GetString()), 0.5)
+      << json["text"].GetString();
+
+  auto srt = Transcribe(Form(wav, "", "srt"));
+  ASSERT_TRUE(srt);
+  EXPECT_EQ(srt->status, 200);
+  EXPECT_EQ(srt->get_header_value("Content-Type").rfind("text/plain", 0), 0u);
+  const std::regex srtCues(
+      "1\\n00:00:\\d\\d,\\d{3} --> 00:00:\\d\\d,\\d{3}\\n[a-z' ]+\\n\\n"
+      "2\\n00:00:\\d\\d,\\d{3} --> 00:00:\\d\\d,\\d{3}\\n[a-z' ]+\\n\\n");
+  EXPECT_TRUE(std::regex_match(srt->body, srtCues)) << srt->body;
+
+  auto vtt = Transcribe(Form(wav, "", "vtt"));
+  ASSERT_TRUE(vtt);
+  EXPECT_EQ(vtt->status, 200);
+  const std::regex vttCues(
+      "WEBVTT\\n\\n"
+      "00:00:\\d\\d\\.\\d{3} --> 00:00:\\d\\d\\.\\d{3}\\n[a-z' ]+\\n\\n"
+      "00:00:\\d\\d\\.\\d{3} --> 00:00:\\d\\d\\.\\d{3}\\n[a-z' ]+\\n\\n");
+  EXPECT_TRUE(std::regex_match(vtt->body, vttCues)) << vtt->body;
+}
+
+// The official client streams a file it was given as a chunked body; it is read as a whole one.
+TEST_F(TranscriptionEndpointTest, AChunkedFormIsReadAsTheSameForm) {
+  const std::string wav = FliteWav("what is the capital of france");
+  if (wav.empty()) GTEST_SKIP() << "flite is not installed";
+  auto whole = Transcribe(Form(wav, ""));
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->status, 200);
+
+  const std::string body =
+      "--XyZ\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nwhisper-1\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"q.wav\"\r\n"
+      "Content-Type: audio/wav\r\n\r\n" +
+      wav + "\r\n--XyZ--\r\n";
+  backend_test::RawConnection connection(backend.Port());
+  const backend_test::RawReply reply =
+      connection.Exchange("POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(backend.Port()) +
+                          "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n" +
+                          backend_test::Chunked(body, {8192, 777, 65536}));
+  ASSERT_TRUE(reply.sent);
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body, whole->body);
 }
 
 }  // namespace
