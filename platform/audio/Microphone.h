@@ -21,8 +21,9 @@ class Microphone {
   virtual void Close() = 0;
 };
 
-// A microphone fed from a WAV file: its sound (resampled to 16 kHz mono), paced by the
-// seconds each Read is given, then silence. Every Open starts the file again.
+// A microphone fed from a WAV file: its sound (resampled to 16 kHz mono, cut after its first
+// 120 seconds), paced by the seconds each Read is given, then silence. Every Open starts the
+// file again.
 std::unique_ptr<Microphone> MakeWavMicrophone(const std::string& path);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "platform/audio/Microphone.h"
@@ -9,7 +10,8 @@ namespace platform {
 
 namespace {
 
-// A file longer than this is cut: nobody asks a question that long.
+// A file longer than this plays only this much: nobody asks a question that long, and the
+// recording stops well before.
 constexpr double kMaxFileSeconds = 120;
 constexpr std::streamsize kMaxFileBytes = 64 * 1024 * 1024;
 
@@ -27,8 +29,11 @@ class WavMicrophone final : public Microphone {
     bytes << in.rdbuf();
     MonoSound sound;
     std::string why;
-    if (!ReadWav(bytes.str(), sound, &why, kMaxFileSeconds))
+    // Read whole (the byte limit bounds it), then cut.
+    if (!ReadWav(bytes.str(), sound, &why, std::numeric_limits<double>::infinity()))
       return Fail(error, "The microphone file cannot be read (" + why + ").");
+    const auto keep = static_cast<size_t>(kMaxFileSeconds * sound.sampleRate);
+    if (sound.samples.size() > keep) sound.samples.resize(keep);
     sound_ = Resample(sound, kSampleRate).samples;
     return true;
   }

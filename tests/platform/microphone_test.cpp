@@ -70,4 +70,27 @@ TEST(WavMicrophone, PlaysTheFileInStepWithTheTimeGivenThenSilence) {
   EXPECT_NE(error.find("cannot be opened"), std::string::npos);
 }
 
+// A file longer than two minutes plays its first two minutes, then silence.
+TEST(WavMicrophone, ALongFileIsCutAfterTwoMinutes) {
+  platform::MonoSound sound;
+  sound.sampleRate = 8000;
+  sound.samples.assign(8000 * 125, 1000);
+  std::string path = testing::TempDir() + "/tulvor-wav-mic-long.wav";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::string bytes = platform::WriteWav(sound);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  auto microphone = platform::MakeWavMicrophone(path);
+  std::string error;
+  ASSERT_TRUE(microphone->Open(&error)) << error;
+  std::vector<std::int16_t> got;
+  microphone->Read(121, got);
+  ASSERT_EQ(got.size(), 16000u * 121);
+  EXPECT_NEAR(got[16000 * 120 - 100], 1000, 1);
+  EXPECT_EQ(got[16000 * 120 + 100], 0);
+  std::remove(path.c_str());
+}
+
 }  // namespace
