@@ -285,10 +285,17 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
     backendClient->Pump();
     return true;
   });
+  // Reminders are ticked from the second frame on. The first frame's scene-start steps cancel
+  // what an earlier run left scheduled (NotificationManager::Start), and a tick before them
+  // would show every overdue reminder for a moment first. A pump added by a pump runs from the
+  // next frame on.
   auto* reminders = notifications_.get();
-  runtime_->AddFramePump([reminders] {
-    reminders->Tick();
-    return true;
+  runtime_->AddFramePump([runtime = runtime_.get(), reminders] {
+    runtime->AddFramePump([reminders] {
+      reminders->Tick();
+      return true;
+    });
+    return false;
   });
   runtime_->AddFramePump([http = appHttp_.get()] {
     http->Pump();

@@ -128,10 +128,10 @@ TEST(Reminders, TextsChannelAndRepeatAreExact) {
 // The app on a manual clock that starts at a chosen local time, in UTC.
 class RemindersApp : public AppFixture {
  protected:
-  void TuneOptions(AppOptions& options) override {
-    options.startTime = Local("2026-03-10T07:59:00");
-  }
+  void TuneOptions(AppOptions& options) override { options.startTime = Local(startAt); }
   ScopedTimeZone zone{"UTC"};
+  // The local time the next start begins at.
+  std::string startAt = "2026-03-10T07:59:00";
 };
 
 TEST_F(RemindersApp, PauseSchedulesFourAndResumeCancelsThem) {
@@ -203,6 +203,20 @@ TEST_F(RemindersOnTheBus, TheMorningReminderIsShownAtEightAndClosedOnResume) {
   Run("resume");
   ASSERT_TRUE(bus.WaitForCalls(2));
   EXPECT_EQ(bus.Calls()[1], (std::vector<std::string>{"close", id}));
+}
+
+// The app ended in the background and starts again after every reminder was due: they are
+// cancelled at start-up without being shown first.
+TEST_F(RemindersOnTheBus, RemindersOverdueAtStartUpAreCancelledUnshown) {
+  Run("pause");
+  StopApp();
+  startAt = "2026-03-11T09:00:00";
+  StartApp();
+  Run("wait 2");
+  EXPECT_EQ(Run("notifications\n"), "0\n");
+  // The server would have been asked to show them; give its calls time to arrive.
+  bus.WaitForCalls(1, 1);
+  for (const auto& call : bus.Calls()) EXPECT_NE(call.at(0), "notify") << call.at(4);
 }
 
 }  // namespace
