@@ -5,11 +5,17 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/fs/AtomicFile.h"
 
 namespace platform {
 namespace {
+
+// Stored times are read back within what the clock can hold (nanoseconds from 1970 reach
+// into 2262): from 1970 to 2200, repeats up to a year.
+constexpr std::int64_t kLatestMillis = 7'258'118'400'000;  // 2200-01-01
+constexpr std::int64_t kLongestRepeatSeconds = 366LL * 24 * 3600;
 
 std::int64_t ToMillis(WallTime t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -24,9 +30,18 @@ std::string StringOf(const rapidjson::Value& object, const char* key) {
              ? std::string(it->value.GetString(), it->value.GetStringLength())
              : std::string();
 }
+// A stored number as a whole number, saturated at the ends of int64 (a fraction is cut, a
+// number too large for int64 reads as its largest value); 0 when it is not a number.
 std::int64_t IntOf(const rapidjson::Value& object, const char* key) {
   auto it = object.FindMember(key);
-  return it != object.MemberEnd() && it->value.IsInt64() ? it->value.GetInt64() : 0;
+  if (it == object.MemberEnd() || !it->value.IsNumber()) return 0;
+  const rapidjson::Value& v = it->value;
+  if (v.IsInt64()) return v.GetInt64();
+  if (v.IsUint64()) return INT64_MAX;
+  double d = v.GetDouble();
+  if (d >= 9.2e18) return INT64_MAX;
+  if (d <= -9.2e18) return INT64_MIN;
+  return static_cast<std::int64_t>(d);
 }
 
 std::uint8_t Urgency(Importance importance) {
@@ -179,17 +194,20 @@ void DesktopNotifications::Load() {
     for (const auto& s : it->value.GetArray()) {
       if (!s.IsObject() || scheduled_.size() >= kMaxScheduled) continue;
       Entry entry;
-      entry.scheduled.id = static_cast<int>(IntOf(s, "id"));
+      entry.scheduled.id =
+          static_cast<int>(std::clamp<std::int64_t>(IntOf(s, "id"), 0, 1'000'000'000));
       entry.scheduled.channelId = StringOf(s, "channel");
       Notification& n = entry.scheduled.notification;
       n.Title = StringOf(s, "title");
       n.Text = StringOf(s, "text");
       n.SmallIcon = StringOf(s, "smallIcon");
       n.LargeIcon = StringOf(s, "largeIcon");
-      n.FireTime = FromMillis(IntOf(s, "fireTime"));
+      std::int64_t fireTime = std::clamp<std::int64_t>(IntOf(s, "fireTime"), 0, kLatestMillis);
+      n.FireTime = FromMillis(fireTime);
       if (std::int64_t repeat = IntOf(s, "repeatSeconds"); repeat > 0)
-        n.RepeatInterval = std::chrono::seconds(repeat);
-      entry.next = FromMillis(IntOf(s, "next"));
+        n.RepeatInterval = std::chrono::seconds(std::min(repeat, kLongestRepeatSeconds));
+      // The next showing is never before the first one.
+      entry.next = FromMillis(std::clamp<std::int64_t>(IntOf(s, "next"), fireTime, kLatestMillis));
       entry.shownAs =
           static_cast<std::uint32_t>(std::clamp<std::int64_t>(IntOf(s, "shownAs"), 0, UINT32_MAX));
       scheduled_.push_back(std::move(entry));

@@ -188,6 +188,67 @@ TEST_F(DesktopNotificationsTest, ADamagedOrHugeStateFileStartsEmpty) {
   }
 }
 
+// A stored reminder whose times were written by hand or by another build: read back within
+// the clock's range, so that a time beyond it neither overflows nor fires at once.
+struct StoredTimes {
+  const char* name;
+  std::string fireTime, next, repeatSeconds;  // JSON numbers as stored
+  bool shownAtOnce;
+  std::int64_t fireTimeMillis;  // as read back
+  std::int64_t repeat;          // seconds as read back, 0 for none
+  size_t shownTwentyYearsOn;    // how many showings in all by then
+};
+
+class StoredTimesTest : public DesktopNotificationsTest,
+                        public testing::WithParamInterface<StoredTimes> {};
+
+constexpr std::int64_t kNowMillis = 1'800'000'000'000;
+constexpr std::int64_t k2200Millis = 7'258'118'400'000;
+
+TEST_P(StoredTimesTest, AreReadBackWithinTheClocksRange) {
+  const StoredTimes& c = GetParam();
+  std::ofstream(dir_ / "notifications.json", std::ios::binary)
+      << "{\"lastId\":1,\"scheduled\":[{\"id\":1,\"channel\":\"Chan\",\"title\":\"t\","
+      << "\"fireTime\":" << c.fireTime << ",\"next\":" << c.next
+      << ",\"repeatSeconds\":" << c.repeatSeconds << "}]}";
+  Open();
+  auto scheduled = service->Scheduled();
+  ASSERT_EQ(scheduled.size(), 1u);
+  const platform::Notification& n = scheduled[0].notification;
+  EXPECT_EQ(
+      std::chrono::duration_cast<std::chrono::milliseconds>(n.FireTime.time_since_epoch()).count(),
+      c.fireTimeMillis);
+  EXPECT_EQ(n.RepeatInterval.value_or(std::chrono::seconds(0)).count(), c.repeat);
+
+  service->Tick();
+  EXPECT_EQ(log->shown.size(), c.shownAtOnce ? 1u : 0u);
+  // Ticking on, years later, moves a repeat on without overflowing.
+  now += hours(24 * 365 * 20);
+  service->Tick();
+  service->Tick();
+  EXPECT_EQ(log->shown.size(), c.shownTwentyYearsOn);
+  // A repeating one is kept for the next run, a one-off one is gone once shown.
+  Open();
+  EXPECT_EQ(service->Scheduled().size(), c.repeat ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reminders, StoredTimesTest,
+    testing::Values(
+        StoredTimes{"BeyondTheClock", "9200000000000000", "9200000000000000", "86400", false,
+                    k2200Millis, 86400, 0},
+        StoredTimes{"BeyondInt64", "18446744073709551615", "18446744073709551615", "86400", false,
+                    k2200Millis, 86400, 0},
+        StoredTimes{"AHugeFraction", "1e300", "-1e300", "86400", false, k2200Millis, 86400, 0},
+        StoredTimes{"NextBeforeTheFirstFiring", std::to_string(kNowMillis + 3'600'000), "0",
+                    "86400", false, kNowMillis + 3'600'000, 86400, 1},
+        StoredTimes{"BeforeNineteenSeventy", "-9223372036854775808", "-5", "0", true, 0, 0, 1},
+        StoredTimes{"ARepeatOfAgesIsAYear", std::to_string(kNowMillis), std::to_string(kNowMillis),
+                    "9223372036854775807", true, kNowMillis, 366 * 86400, 2},
+        StoredTimes{"ANegativeRepeatIsNone", std::to_string(kNowMillis), std::to_string(kNowMillis),
+                    "-86400", true, kNowMillis, 0, 1}),
+    [](const testing::TestParamInfo<StoredTimes>& info) { return info.param.name; });
+
 // The freedesktop service on a private session bus.
 TEST(FreedesktopNotifications, ShowsAndClosesOnARealNotificationServer) {
   NotificationBus bus;
