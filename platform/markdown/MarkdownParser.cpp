@@ -2,6 +2,7 @@
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -61,7 +62,14 @@ std::string AttributeText(const MD_ATTRIBUTE& a) {
   return out;
 }
 
-MarkdownSink& SinkOf(void* userdata) { return *static_cast<MarkdownSink*>(userdata); }
+// What the callbacks share: the sink and the bounds of the text md4c reads.
+struct Parse {
+  MarkdownSink& sink;
+  const char* begin;
+  const char* end;
+};
+
+MarkdownSink& SinkOf(void* userdata) { return static_cast<Parse*>(userdata)->sink; }
 
 bool BlockOf(MD_BLOCKTYPE type, MarkdownBlock* out) {
   switch (type) {
@@ -200,7 +208,16 @@ int LeaveSpan(MD_SPANTYPE type, void*, void* userdata) {
 }
 
 int Text(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) {
-  MarkdownSink& sink = SinkOf(userdata);
+  const Parse& parse = *static_cast<Parse*>(userdata);
+  MarkdownSink& sink = parse.sink;
+  // A piece of the text itself is cut at its end (md4c has reported one running past it from
+  // a link address left open at the end); pieces of md4c's own, such as a decoded
+  // replacement, lie elsewhere and pass as they are.
+  std::uintptr_t at = reinterpret_cast<std::uintptr_t>(text);
+  if (at >= reinterpret_cast<std::uintptr_t>(parse.begin) &&
+      at <= reinterpret_cast<std::uintptr_t>(parse.end))
+    size = static_cast<MD_SIZE>(
+        std::min<std::uintptr_t>(size, reinterpret_cast<std::uintptr_t>(parse.end) - at));
   std::string_view piece(text, size);
   switch (type) {
     case MD_TEXT_BR:
@@ -237,7 +254,12 @@ bool ParseMarkdown(std::string_view text, MarkdownSink& sink) {
   parser.enter_span = &EnterSpan;
   parser.leave_span = &LeaveSpan;
   parser.text = &Text;
-  return md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &sink) == 0;
+  // md4c reads its input as a terminated string in places, whatever size it is given: a view
+  // is copied so that a terminator follows it.
+  std::string terminated(text);
+  Parse parse{sink, terminated.data(), terminated.data() + terminated.size()};
+  return md_parse(terminated.c_str(), static_cast<MD_SIZE>(terminated.size()), &parser, &parse) ==
+         0;
 }
 
 }  // namespace platform
