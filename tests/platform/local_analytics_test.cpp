@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/analytics/Analytics.h"
+#include "tests/support/SmallFileSystem.h"
 
 namespace {
 
@@ -72,6 +73,29 @@ TEST_F(LocalAnalyticsTest, DependencyCheckIsWhetherTheLogCanBeWritten) {
   EXPECT_EQ(Check((dir_ / "folder").string()), platform::DependencyStatus::UnavailableOther);
   EXPECT_EQ(platform::DependencyStatusName(platform::DependencyStatus::UnavailablePermission),
             "UnavailablePermission");
+}
+
+}  // namespace
+
+namespace {
+
+// The events file on a disk that is full: events neither crash nor block, and are written
+// again once space is back.
+TEST(LocalAnalyticsOnAFullDisk, NeitherCrashesNorBlocksAndGoesOnOnceSpaceIsBack) {
+  SmallFileSystem disk;
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  const std::string path = disk.Root() + "/analytics.log";
+  auto analytics = platform::MakeLocalAnalytics(path);
+  analytics->LogEvent("before_full");
+  disk.Fill();
+  for (int i = 0; i < 3000; ++i) analytics->LogEvent("while_full_" + std::to_string(i));
+  disk.Free();
+  analytics->LogEvent("space_is_back");
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(" before_full\n"), std::string::npos);
+  EXPECT_NE(text.str().find(" space_is_back\n"), std::string::npos);
 }
 
 }  // namespace
