@@ -205,8 +205,11 @@ void StreamResponse::OnResponseComplete(bool stopped) {
   // the first word, the question stays unanswered, as after a failure, and regenerate asks it
   // again.
   bool hasConversation = list && !list->empty() && !(stopped && AIMessage.empty());
-  if (hasConversation && list->back().Content.value_or("") != shown)
-    list->push_back({"assistant", shown});
+  // A repeated report of the same answer appends nothing; an answer that happens to read like
+  // the question before it is still the answer.
+  const bool repeated = hasConversation && list->back().Role.value_or("") == "assistant" &&
+                        list->back().Content.value_or("") == shown;
+  if (hasConversation && !repeated) list->push_back({"assistant", shown});
   requestRunning_ = false;
   onStreamingEnded.Invoke(stopped ? StreamEnd::Stopped : StreamEnd::Completed);
   if (hasConversation) {

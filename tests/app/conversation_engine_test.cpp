@@ -602,6 +602,17 @@ TEST_F(BareEngine, StoreNamesEachNewFileOnceBeforeItReloads) {
   EXPECT_EQ(StoredConversation(History().sessionFilePath)->size(), 5u);
 }
 
+// An answer that reads exactly like the question it answers is still appended and stored as
+// the answer, and is the conversation's first answer.
+TEST_F(BareEngine, AnswerThatRepeatsTheQuestionIsStillTheAnswer) {
+  Send("Echo");
+  TakeJournal();
+  Answer({"Echo"});
+  EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+  EXPECT_EQ(TakeJournal().at(2), "complete Echo first size=3 stored=2");
+  EXPECT_EQ(Stored(), "3");
+}
+
 // Every third completed answer asks for a store review.
 struct ReviewCase {
   const char* name;
