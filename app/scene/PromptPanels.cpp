@@ -425,6 +425,7 @@ void BuildModelsButton(engine::SceneObject& header, UIManager& ui) {
   ui.currentModelText = label;
   auto& chevron = Icon(button, "pictures/chevron.png", 28, theme::kTextMuted);
   chevron.gameObject().transform = RectTransform::At({1, 0.5f}, {-10, 0}, {28, 28}, {1, 0.5f});
+  ui.ModelsButton = button;
 }
 
 }  // namespace scene

@@ -113,13 +113,20 @@ TEST_F(ScreenshotShare, WithoutAScreenTheLinkIsSharedWithoutAFile) {
 TEST_F(ScreenshotShare, SharesASquareRgbPngWithoutTheHiddenControls) {
   engine::window::CanvasScreen screen(host->runtime());
   host->runtime().services.screen = &screen;
-  // Three loud stand-ins for the persona, upload and read-aloud buttons inside the captured
-  // square; the read-aloud one is off already and must stay off.
-  std::vector<engine::Ref<engine::SceneObject>*> fields = {&Ui().ModelsButton, &Ui().UploadButton,
-                                                           &Ui().ReadButton};
+  // The scene's own persona button, made loud and moved on top inside the captured square, and
+  // loud stand-ins for the upload and read-aloud buttons beside it; the read-aloud one is off
+  // already and must stay off.
+  ASSERT_TRUE(Ui().ModelsButton) << "the scene binds the persona button";
+  auto& models = *Ui().ModelsButton;
+  models.SetParent(*Ui().ChatPanel);
+  models.transform = engine::RectTransform::At({0, 0}, {40, 400}, {120, 120}, {0, 0});
+  ASSERT_TRUE(models.GetComponent<engine::Image>());
+  models.GetComponent<engine::Image>()->color = engine::Color::Rgb(0xFF00FF);
+  Ui().currentModelText->SetText("");
+  std::vector<engine::Ref<engine::SceneObject>*> fields = {&Ui().UploadButton, &Ui().ReadButton};
   for (size_t i = 0; i < fields.size(); ++i) {
-    auto& o = Ui().ChatPanel->AddChild("Loud" + std::to_string(i));
-    o.transform = engine::RectTransform::At({0, 0}, {40.0f + 200 * i, 400}, {120, 120}, {0, 0});
+    auto& o = Ui().ChatPanel->AddChild("Loud" + std::to_string(i + 1));
+    o.transform = engine::RectTransform::At({0, 0}, {240.0f + 200 * i, 400}, {120, 120}, {0, 0});
     o.AddComponent<engine::Image>().color = engine::Color::Rgb(0xFF00FF);
     *fields[i] = o;
   }
