@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "app/richtext/LinkController.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/widgets/Accessible.h"
 #include "engine/widgets/Label.h"
 
-void LinkObject::Setup(const CharInfo& charInfo, LinkController& owner, const std::string& name,
-                       Link& link, engine::Event<>& enter, engine::Event<>& exit) {
+void LinkObject::Setup(const CharInfo& charInfo, engine::Ref<LinkController> owner,
+                       const std::string& name, Link& link, engine::Event<>& enter,
+                       engine::Event<>& exit) {
   go = &gameObject();
   t = go;
   onClick = &link.onClick;
@@ -17,8 +17,9 @@ void LinkObject::Setup(const CharInfo& charInfo, LinkController& owner, const st
   go->name = name;
   bounds = charInfo.bounds;
   controller = owner;
-  // Named by the linked words, as written in the label's text.
-  if (auto* label = owner.gameObject().GetComponent<engine::Label>()) {
+  // Named by the linked words, as written in the text of the label the area lies on.
+  auto* parent = go->Parent();
+  if (auto* label = parent ? parent->GetComponent<engine::Label>() : nullptr) {
     const std::string& text = label->LogicalText();
     const std::string open = "<link=" + link.label + ">";
     const size_t start = text.find(open);
@@ -72,7 +73,7 @@ void LinkObject::OnExit() {
   if (OnExitEvent.ListenerCount() > 0) OnExitEvent.Invoke();
 }
 
-void LinkObjectUI::Initialize(const CharInfo& charInfo, LinkController& owner,
+void LinkObjectUI::Initialize(const CharInfo& charInfo, engine::Ref<LinkController> owner,
                               const std::string& name, Link& link, engine::Event<>& enter,
                               engine::Event<>& exit) {
   Setup(charInfo, owner, name, link, enter, exit);
@@ -98,7 +99,7 @@ void LinkObjectUI::SetBoundingBox() {
                                             {2 * bounds.extentX, 2 * bounds.extentY}, {0.5f, 0.5f});
 }
 
-void LinkCollider2D::Initialize(const CharInfo& charInfo, LinkController& owner,
+void LinkCollider2D::Initialize(const CharInfo& charInfo, engine::Ref<LinkController> owner,
                                 const std::string& name, Link& link, engine::Event<>& enter,
                                 engine::Event<>& exit) {
   Setup(charInfo, owner, name, link, enter, exit);

@@ -29,8 +29,10 @@ class LinkObject : public engine::Component {
   int lastCharacterIndex = -1;
   engine::Ref<LinkController> controller;
 
-  virtual void Initialize(const CharInfo& charInfo, LinkController& owner, const std::string& name,
-                          Link& link, engine::Event<>& enter, engine::Event<>& exit) = 0;
+  // `owner` is the controller that made the area; the area keeps it as `controller`.
+  virtual void Initialize(const CharInfo& charInfo, engine::Ref<LinkController> owner,
+                          const std::string& name, Link& link, engine::Event<>& enter,
+                          engine::Event<>& exit) = 0;
   virtual void Encapsulate(const CharInfo& charInfo) = 0;
   virtual void OnClick();
   virtual void OnEnter();
@@ -38,8 +40,8 @@ class LinkObject : public engine::Component {
 
  protected:
   // Shared by both kinds: parent, name, events and the first character.
-  void Setup(const CharInfo& charInfo, LinkController& owner, const std::string& name, Link& link,
-             engine::Event<>& enter, engine::Event<>& exit);
+  void Setup(const CharInfo& charInfo, engine::Ref<LinkController> owner, const std::string& name,
+             Link& link, engine::Event<>& enter, engine::Event<>& exit);
   // The smallest box holding the current one and the character's.
   void Grow(const CharInfo& charInfo);
   virtual void SetBoundingBox() = 0;
@@ -53,8 +55,9 @@ class LinkObjectUI : public LinkObject {
   engine::SceneObject* tr = nullptr;
   engine::Ref<engine::Image> image;
 
-  void Initialize(const CharInfo& charInfo, LinkController& owner, const std::string& name,
-                  Link& link, engine::Event<>& enter, engine::Event<>& exit) override;
+  void Initialize(const CharInfo& charInfo, engine::Ref<LinkController> owner,
+                  const std::string& name, Link& link, engine::Event<>& enter,
+                  engine::Event<>& exit) override;
   void Encapsulate(const CharInfo& charInfo) override;
   void OnPointerClick() { OnClick(); }
   void OnPointerEnter() { OnEnter(); }
@@ -73,8 +76,9 @@ class LinkCollider2D : public LinkObject {
   };
   BoxCollider box;
 
-  void Initialize(const CharInfo& charInfo, LinkController& owner, const std::string& name,
-                  Link& link, engine::Event<>& enter, engine::Event<>& exit) override;
+  void Initialize(const CharInfo& charInfo, engine::Ref<LinkController> owner,
+                  const std::string& name, Link& link, engine::Event<>& enter,
+                  engine::Event<>& exit) override;
   void Encapsulate(const CharInfo& charInfo) override;
 
  protected:
