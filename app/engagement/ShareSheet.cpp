@@ -3,9 +3,9 @@
 #include "app/core/AppServices.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
-#include "app/settings/SettingsManager.h"
 #include "engine/widgets/Animator.h"
 #include "platform/device/Device.h"
+#include "platform/encoding/UrlEscape.h"
 
 void ShareSheet::Share(ShareRequest request, std::function<void(const ShareResult&)> onResult) {
   if (IsShowing()) Finish({"NotShared", ""});
@@ -42,9 +42,8 @@ void ShareSheet::OnClickEmail() {
   SoundManager::Instance()->PlayClickSound();
   bool opened = false;
   if (auto* urls = App().services.urls)
-    opened =
-        urls->Open("mailto:?subject=" + SettingsManager::MyEscapeURL(lastRequest->subject) +
-                   "&body=" + SettingsManager::MyEscapeURL(lastRequest->text + lastRequest->link));
+    opened = urls->Open("mailto:?subject=" + platform::EscapeUrl(lastRequest->subject) +
+                        "&body=" + platform::EscapeUrl(lastRequest->text + lastRequest->link));
   Finish({opened ? "Shared" : "NotShared", "E-mail"});
 }
 

@@ -1,22 +1,17 @@
+// SettingsManager's own data: the run settings, the sound captions, the stored read-aloud speed,
+// the mail link's escaping, the interface language and its document, and the language flags.
+// Its steps that reach other managers and the screen are in SettingsPanel.cpp.
 #include "app/settings/SettingsManager.h"
 
 #include <cmath>
-#include <cstdio>
 
-#include "app/backend/PlayfabController.h"
-#include "app/chat/UIManager.h"
 #include "app/core/AppServices.h"
 #include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
-#include "app/core/SoundManager.h"
-#include "app/engagement/FirebaseManager.h"
-#include "app/engagement/ShareSheet.h"
-#include "app/voice/SpeechOutput.h"
-#include "app/voice/VoiceRecognizer.h"
 #include "engine/log/DebugLog.h"
 #include "engine/widgets/Button.h"
-#include "platform/device/Device.h"
 #include "platform/device/DeviceInfo.h"
+#include "platform/encoding/UrlEscape.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/xml/XmlDocument.h"
 
@@ -50,15 +45,6 @@ bool LoadDocument(const std::string& code, platform::XmlDocument& doc, std::stri
 
 }  // namespace
 
-void SettingsManager::Awake() {
-  ApplicationSettings();
-  GetSoundSetting();
-  SelectCurrentLanguageFlag();
-  SelectAppTextLanguage();
-  SetSpeechToText(Prefs().GetString(prefs::kLanguage, Culture()));
-  SetTextToSpeech(Culture(), 1, CleanReadSpeed());
-}
-
 void SettingsManager::ApplicationSettings() {
   engine::Runtime& rt = App();
   rt.targetFrameRate = 60;
@@ -80,104 +66,14 @@ std::string SettingsManager::SoundCaption(bool on, bool atStartUp) {
   return on ? "Sound : On" : "Sound : Off";
 }
 
-void SettingsManager::GetSoundSetting() {
-  auto* music = SoundManager::Instance()->MusicSource.Get();
-  if (Prefs().GetInt(prefs::kSoundEnabled, 1) == 1) {
-    soundEnabled = true;
-    if (auto* caption = SoundText.Get()) caption->SetText(SoundCaption(true, true));
-    // The music plays from the start while the sound is on.
-    if (music && !music->IsPlaying()) music->Play();
-  } else {
-    soundEnabled = false;
-    if (auto* caption = SoundText.Get()) caption->SetText(SoundCaption(false, true));
-    if (music) music->Stop();
-  }
-}
-
-void SettingsManager::OnClickSoundOnOff() {
-  auto* music = SoundManager::Instance()->MusicSource.Get();
-  if (soundEnabled) {
-    Prefs().SetInt(prefs::kSoundEnabled, 0);
-    soundEnabled = false;
-    if (auto* caption = SoundText.Get()) caption->SetText(SoundCaption(false, false));
-    if (music) music->Stop();
-  } else {
-    Prefs().SetInt(prefs::kSoundEnabled, 1);
-    soundEnabled = true;
-    if (auto* caption = SoundText.Get()) caption->SetText(SoundCaption(true, false));
-    if (music) music->Play();
-  }
-}
-
 float SettingsManager::CleanReadSpeed() {
   float rate = Prefs().GetFloat(prefs::kReadSpeed, 1);
   if (!std::isfinite(rate) || rate < kMinReadSpeed || rate > kMaxReadSpeed) return 1;
   return rate;
 }
 
-void SettingsManager::OnSpeechSpeedSliderChanged() {
-  auto* slider = UIManager::Instance()->SpeechSpeedSlider.Get();
-  if (!slider) return;
-  SetTextToSpeech(Culture(), 1, slider->Value());
-}
-
-void SettingsManager::SetTextToSpeech(const std::string& lang, float pitch, float rate) {
-  Prefs().SetFloat(prefs::kReadSpeed, rate);
-  SpeechOutput::Instance()->Setting(lang, pitch, rate);
-}
-
 std::string SettingsManager::MyEscapeURL(const std::string& URL) {
-  static constexpr std::string_view kReserved = "@&;:<>=?\"'/\\!#%+$,{}|^[]`";
-  std::string out;
-  out.reserve(URL.size() * 3);
-  char hex[4];
-  for (char ch : URL) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == ' ') {
-      out += "%20";
-    } else if (c < 32 || c > 126 || kReserved.find(static_cast<char>(c)) != std::string::npos) {
-      std::snprintf(hex, sizeof hex, "%%%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-void SettingsManager::OnClickContactUs() {
-  SoundManager::Instance()->PlayClickSound();
-  FirebaseManager::LogEvent("setting_email_support_clicked");
-  const AppServices& app = AppServices::Current();
-  std::string subject = MyEscapeURL("Tulvor Ai");
-  std::string body = MyEscapeURL(
-      "Please Enter your message here:\n\n\n\n__\n\nPlease Do Not Modify This\n\nModel: " +
-      app.deviceModel + "\n\nID: " + PlayfabController::Instance()->myID +
-      "\n\nOS: " + app.osDescription + "\n\n__");
-  if (auto* urls = App().services.urls)
-    urls->Open("mailto:" + app.config.supportAddress + "?subject=" + subject + "&body=" + body);
-}
-
-void SettingsManager::OnClickShareApp() {
-  SoundManager::Instance()->PlayClickSound();
-  FirebaseManager::LogEvent("setting_share_clicked");
-  ShareSheet::Instance()->Share(
-      {"Tulvor AI!", AppServices::Current().config.storePage, "", ""},
-      [](const ShareResult& result) {
-        engine::DebugLog::Log("Share result: " + result.name + ", selected app: " + result.target);
-      });
-}
-
-void SettingsManager::OnClickPrivacyPolicy() {
-  SoundManager::Instance()->PlayClickSound();
-  if (auto* urls = App().services.urls) urls->Open(AppServices::Current().config.privacyPolicyPage);
-  FirebaseManager::LogEvent("setting_privacy_policy_clicked");
-}
-
-void SettingsManager::OnClickTerms() {
-  SoundManager::Instance()->PlayClickSound();
-  if (auto* urls = App().services.urls) urls->Open(AppServices::Current().config.termsPage);
-  FirebaseManager::LogEvent("setting_terms_of_use_clicked");
+  return platform::EscapeUrl(URL);
 }
 
 std::string SettingsManager::GetSystemTextLanguage() {
@@ -244,21 +140,4 @@ void SettingsManager::SetLanguageIndex(int index) {
   Prefs().SetInt(prefs::kLanguageIndex, index);
   if (auto* previous = SelectedFlagImage.Get()) previous->picture = selectedFlagDefaultSprite;
   SelectFlag(*image, *tapped);
-}
-
-void SettingsManager::OnFlagClicked(const std::string& flagCode) {
-  SoundManager::Instance()->PlaySelectSound();
-  FirebaseManager::LogEvent("setting_flag_clicked_" + flagCode);
-  SetSpeechToText(flagCode);
-}
-
-void SettingsManager::OnClickDeviceLanguage() {
-  SoundManager::Instance()->PlaySelectSound();
-  SetSpeechToText(Culture());
-}
-
-void SettingsManager::SetSpeechToText(const std::string& lang) {
-  Prefs().SetString(prefs::kLanguage, lang);
-  speechToTextLanguage = lang;
-  VoiceRecognizer::Instance()->SetLanguage(lang);
 }

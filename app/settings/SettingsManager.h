@@ -59,8 +59,8 @@ class SettingsManager : public Singleton<SettingsManager> {
   void OnClickDeviceLanguage();
   void SetSpeechToText(const std::string& lang);
 
-  // The escaping of the support mail link: UTF-8 bytes, a space as %20, controls, bytes
-  // above 126 and the URL's reserved characters as %xx in lower case.
+  // The escaping of the support mail link: platform::EscapeUrl (UTF-8 bytes, a space as %20,
+  // controls, bytes above 126 and the URL's reserved characters as %xx in lower case).
   static std::string MyEscapeURL(const std::string& URL);
   // The speed slider's range; a stored "readSpeed" outside it is replaced by 1.
   static constexpr float kMinReadSpeed = 0.5f;
