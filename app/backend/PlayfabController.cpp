@@ -4,16 +4,12 @@
 #include <ctime>
 #include <random>
 
-#include "app/chat/StreamResponse.h"
-#include "app/chat/UIManager.h"
 #include "app/core/AppServices.h"
 #include "app/core/DateTime.h"
 #include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
-#include "app/scan/GoogleCloudVision.h"
 #include "engine/log/DebugLog.h"
 #include "platform/encoding/Base64.h"
-#include "platform/openai/OpenAIClient.h"
 #include "platform/playfab/PlayFabClient.h"
 
 namespace {
@@ -98,7 +94,7 @@ void PlayfabController::Start() {
       return;
     }
     // The backend that started now also serves this scene's text detection.
-    GoogleCloudVision::Instance()->url = services.visionUrl;
+    onBackendStarted.Invoke();
   }
   TryLoginWithDeviceID();
 }
@@ -240,7 +236,7 @@ void PlayfabController::OnTitleDataReceived(const platform::GetTitleDataResult& 
     if (!digits) {
       engine::DebugLog::Log("Bad data: the title data's version is not a number.");
     } else if (std::stoi(text) > AndroidVersionNum) {
-      if (auto* panel = UIManager::Instance()->forceUpdatePanel.Get()) panel->SetActive(true);
+      onUpdateNeeded.Invoke();
     }
   }
   if (auto it = data.find("ktext"); it != data.end()) {
@@ -257,17 +253,12 @@ void PlayfabController::OnTitleDataReceived(const platform::GetTitleDataResult& 
     DecodedKey = *bytes;
   }
   if (auto it = data.find("model"); it != data.end()) EngineModel = it->second;
-  auto* engine = StreamResponse::Instance();
-  if (!engine->openai && AppServices::Current().makeLanguageModel) {
-    auto base = data.find("llmBaseUrl");
-    std::string baseUrl = base != data.end() && !base->second.empty()
-                              ? base->second
-                              : AppServices::Current().config.languageModelBaseUrl;
-    engine->openai = AppServices::Current().makeLanguageModel(DecodedKey.value_or(""), baseUrl);
-    modelAddress = baseUrl;
-  }
+  auto base = data.find("llmBaseUrl");
+  modelAddress = base != data.end() && !base->second.empty()
+                     ? base->second
+                     : AppServices::Current().config.languageModelBaseUrl;
   titleDataSettled = true;
-  UIManager::Instance()->RefreshConnection();
+  onTitleDataSettled.Invoke({true, DecodedKey, EngineModel, modelAddress});
 }
 
 bool PlayfabController::ModelConnected() const {
@@ -283,7 +274,7 @@ bool PlayfabController::ModelConnected() const {
 void PlayfabController::OnErrorTitleData(const platform::PlayFabError& error) {
   engine::DebugLog::Log(error.GenerateErrorReport() + " - title data failed.");
   titleDataSettled = true;
-  UIManager::Instance()->RefreshConnection();
+  onTitleDataSettled.Invoke({});
 }
 
 void PlayfabController::GetTimeFromServer() {
@@ -349,10 +340,6 @@ void PlayfabController::GetPlayerProfileError(const platform::PlayFabError& erro
 }
 
 void PlayfabController::LoggedIn() {
-  auto* ui = UIManager::Instance();
-  if (auto* counter = ui->CharCounter.Get()) counter->gameObject().SetActive(false);
-  if (auto* input = ui->inputText.Get()) input->characterLimit = 99999;
-  if (auto* send = ui->sendMessageButton.Get())
-    send->gameObject().transform.anchoredPosition.y -= 16;
+  onLoggedIn.Invoke();
   isLoggedIn = true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/core/Singleton.h"
+#include "engine/core/Event.h"
 #include "engine/routine/Routine.h"
 #include "platform/playfab/PlayFabError.h"
 #include "platform/playfab/PlayFabModels.h"
@@ -20,8 +21,21 @@ struct ServerTime {
   static std::optional<ServerTime> Parse(const std::string& text);
 };
 
+// What a title data reply gave the app, handed to the listeners of onTitleDataSettled.
+struct RemoteConfiguration {
+  // False when the request failed: nothing came, and no language-model client is to be made.
+  bool received = false;
+  // The language-model service's key (DecodedKey), its model name (EngineModel) and where it
+  // is: the title data's "llmBaseUrl", else the app's own setting.
+  std::optional<std::string> key;
+  std::string model;
+  std::string baseUrl;
+};
+
 // The backend session: device login (making an account on the first run), the remote
-// configuration, and the app-wide ready mark.
+// configuration, and the app-wide ready mark. It knows no screen and no other manager: what
+// it learns is raised through its events, whose listeners run synchronously, in the order they
+// subscribed, at the step of the login chain named below.
 class PlayfabController : public Singleton<PlayfabController> {
  public:
   static constexpr int AndroidVersionNum = 7;
@@ -37,7 +51,8 @@ class PlayfabController : public Singleton<PlayfabController> {
   std::optional<std::string> DecodedKey;
   // The model name for chat requests.
   std::string EngineModel;
-  // Where the language-model client sends its requests, once the title data has come.
+  // Where the language-model service is, once the title data has come: the address its
+  // client is made with.
   std::string modelAddress;
   // Whether a real model answers: the title data brought a key, or names a model service other
   // than the backend itself (whose own chat endpoint is the offline responder).
@@ -46,6 +61,19 @@ class PlayfabController : public Singleton<PlayfabController> {
   bool titleDataSettled = false;
   // Set when a step of the chain failed in a way that ends it; the loading panel tells the user.
   std::string chainFailure;
+
+  // The title data names a version newer than this app's (the chat screen shows its update
+  // panel). Raised first in the handling of the reply.
+  engine::Event<> onUpdateNeeded;
+  // The title data reply has been handled, or its request failed; titleDataSettled is already
+  // set. The conversation engine makes its language-model client from a received one.
+  engine::Event<const RemoteConfiguration&> onTitleDataSettled;
+  // The end of the login chain, just before isLoggedIn is set (the chat screen readies its input
+  // area then).
+  engine::Event<> onLoggedIn;
+  // The backend that had not started for an earlier scene started for this one, on its scene
+  // start; its services' addresses in AppServices are the new ones.
+  engine::Event<> onBackendStarted;
 
   void Start() override;
 

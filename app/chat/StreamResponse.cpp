@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/backend/PlayfabController.h"
+#include "app/core/AppServices.h"
 #include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/engagement/FirebaseManager.h"
@@ -45,6 +46,15 @@ void StreamResponse::Awake() {
     auto* me = self.Get();
     return me && me->ReadAloudOn();
   };
+  // The title data brings the language-model client's key and address; a client already made
+  // is never replaced.
+  PlayfabController::Instance()->onTitleDataSettled.AddListener(
+      [self](const RemoteConfiguration& config) {
+        auto* me = self.Get();
+        auto& make = AppServices::Current().makeLanguageModel;
+        if (me && config.received && !me->openai && make)
+          me->openai = make(config.key.value_or(""), config.baseUrl);
+      });
 }
 
 void StreamResponse::Start() {

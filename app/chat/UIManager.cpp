@@ -42,6 +42,8 @@ void UIManager::Start() {
   ListenToConversation();
   ListenToSessionStore();
   readEnabled = true;
+  ListenToBackend();
+  ListenToTextDetection();
   VoiceRecognizer::Instance()->onResult.AddListener(
       [this](const std::string& text) { OnResultSpeech(text); });
   GetMessageHistory();
@@ -186,6 +188,28 @@ std::string UIManager::ConnectionDescription() {
       "\nTo connect a model, set OPENAI_API_KEY (and OPENAI_MODEL or OPENAI_BASE_URL if "
       "needed) in the environment or in settings.conf in the data folder, then restart.";
   return text;
+}
+
+void UIManager::ListenToBackend() {
+  auto* backend = PlayfabController::Instance();
+  engine::Ref<UIManager> self(this);
+  backend->onUpdateNeeded.AddListener([self] {
+    if (auto* me = self.Get())
+      if (auto* panel = me->forceUpdatePanel.Get()) panel->SetActive(true);
+  });
+  backend->onTitleDataSettled.AddListener([self](const RemoteConfiguration&) {
+    if (auto* me = self.Get()) me->RefreshConnection();
+  });
+  // The input area takes long texts once logged in: no counter, a high limit, and the send
+  // button lower.
+  backend->onLoggedIn.AddListener([self] {
+    auto* me = self.Get();
+    if (!me) return;
+    if (auto* counter = me->CharCounter.Get()) counter->gameObject().SetActive(false);
+    if (auto* input = me->inputText.Get()) input->characterLimit = 99999;
+    if (auto* send = me->sendMessageButton.Get())
+      send->gameObject().transform.anchoredPosition.y -= 16;
+  });
 }
 
 void UIManager::RefreshConnection() {

@@ -240,6 +240,11 @@ class UIManager : public Singleton<UIManager> {
       const std::vector<platform::CameraResolution>& resolutions);
   // Shows `message` on the scan screen for a few seconds; an empty one hides it.
   void ShowScanMessage(const std::string& message);
+  // After a recognition: waits a second and until the wait overlay's animation has ended, then
+  // hides the overlay and leaves the scan screen.
+  engine::Routine CloseScanPanel();
+  // Scrolls the input field's text up 77 frames by 3 units and back down.
+  engine::Routine AnimateScannedText();
   // Gallery files above this size are refused before they are read.
   static constexpr uint64_t kGalleryFileLimit = 20 * 1024 * 1024;
 
@@ -321,6 +326,17 @@ class UIManager : public Singleton<UIManager> {
   void TurnPreview(bool turned);
   uint64_t scanMessageSerial_ = 0;
   bool previewSizedFromFrame_ = false;
+  // The text detection's events, applied to the wait overlay, the input field and the scan
+  // message; subscribed at start.
+  void ListenToTextDetection();
+  void ShowScannedText(const std::string& text);
+  void ShowNoScannedText();
+  // Ends a reading that gave no text into the field: the overlay closes and the scan screen
+  // stays, with `message` on it.
+  void EndScanWithoutText(const std::string& message);
+  // The backend session's events: the update panel, the connection line, the input area once
+  // logged in; subscribed at start.
+  void ListenToBackend();
 
   std::string restoredString;
 };

@@ -1,31 +1,18 @@
 #include "app/scan/GoogleCloudVision.h"
 
-#include <rapidjson/document.h>
-
 #include <memory>
 
-#include "app/chat/UIManager.h"
+#include "app/backend/PlayfabController.h"
+#include "app/core/AppServices.h"
 #include "app/core/Services.h"
 #include "engine/log/DebugLog.h"
-#include "engine/text/Utf.h"
-#include "platform/encoding/Base64.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/http/HttpClient.h"
 
 using engine::NextFrame;
-using engine::Seconds;
 using engine::Until;
 
 namespace {
-
-constexpr std::string_view kHead =
-    "\r\n        {\r\n            \"requests\": [\r\n            {\r\n                \"image\": "
-    "{\r\n"
-    "                    \"content\": \"";
-constexpr std::string_view kTail =
-    "\"\r\n                },\r\n                \"features\": [\r\n                {\r\n"
-    "                    \"type\": \"TEXT_DETECTION\"\r\n                }\r\n                ]\r\n"
-    "            }\r\n            ]\r\n        }";
 
 // What the user sees when a reading failed; the details go to the debug log.
 constexpr const char* kReadFailed = "The text could not be read. Please try again.";
@@ -34,40 +21,11 @@ constexpr const char* kNotAPicture = "That file is not a picture that can be rea
 
 }  // namespace
 
-GoogleCloudVisionResponse GoogleCloudVisionResponse::Parse(std::string_view json) {
-  GoogleCloudVisionResponse reply;
-  rapidjson::Document document;
-  document.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-  if (document.HasParseError() || !document.IsObject()) return reply;
-  auto responses = document.FindMember("responses");
-  if (responses == document.MemberEnd() || !responses->value.IsArray()) return reply;
-  for (const auto& entry : responses->value.GetArray()) {
-    DetectedText detected;
-    if (entry.IsObject()) {
-      auto annotation = entry.FindMember("fullTextAnnotation");
-      if (annotation != entry.MemberEnd() && annotation->value.IsObject()) {
-        TextAnnotation text;
-        auto value = annotation->value.FindMember("text");
-        if (value != annotation->value.MemberEnd() && value->value.IsString())
-          text.text.assign(value->value.GetString(), value->value.GetStringLength());
-        // An annotation without "text" reads as an empty text, as the service's own
-        // client libraries give it.
-        detected.fullTextAnnotation = std::move(text);
-      }
-      auto error = entry.FindMember("error");
-      detected.failed = error != entry.MemberEnd() && error->value.IsObject();
-    }
-    reply.responses.push_back(std::move(detected));
-  }
-  return reply;
-}
-
-std::string GoogleCloudVision::RequestBody(std::string_view imageBytes) {
-  std::string body;
-  std::string encoded = platform::EncodeBase64(imageBytes);
-  body.reserve(kHead.size() + encoded.size() + kTail.size());
-  body.append(kHead).append(encoded).append(kTail);
-  return body;
+void GoogleCloudVision::Awake() {
+  engine::Ref<GoogleCloudVision> self(this);
+  PlayfabController::Instance()->onBackendStarted.AddListener([self] {
+    if (auto* me = self.Get()) me->url = AppServices::Current().visionUrl;
+  });
 }
 
 engine::Routine GoogleCloudVision::StartReading(std::string imagePath) {
@@ -82,19 +40,18 @@ engine::Routine GoogleCloudVision::StartReading(ImageBytes imageBytes) {
 }
 
 engine::Routine GoogleCloudVision::Read(std::optional<std::string> bytes, std::string failure) {
-  auto* ui = UIManager::Instance();
-  if (auto* animator = ui->ScanWaitAnimator.Get()) animator->SetBool("isScaning", true);
+  onReadingStarted.Invoke();
   if (!bytes) {
     co_await NextFrame();
     engine::DebugLog::Log(failure + " - text recognition failed.");
-    EndWithoutText(kReadFailed);
+    onReadingFailed.Invoke(kReadFailed);
     co_return;
   }
   platform::HttpClient* http = App().services.http;
   if (!http) {
     co_await NextFrame();
     engine::DebugLog::Log("no HTTP client - text recognition failed.");
-    EndWithoutText(kNotReachable);
+    onReadingFailed.Invoke(kNotReachable);
     co_return;
   }
 
@@ -123,71 +80,27 @@ engine::Routine GoogleCloudVision::Read(std::optional<std::string> bytes, std::s
   co_await Until([state] { return state->done; });
   std::erase(transfers_, id);
 
-  ui = UIManager::Instance();
   const platform::HttpResponse& response = result->response;
   if (!response.TransportOk() || response.status >= 400) {
     // The transport's own description; the address, which carries the key, is left out.
     std::string reason =
         response.TransportOk() ? "HTTP " + std::to_string(response.status) : response.error;
     engine::DebugLog::Log(reason + " - text recognition failed.");
-    EndWithoutText(response.TransportOk() ? kReadFailed : kNotReachable);
+    onReadingFailed.Invoke(response.TransportOk() ? kReadFailed : kNotReachable);
     co_return;
   }
   GoogleCloudVisionResponse reply = GoogleCloudVisionResponse::Parse(response.body);
   if (!reply.responses.empty() && reply.responses[0].failed &&
       !reply.responses[0].fullTextAnnotation) {
     engine::DebugLog::Log("the image was refused - text recognition failed.");
-    EndWithoutText(kNotAPicture);
+    onReadingFailed.Invoke(kNotAPicture);
     co_return;
   }
   if (reply.responses.empty() || !reply.responses[0].fullTextAnnotation) {
-    auto* field = ui->inputText.Get();
-    if (field && field->Text().empty()) {
-      field->SetText(kNoText);
-      EndWithoutText({});
-    } else {
-      EndWithoutText(kNoText);
-    }
+    onNoText.Invoke();
     co_return;
   }
-  if (auto* animator = ui->ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
-  if (auto* field = ui->inputText.Get()) {
-    field->SetText(reply.responses[0].fullTextAnnotation->text);
-    if (engine::Utf16Length(field->Text()) > 90) StartRoutine(AnimateScannedText());
-  }
-  if (auto* overlay = ui->ScanWaitPanel.Get(); overlay && overlay->ActiveSelf())
-    StartRoutine(CloseScanPanel());
-}
-
-void GoogleCloudVision::EndWithoutText(const std::string& message) {
-  auto* ui = UIManager::Instance();
-  if (auto* animator = ui->ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
-  if (auto* overlay = ui->ScanWaitPanel.Get()) overlay->SetActive(false);
-  ui->ShowScanMessage(message);
-}
-
-engine::Routine GoogleCloudVision::CloseScanPanel() {
-  co_await Seconds(1);
-  const double limit = App().Time() + kOverlayWaitLimit;
-  co_await Until([limit] {
-    auto* animator = UIManager::Instance()->ScanWaitAnimator.Get();
-    return !animator || animator->NormalizedTime() >= 1.0f || App().Time() >= limit;
-  });
-  auto* ui = UIManager::Instance();
-  if (auto* overlay = ui->ScanWaitPanel.Get()) overlay->SetActive(false);
-  // The user may have left the screen meanwhile; leaving it twice would sound twice.
-  if (auto* panel = ui->ScanPanel.Get(); panel && panel->ActiveSelf()) ui->OnClickBacktoChatScene();
-}
-
-engine::Routine GoogleCloudVision::AnimateScannedText() {
-  for (int i = 0; i < 77; ++i) {
-    if (auto* rt = UIManager::Instance()->inputTextRT.Get()) rt->transform.anchoredPosition.y += 3;
-    co_await NextFrame();
-  }
-  for (int i = 0; i < 77; ++i) {
-    if (auto* rt = UIManager::Instance()->inputTextRT.Get()) rt->transform.anchoredPosition.y -= 3;
-    co_await NextFrame();
-  }
+  onTextRecognised.Invoke(reply.responses[0].fullTextAnnotation->text);
 }
 
 void GoogleCloudVision::OnDestroy() {

@@ -1,5 +1,5 @@
 // The scan screen's side of UIManager: the camera preview and its switch, the capture, the
-// gallery pick, the one-time tutorial and leaving the screen.
+// gallery pick, the one-time tutorial, what the text detection reports, and leaving the screen.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -13,10 +13,13 @@
 #include "app/engagement/FirebaseManager.h"
 #include "app/scan/GoogleCloudVision.h"
 #include "engine/log/DebugLog.h"
+#include "engine/text/Utf.h"
 #include "platform/image/ImageCodec.h"
 
 using engine::EndOfFrame;
+using engine::NextFrame;
 using engine::Seconds;
+using engine::Until;
 
 namespace {
 
@@ -231,4 +234,76 @@ engine::Routine UIManager::HideScanMessage(uint64_t serial) {
   co_await Seconds(kScanMessageSeconds);
   if (serial != scanMessageSerial_) co_return;
   if (auto* label = scanMessage.Get()) label->gameObject().SetActive(false);
+}
+
+void UIManager::ListenToTextDetection() {
+  auto* vision = GoogleCloudVision::Instance();
+  engine::Ref<UIManager> self(this);
+  vision->onReadingStarted.AddListener([self] {
+    if (auto* me = self.Get())
+      if (auto* animator = me->ScanWaitAnimator.Get()) animator->SetBool("isScaning", true);
+  });
+  vision->onTextRecognised.AddListener([self](const std::string& text) {
+    if (auto* me = self.Get()) me->ShowScannedText(text);
+  });
+  vision->onNoText.AddListener([self] {
+    if (auto* me = self.Get()) me->ShowNoScannedText();
+  });
+  vision->onReadingFailed.AddListener([self](const std::string& message) {
+    if (auto* me = self.Get()) me->EndScanWithoutText(message);
+  });
+}
+
+void UIManager::ShowScannedText(const std::string& text) {
+  if (auto* animator = ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
+  if (auto* field = inputText.Get()) {
+    field->SetText(text);
+    if (engine::Utf16Length(field->Text()) > 90) StartRoutine(AnimateScannedText());
+  }
+  if (auto* overlay = ScanWaitPanel.Get(); overlay && overlay->ActiveSelf())
+    StartRoutine(CloseScanPanel());
+}
+
+void UIManager::ShowNoScannedText() {
+  // An empty field shows the fixed text itself; one with typed text keeps it, and the scan
+  // screen says it instead.
+  auto* field = inputText.Get();
+  if (field && field->Text().empty()) {
+    field->SetText(GoogleCloudVision::kNoText);
+    EndScanWithoutText({});
+  } else {
+    EndScanWithoutText(GoogleCloudVision::kNoText);
+  }
+}
+
+void UIManager::EndScanWithoutText(const std::string& message) {
+  if (auto* animator = ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
+  if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(false);
+  ShowScanMessage(message);
+}
+
+engine::Routine UIManager::CloseScanPanel() {
+  // Locals first, and a wait that captures plain values only: g++ 12 mishandles coroutine
+  // locals otherwise. The routine is this component's, so `this` outlives it.
+  double limit = 0;
+  co_await Seconds(1);
+  limit = App().Time() + GoogleCloudVision::kOverlayWaitLimit;
+  co_await Until([this, &limit] {
+    auto* animator = ScanWaitAnimator.Get();
+    return !animator || animator->NormalizedTime() >= 1.0f || App().Time() >= limit;
+  });
+  if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(false);
+  // The user may have left the screen meanwhile; leaving it twice would sound twice.
+  if (auto* panel = ScanPanel.Get(); panel && panel->ActiveSelf()) OnClickBacktoChatScene();
+}
+
+engine::Routine UIManager::AnimateScannedText() {
+  for (int i = 0; i < 77; ++i) {
+    if (auto* rt = inputTextRT.Get()) rt->transform.anchoredPosition.y += 3;
+    co_await NextFrame();
+  }
+  for (int i = 0; i < 77; ++i) {
+    if (auto* rt = inputTextRT.Get()) rt->transform.anchoredPosition.y -= 3;
+    co_await NextFrame();
+  }
 }

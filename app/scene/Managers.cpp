@@ -90,7 +90,10 @@ void BuildManagers(engine::SceneObject& root) {
   Manager<ReviewCard>(managers, "ReviewCard");
   Manager<DallE>(managers, "DallE");
   Manager<SpeechOutput>(managers, "SpeechOutput");
-  Manager<VoiceRecognizer>(managers, "VoiceRecognizer");
+  Manager<VoiceRecognizer>(managers, "VoiceRecognizer").languageModel =
+      [chat = engine::Ref<StreamResponse>(engine)]() -> platform::OpenAIClient* {
+    return chat ? chat->openai.get() : nullptr;
+  };
   managers.AddChild("FirebaseManager").AddComponent<FirebaseManager>();
   Manager<InternetConnection>(managers, "InternetConnection");
   Manager<GameManager>(managers, "GameManager");

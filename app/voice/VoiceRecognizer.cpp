@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 
-#include "app/chat/StreamResponse.h"
 #include "app/core/AppServices.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
@@ -136,7 +135,7 @@ void VoiceRecognizer::Recognise(int serial) {
   if (auto* stop = StopListeningButton.Get()) stop->SetActive(false);
   level_ = 0;
   if (auto* meter = LevelMeter.Get()) meter->transform.scale.x = 0.04f;
-  auto* client = StreamResponse::Instance()->openai.get();
+  auto* client = languageModel ? languageModel() : nullptr;
   if (!client) {
     Fail("Speech recognition is not connected yet. Try again in a moment.");
     return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 namespace platform {
 class Microphone;
+class OpenAIClient;
 struct TranscriptionResult;
 }  // namespace platform
 class MicButton;
@@ -49,6 +51,9 @@ class VoiceRecognizer : public Singleton<VoiceRecognizer> {
 
   // The recognised text, on the main thread.
   engine::Event<const std::string&> onResult;
+  // The chat's language-model client, which transcribes too (the scene hands over the
+  // conversation engine's); it may give none while the title data has not come.
+  std::function<platform::OpenAIClient*()> languageModel;
 
   VoiceRecognizer();
   ~VoiceRecognizer() override;
