@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/backend/ConnectionLimits.h"
+
 namespace server {
 
 // The model name the title data carries when no language-model key is configured; the local
@@ -53,6 +55,8 @@ struct BackendSettings {
   std::string visionKey;
   std::string visionLanguages = "eng";
   std::chrono::milliseconds visionDeadline{8000};
+  // Deadlines for reading a request and caps on the connections held open.
+  ConnectionLimits connectionLimits;
 
   // Takes OPENAI_API_KEY (its Base64 becomes `ktext`, and `model` becomes OPENAI_MODEL or
   // kDefaultOnlineModel) and OPENAI_BASE_URL (without a trailing "/v1"). `getEnv` returns

@@ -15,6 +15,7 @@
 
 #include "server/backend/AccountStore.h"
 #include "server/backend/ClientApi.h"
+#include "server/backend/GuardedHttpServer.h"
 #include "server/backend/OfflineResponder.h"
 #include "server/backend/RequestRules.h"
 #include "server/chat/ChatEndpoint.h"
@@ -223,7 +224,8 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
               "); it was moved to " + aside + " and a fresh one was started.";
   }
 
-  auto server = std::make_unique<httplib::Server>();
+  // Slow or idle clients hold a socket each, never a thread that answers.
+  auto server = std::make_unique<GuardedHttpServer>(settings.connectionLimits);
   // Idle keep-alive connections hold a worker; a short timeout keeps Stop quick.
   server->set_keep_alive_timeout(1);
   // Every POST body is bounded by its route (PostWithBody), which reads a refused body on to
@@ -262,6 +264,8 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
     return Fail(error,
                 "cannot listen on " + std::string(kHost) + ":" + std::to_string(settings.port));
   }
+  // Many clients connecting at once wait in the queue instead of being turned away.
+  server->WidenBacklog();
 
   port_ = port;
   titleData_ = BuildTitleData(settings, BaseUrl());
