@@ -37,6 +37,9 @@ void HistoryManager::SaveConversation(const Conversation& conversation, std::str
     // The old content stays whole; the conversation is still in memory and the next save
     // tries again.
     engine::DebugLog::Warning("Could not save the conversation: " + result.error);
+    failed_ = conversation;
+    failedPath_ = path;
+    failedCode_ = result.code;
   } else {
     path = result.path;
     if (newFile && conversation) {
@@ -48,4 +51,28 @@ void HistoryManager::SaveConversation(const Conversation& conversation, std::str
     }
   }
   LoadAllChatData();
+  if (!result.Ok()) {
+    onSaveFailed.Invoke(failedCode_);
+    return;
+  }
+  if (!failed_) return;
+  // A save went through: the one that failed before is written now too, unless this was it.
+  Conversation earlier = failed_ == conversation ? nullptr : failed_;
+  std::string earlierPath = failedPath_;
+  failed_ = nullptr;
+  failedPath_.clear();
+  failedCode_ = 0;
+  if (earlier) SaveConversation(earlier, IsLive(earlier) ? sessionFilePath : earlierPath);
+  if (!failed_) onSaveRecovered.Invoke();
+}
+
+void HistoryManager::RetrySave() {
+  if (!failed_) return;
+  Conversation conversation = failed_;
+  std::string path = failedPath_;
+  SaveConversation(conversation, IsLive(conversation) ? sessionFilePath : path);
+}
+
+bool HistoryManager::IsLive(const Conversation& conversation) const {
+  return liveConversation && liveConversation() == conversation;
 }

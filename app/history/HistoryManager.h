@@ -41,6 +41,11 @@ class HistoryManager : public Singleton<HistoryManager> {
   // Raised when a save has made the first file of `conversation`, at `path`, before the
   // reload: the history entry that shows the conversation without a file learns it.
   engine::Event<const Conversation&, const std::string&> onFileNamed;
+  // Raised when a save fails, with the errno value of its cause (ENOSPC for a full disk). The
+  // conversation stays in memory as it is; the next save, or RetrySave, writes it.
+  engine::Event<int> onSaveFailed;
+  // Raised when a save succeeds while an earlier one had failed: what is stored is whole again.
+  engine::Event<> onSaveRecovered;
 
   void Awake() override;
   void LoadAllChatData();
@@ -51,9 +56,21 @@ class HistoryManager : public Singleton<HistoryManager> {
   // folder either way.
   void SaveConversation(const Conversation& conversation, std::string& path);
 
+  // Whether a failed save is outstanding, and the errno value of its cause.
+  bool SaveFailing() const { return failed_ != nullptr; }
+  int LastSaveError() const { return failedCode_; }
+  // Writes again the conversation whose save failed (the notice's "Try again").
+  void RetrySave();
   // The file layer, for tests and benchmarks.
   app::SessionFiles* Files() { return files_.get(); }
 
  private:
+  bool IsLive(const Conversation& conversation) const;
+
   std::unique_ptr<app::SessionFiles> files_;
+  // The conversation whose save failed, the file it was to go to (empty for a new one) and
+  // why, until a save of it succeeds.
+  Conversation failed_;
+  std::string failedPath_;
+  int failedCode_ = 0;
 };

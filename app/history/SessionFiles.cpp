@@ -346,8 +346,9 @@ SaveResult SessionFiles::Save(const std::string& currentPath, const ChatList& co
   const bool ownListing = ListingCurrent();
   if (!currentPath.empty()) {
     if (!platform::WriteFileAtomically(currentPath, bytes, &error)) {
+      const int code = errno;
       listingValid_ = false;
-      return {"", error};
+      return {"", error, code};
     }
     NoteWritten(currentPath, conversation, ownListing);
     return {currentPath, ""};
@@ -361,10 +362,11 @@ SaveResult SessionFiles::Save(const std::string& currentPath, const ChatList& co
       NoteWritten(path, conversation, ownListing);
       return {path, ""};
     }
+    const int code = errno;
     listingValid_ = false;
-    if (!taken) return {"", error};  // a write failure, not a name clash
+    if (!taken) return {"", error, code};  // a write failure, not a name clash
   }
-  return {"", "no free file name within a day after " + SessionFileName(now)};
+  return {"", "no free file name within a day after " + SessionFileName(now), EEXIST};
 }
 
 }  // namespace app

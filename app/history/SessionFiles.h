@@ -33,10 +33,12 @@ DataFolders EnsureFolders(const std::string& dataFolder, const LogSink& log = {}
 std::string SessionFileName(std::chrono::system_clock::time_point now);
 
 // What a save did: `path` is the file that now holds the conversation, empty on failure;
-// `error` says why nothing was written.
+// `error` says why nothing was written, and `code` names the cause.
 struct SaveResult {
   std::string path;
   std::string error;
+  // The errno value of the failure's cause (ENOSPC for a full disk), 0 on success.
+  int code = 0;
   bool Ok() const { return error.empty(); }
 };
 

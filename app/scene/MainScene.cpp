@@ -73,6 +73,8 @@ void BuildMainScene(engine::SceneObject& root) {
   BuildFilePicker(canvas, *ui,
                   *root.FindChild("Managers")->FindChild("FilePicker")->GetComponent<FilePicker>());
   BuildLoadingScreen(canvas, *ui);
+  // Above every screen, the loading one too.
+  BuildSaveNotice(canvas);
   // Without a network at start the no-connection panel stands above the loading panel.
   if (auto* offline = ui->NoConnectionPanel.Get()) offline->SetSiblingIndex(-1);
   AddEscapeCloses(*ui, *review, *share);

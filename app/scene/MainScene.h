@@ -22,6 +22,7 @@ void BuildImagePanel(engine::SceneObject& panel, UIManager& ui);
 void BuildImageRequestButton(engine::SceneObject& chat, UIManager& ui);
 void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildNotices(engine::SceneObject& canvas, UIManager& ui);
+void BuildSaveNotice(engine::SceneObject& canvas);
 void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildPanels(engine::SceneObject& canvas, UIManager& ui);
 // The suggestion categories over the answer card, the button reopening them, the persona

@@ -1,5 +1,6 @@
 #include "engine/prefs/PreferenceStore.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -206,8 +207,14 @@ bool PreferenceStore::Save() {
   if (path_.empty()) return true;
   std::string error;
   if (!platform::WriteFileAtomically(path_, Serialize(), &error)) {
+    saveError_ = errno ? errno : EIO;
     DebugLog::Warning("Preferences: could not be saved: " + error);
+    onSaveFailed.Invoke(saveError_);
     return false;
+  }
+  if (saveError_) {
+    saveError_ = 0;
+    onSaveRecovered.Invoke();
   }
   return true;
 }

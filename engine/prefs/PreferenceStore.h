@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/Event.h"
+
 namespace engine {
 
 // The stored preferences: texts, 32-bit integers and 32-bit floats under text keys, kept in one
@@ -54,6 +56,15 @@ class PreferenceStore {
   // Writes the store to its file. Returns false (and logs why) when the write fails.
   bool Save();
 
+  // Raised when a write fails, with the errno value of its cause (ENOSPC for a full disk). The
+  // values stay in memory; the next change, or Save(), writes them all.
+  Event<int> onSaveFailed;
+  // Raised when a write succeeds while an earlier one had failed.
+  Event<> onSaveRecovered;
+  // Whether the last write failed, and the errno value of its cause.
+  bool SaveFailing() const { return saveError_ != 0; }
+  int LastSaveError() const { return saveError_; }
+
   // The file's text for the current contents, and its reading; exposed for tests and tools.
   std::string Serialize() const;
   // Returns false on any malformed line, leaving `out` unspecified. A line whose number does
@@ -66,6 +77,7 @@ class PreferenceStore {
   void Changed();
 
   std::string path_;
+  int saveError_ = 0;
   std::map<std::string, Value, std::less<>> values_;
 };
 

@@ -19,8 +19,10 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Fills `error` and leaves `code` in errno, where the caller of a failed write finds its cause.
 void SetError(std::string* error, const std::string& what, int code) {
   if (error) *error = what + ": " + std::strerror(code);
+  errno = code;
 }
 
 // Writes `bytes` to a new temporary file beside `path` and flushes it to disk. Returns the

@@ -8,7 +8,8 @@ namespace platform {
 // Replaces the file at `path` with `bytes` so that a crash at any moment leaves either the old
 // or the new content: the bytes go to a temporary file in the same folder, are flushed to disk,
 // and the temporary file is renamed over `path`. Returns false (and fills `error` when given)
-// on failure, in which case `path` is untouched and the temporary file is removed.
+// on failure, in which case `path` is untouched and the temporary file is removed. After a
+// failure of either function errno holds its cause (ENOSPC for a full disk, EROFS, EACCES).
 bool WriteFileAtomically(const std::string& path, std::string_view bytes,
                          std::string* error = nullptr);
 
