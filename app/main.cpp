@@ -3,7 +3,6 @@
 #include <deque>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "app/core/DateTime.h"
 #include "app/core/ResourceFolder.h"
 #include "engine/console/Console.h"
+#include "engine/runtime/BackgroundAction.h"
 #include "platform/cli/HelpText.h"
 
 #if TULVOR_HAS_SDL_CAPTURE
@@ -124,35 +124,25 @@ int BadUsage(const std::string& problem) {
 }
 
 #if TULVOR_HAS_WINDOW
-// Console lines read on a thread of their own and handed to the main thread through the
-// runtime's queue; the main loop runs them between frames, never inside one.
+// Console lines read on a thread of their own and handed to the main thread; the main loop
+// runs them between frames, never inside one.
 class ConsoleReader {
  public:
-  explicit ConsoleReader(engine::Runtime& runtime) : shared_(std::make_shared<Shared>()) {
-    shared_->runtime = &runtime;
-    std::thread([shared = shared_] {
+  ConsoleReader() {
+    // A read from standard input cannot be interrupted, so the thread is left to end on its
+    // own: once the reader is gone, what it still reads is dropped.
+    std::thread([context = reading_.Handle(), this] {
       std::string line;
-      while (std::getline(std::cin, line)) {
-        std::lock_guard lock(shared->lock);
-        if (!shared->runtime) return;
-        shared->runtime->Post([shared, line] { shared->lines.push_back(line); });
-      }
+      while (!context.Cancelled() && std::getline(std::cin, line))
+        context.Post([this, line] { lines_.push_back(line); });
     }).detach();
   }
-  ~ConsoleReader() {
-    std::lock_guard lock(shared_->lock);
-    shared_->runtime = nullptr;
-  }
   // The lines delivered so far (main thread only).
-  std::deque<std::string>& Lines() { return shared_->lines; }
+  std::deque<std::string>& Lines() { return lines_; }
 
  private:
-  struct Shared {
-    std::mutex lock;
-    engine::Runtime* runtime = nullptr;
-    std::deque<std::string> lines;  // touched on the main thread only
-  };
-  std::shared_ptr<Shared> shared_;
+  std::deque<std::string> lines_;
+  engine::BackgroundAction reading_;  // last: cancelled before the lines go
 };
 
 int RunWindow(AppHost& host, float scale, bool console) {
@@ -176,7 +166,7 @@ int RunWindow(AppHost& host, float scale, bool console) {
   engine::window::AddWindowCommands(commands, host.runtime(), &window);
   AddAppCommands(commands, host);
   std::unique_ptr<ConsoleReader> reader;
-  if (console) reader = std::make_unique<ConsoleReader>(host.runtime());
+  if (console) reader = std::make_unique<ConsoleReader>();
 
   using Clock = std::chrono::steady_clock;
   const auto frameLength = std::chrono::duration<double>(1.0 / host.runtime().targetFrameRate);

@@ -5,16 +5,17 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/chat/UIManager.h"
 #include "app/core/FilePicker.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "engine/log/DebugLog.h"
+#include "engine/runtime/BackgroundAction.h"
 #include "platform/pdf/PdfText.h"
 
 namespace fs = std::filesystem;
-using engine::NextFrame;
 using engine::Seconds;
 using engine::Until;
 
@@ -108,18 +109,27 @@ engine::Routine UIManager::LoadDialog() {
         engine::DebugLog::Log(error + " - PDF copy failed.");
         ShowImportMessage("The PDF could not be copied.");
       } else {
-        // Extraction runs beside the frames; the panel shows how far it got.
-        auto job = std::make_shared<platform::PdfTextJob>(destination, kImportLimit);
-        while (!job->Done()) {
-          if (auto* progress = uploadProgress.Get()) {
-            progress->SetText(job->PageCount() > 0
-                                  ? "Reading page " + std::to_string(job->PagesRead()) + " of " +
-                                        std::to_string(job->PageCount())
-                                  : "Opening the document...");
-          }
-          co_await NextFrame();
-        }
-        const platform::PdfText& result = job->Result();
+        // Extraction runs beside the frames; the panel shows how far it got. The action is
+        // this routine's: the routine ends with its owner, and the action with it.
+        if (auto* progress = uploadProgress.Get()) progress->SetText("Opening the document...");
+        std::optional<platform::PdfText> extracted;
+        engine::BackgroundAction extraction(this);
+        extraction.Start(
+            [this, destination](const engine::BackgroundAction::Context& context) {
+              return platform::ExtractPdfText(
+                  destination, kImportLimit,
+                  [this, &context](int read, int count) {
+                    context.Post([this, read, count] {
+                      if (auto* progress = uploadProgress.Get())
+                        progress->SetText("Reading page " + std::to_string(read) + " of " +
+                                          std::to_string(count));
+                    });
+                  },
+                  &context.CancelFlag());
+            },
+            [&extracted](platform::PdfText result) { extracted = std::move(result); });
+        co_await Until([&extracted] { return extracted.has_value(); });
+        const platform::PdfText& result = *extracted;
         if (result.outcome != platform::PdfText::Outcome::Ok) {
           engine::DebugLog::Log(name + ": " + FailureMessage(result.outcome) +
                                 " - PDF import failed.");

@@ -1,50 +1,38 @@
 #include "app/engagement/FirebaseManager.h"
 
-#include <mutex>
-
 #include "app/core/Services.h"
+#include "engine/core/Ref.h"
 #include "engine/log/DebugLog.h"
 #include "platform/analytics/Analytics.h"
-
-// The dependency check completes on a worker thread. It reaches the main thread through the
-// runtime's queue, as long as this component still lives to receive it.
-struct FirebaseManager::Pending {
-  std::mutex lock;
-  engine::Runtime* runtime = nullptr;
-};
 
 void FirebaseManager::Start() {
   auto* analytics = App().services.analytics;
   if (!analytics) return;
-  pending_ = std::make_shared<Pending>();
-  pending_->runtime = &App();
+  // The check completes on a thread of the service's; the result reaches this component on the
+  // main thread, and not at all once it is gone.
+  analytics->CheckAndFixDependencies(
+      [context = dependencyCheck_.Handle(), this](platform::DependencyStatus status) {
+        context.Post([this, status] { OnDependenciesChecked(status); });
+      });
+}
+
+void FirebaseManager::OnDependenciesChecked(platform::DependencyStatus status) {
+  if (status != platform::DependencyStatus::Available) {
+    engine::DebugLog::Error("Could not resolve all Firebase dependencies: " +
+                            std::string(platform::DependencyStatusName(status)));
+    return;
+  }
+  app = App().services.analytics;
   engine::Ref<FirebaseManager> self(this);
-  analytics->CheckAndFixDependencies([pending = pending_, self](platform::DependencyStatus status) {
-    std::lock_guard lock(pending->lock);
-    if (!pending->runtime) return;
-    pending->runtime->Post([self, status] {
-      auto* me = self.Get();
-      if (!me) return;
-      if (status != platform::DependencyStatus::Available) {
-        engine::DebugLog::Error("Could not resolve all Firebase dependencies: " +
-                                std::string(platform::DependencyStatusName(status)));
-        return;
-      }
-      me->app = App().services.analytics;
-      if (auto* messaging = App().services.messaging)
-        me->subscription_ = messaging->AddTokenReceived(
-            [self](const void* sender, const platform::TokenReceivedEventArgs& token) {
-              if (auto* manager = self.Get()) manager->OnTokenReceived(sender, token);
-            });
-    });
-  });
+  if (auto* messaging = App().services.messaging)
+    subscription_ = messaging->AddTokenReceived(
+        [self](const void* sender, const platform::TokenReceivedEventArgs& token) {
+          if (auto* manager = self.Get()) manager->OnTokenReceived(sender, token);
+        });
 }
 
 void FirebaseManager::OnDestroy() {
-  if (pending_) {
-    std::lock_guard lock(pending_->lock);
-    pending_->runtime = nullptr;
-  }
+  dependencyCheck_.Cancel();
   if (subscription_)
     if (auto* messaging = App().services.messaging) messaging->RemoveTokenReceived(subscription_);
   subscription_ = 0;

@@ -3,12 +3,14 @@
 #include <memory>
 #include <string>
 
+#include "engine/runtime/BackgroundAction.h"
 #include "engine/scene/Component.h"
 #include "platform/analytics/Messaging.h"
 
 namespace platform {
 class Analytics;
-}
+enum class DependencyStatus;
+}  // namespace platform
 
 // Analytics and push messaging. At scene start it checks the analytics service's
 // dependencies; once they are all there it keeps the service in `app` and hands every push
@@ -28,7 +30,8 @@ class FirebaseManager : public engine::Component {
   static void LogEvent(const std::string& name);
 
  private:
-  struct Pending;
-  std::shared_ptr<Pending> pending_;
+  void OnDependenciesChecked(platform::DependencyStatus status);
+
   int subscription_ = 0;
+  engine::BackgroundAction dependencyCheck_{this};
 };

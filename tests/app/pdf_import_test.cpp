@@ -74,6 +74,18 @@ TEST_F(PdfImport, APickedDocumentsTextReplacesTheFieldAndIsCopiedIn) {
   EXPECT_EQ(Field(), "");
 }
 
+// Each page read is counted on the panel, and the count reaches the last page before the text
+// lands in the field.
+TEST_F(PdfImport, TheUploadPanelCountsThePagesRead) {
+  Run("click UploadButton");
+  EXPECT_EQ(Ui().uploadProgress->Text(), "Choose a document");
+  Run("set pickerPath " + Write(outside + "/three.pdf", testsupport::MakePdf({"A", "B", "C"})) +
+      "\nclick OnClickPickerSelect");
+  ASSERT_TRUE(RunUntil([this] { return !Active("uploadPanel"); }));
+  EXPECT_EQ(Field(), "ABC");
+  EXPECT_EQ(Ui().uploadProgress->Text(), "Reading page 3 of 3");
+}
+
 TEST_F(PdfImport, DocumentsThatCannotBeReadLeaveTheFieldAndSaySo) {
   struct Case {
     std::string file, bytes, message;
