@@ -7,12 +7,15 @@
 
 #include "engine/runtime/Runtime.h"
 #include "engine/window/SceneRenderer.h"
+#include "engine/window/SdlHandles.h"
 
 namespace engine::window {
 
+// Declared in the order they are made: the scene renderer goes first, then the software
+// renderer, then the surface it draws on.
 struct OffscreenCanvas::State {
-  SDL_Surface* surface = nullptr;
-  SDL_Renderer* renderer = nullptr;
+  SurfaceHandle surface;
+  RendererHandle renderer;
   std::unique_ptr<SceneRenderer> scene;
   std::string error;
 };
@@ -21,21 +24,17 @@ OffscreenCanvas::OffscreenCanvas(Runtime& runtime, float scale)
     : runtime_(runtime), state_(std::make_unique<State>()) {
   int w = static_cast<int>(std::lround(kCanvasWidth * scale));
   int h = static_cast<int>(std::lround(kCanvasHeight * scale));
-  state_->surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (state_->surface) state_->renderer = SDL_CreateSoftwareRenderer(state_->surface);
+  state_->surface.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+  if (state_->surface) state_->renderer.reset(SDL_CreateSoftwareRenderer(state_->surface.get()));
   if (!state_->renderer) {
     state_->error = SDL_GetError();
     return;
   }
   state_->scene =
-      std::make_unique<SceneRenderer>(state_->renderer, runtime.services.resourceFolder);
+      std::make_unique<SceneRenderer>(state_->renderer.get(), runtime.services.resourceFolder);
 }
 
-OffscreenCanvas::~OffscreenCanvas() {
-  state_->scene.reset();
-  if (state_->renderer) SDL_DestroyRenderer(state_->renderer);
-  if (state_->surface) SDL_FreeSurface(state_->surface);
-}
+OffscreenCanvas::~OffscreenCanvas() = default;
 
 bool OffscreenCanvas::Ok(std::string* error) const {
   if (error) *error = state_->error;
@@ -45,7 +44,7 @@ bool OffscreenCanvas::Ok(std::string* error) const {
 void OffscreenCanvas::Draw(const InputRouter* input) {
   if (!state_->scene) return;
   state_->scene->Draw(runtime_, input);
-  SDL_RenderPresent(state_->renderer);
+  SDL_RenderPresent(state_->renderer.get());
 }
 
 uint64_t OffscreenCanvas::Fingerprint(const InputRouter* input) const {
@@ -57,7 +56,7 @@ bool OffscreenCanvas::SavePng(const std::string& path, std::string* error) {
     if (error) *error = state_->error;
     return false;
   }
-  if (IMG_SavePNG(state_->surface, path.c_str()) != 0) {
+  if (IMG_SavePNG(state_->surface.get(), path.c_str()) != 0) {
     if (error) *error = IMG_GetError();
     return false;
   }
@@ -68,7 +67,7 @@ int OffscreenCanvas::Width() const { return state_->surface ? state_->surface->w
 int OffscreenCanvas::Height() const { return state_->surface ? state_->surface->h : 0; }
 
 uint32_t OffscreenCanvas::PixelAt(int x, int y) const {
-  SDL_Surface* s = state_->surface;
+  const SDL_Surface* s = state_->surface.get();
   if (!s || x < 0 || y < 0 || x >= s->w || y >= s->h) return 0;
   return static_cast<const uint32_t*>(s->pixels)[y * (s->pitch / 4) + x];
 }

@@ -7,16 +7,18 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "engine/window/SdlHandles.h"
+
 namespace engine::window {
 
 bool PngImage::Load(const std::string& path, PngImage* out, std::string* error) {
-  SDL_Surface* loaded = IMG_Load(path.c_str());
+  SurfaceHandle loaded(IMG_Load(path.c_str()));
   if (!loaded) {
     if (error) *error = IMG_GetError();
     return false;
   }
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(loaded);
+  SurfaceHandle argb(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+  loaded.reset();
   if (!argb) {
     if (error) *error = SDL_GetError();
     return false;
@@ -29,7 +31,6 @@ bool PngImage::Load(const std::string& path, PngImage* out, std::string* error) 
                                                         static_cast<size_t>(y) * argb->pitch);
     std::copy(row, row + argb->w, out->pixels.begin() + static_cast<size_t>(y) * argb->w);
   }
-  SDL_FreeSurface(argb);
   return true;
 }
 

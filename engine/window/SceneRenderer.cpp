@@ -239,27 +239,8 @@ SceneRenderer::SceneRenderer(SDL_Renderer* renderer, std::string resourceFolder)
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
-SceneRenderer::~SceneRenderer() {
-  for (auto& [key, glyph] : glyphs_)
-    if (glyph.texture) SDL_DestroyTexture(glyph.texture);
-  for (auto& [key, font] : fonts_)
-    if (font) TTF_CloseFont(font);
-  for (auto& [key, picture] : pictures_) {
-    if (picture.texture) SDL_DestroyTexture(picture.texture);
-    if (picture.surface) SDL_FreeSurface(picture.surface);
-  }
-  for (auto& [id, uploaded] : textures_) {
-    if (uploaded.picture.texture) SDL_DestroyTexture(uploaded.picture.texture);
-    if (uploaded.picture.surface) SDL_FreeSurface(uploaded.picture.surface);
-  }
-  for (auto& [radius, set] : corners_)
-    for (SDL_Texture* corner : set)
-      if (corner) SDL_DestroyTexture(corner);
-  for (auto& [key, texture] : rounded_)
-    if (texture) SDL_DestroyTexture(texture);
-  for (auto& [key, emoji] : emoji_)
-    if (emoji.texture) SDL_DestroyTexture(emoji.texture);
-}
+// Every cached texture, surface and font is freed by its handle.
+SceneRenderer::~SceneRenderer() = default;
 
 bool SceneRenderer::DrawEmojiSequence(const std::u32string& sequence, float x, float baseline,
                                       int pixelSize, float opacity) {
@@ -269,36 +250,29 @@ bool SceneRenderer::DrawEmojiSequence(const std::u32string& sequence, float x, f
   if (it == emoji_.end()) {
     EmojiPicture picture;
     if (auto image = emoji.Render(sequence); image && image->width > 0 && image->height > 0) {
-      SDL_Surface* surface =
-          SDL_CreateRGBSurfaceWithFormatFrom(image->argb.data(), image->width, image->height, 32,
-                                             image->width * 4, SDL_PIXELFORMAT_ARGB8888);
-      if (surface) {
-        picture.texture = SDL_CreateTextureFromSurface(renderer_, surface);
-        SDL_FreeSurface(surface);
-      }
+      SurfaceHandle surface(SDL_CreateRGBSurfaceWithFormatFrom(image->argb.data(), image->width,
+                                                               image->height, 32, image->width * 4,
+                                                               SDL_PIXELFORMAT_ARGB8888));
+      if (surface) picture.texture.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
       if (picture.texture) {
-        SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(picture.texture, SDL_ScaleModeBest);
+        SDL_SetTextureBlendMode(picture.texture.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(picture.texture.get(), SDL_ScaleModeBest);
       }
       picture.width = image->width;
       picture.height = image->height;
       picture.left = image->left;
       picture.top = image->top;
     }
-    if (emoji_.size() > 512) {
-      for (auto& [key, old] : emoji_)
-        if (old.texture) SDL_DestroyTexture(old.texture);
-      emoji_.clear();
-    }
-    it = emoji_.emplace(sequence, picture).first;
+    if (emoji_.size() > 512) emoji_.clear();
+    it = emoji_.emplace(sequence, std::move(picture)).first;
   }
   const EmojiPicture& picture = it->second;
   if (!picture.texture) return false;
   const float scale = static_cast<float>(pixelSize) / std::max(1.f, emoji.StrikeSize());
-  SDL_SetTextureAlphaMod(picture.texture, Byte(opacity));
+  SDL_SetTextureAlphaMod(picture.texture.get(), Byte(opacity));
   SDL_FRect dst{x + picture.left * scale, baseline - picture.top * scale, picture.width * scale,
                 picture.height * scale};
-  SDL_RenderCopyF(renderer_, picture.texture, nullptr, &dst);
+  SDL_RenderCopyF(renderer_, picture.texture.get(), nullptr, &dst);
   return true;
 }
 
@@ -465,7 +439,7 @@ void SceneRenderer::FillRounded(const Rect& px, float radius, Color color) {
   SDL_Rect r = Snap(px);
   if (r.w <= 0 || r.h <= 0) return;
   int rad = static_cast<int>(std::lround(std::min({radius, r.w / 2.f, r.h / 2.f})));
-  SDL_Texture* const* corner = rad > 0 ? CornersFor(rad) : nullptr;
+  const std::array<TextureHandle, 4>* corner = rad > 0 ? CornersFor(rad) : nullptr;
   if (!corner) {
     FillRect(px, color);
     return;
@@ -486,21 +460,22 @@ void SceneRenderer::FillRounded(const Rect& px, float radius, Color color) {
                          {r.x, r.y + r.h - rad, rad, rad},
                          {r.x + r.w - rad, r.y + r.h - rad, rad, rad}};
   for (int i = 0; i < 4; ++i) {
-    SDL_SetTextureColorMod(corner[i], Byte(color.r), Byte(color.g), Byte(color.b));
-    SDL_SetTextureAlphaMod(corner[i], Byte(color.a));
-    SDL_RenderCopy(renderer_, corner[i], nullptr, &corners[i]);
+    SDL_Texture* piece = (*corner)[static_cast<size_t>(i)].get();
+    SDL_SetTextureColorMod(piece, Byte(color.r), Byte(color.g), Byte(color.b));
+    SDL_SetTextureAlphaMod(piece, Byte(color.a));
+    SDL_RenderCopy(renderer_, piece, nullptr, &corners[i]);
   }
 }
 
-SDL_Texture* const* SceneRenderer::CornersFor(int radius) {
+const std::array<TextureHandle, 4>* SceneRenderer::CornersFor(int radius) {
   auto it = corners_.find(radius);
-  if (it != corners_.end()) return it->second[0] ? it->second.data() : nullptr;
+  if (it != corners_.end()) return it->second[0] ? &it->second : nullptr;
   // Quarter discs made at the size they are drawn, so that drawing is an unscaled copy (the
   // fast one in software). Corner 0 is the top left, 1 top right, 2 bottom left, 3 bottom right.
-  std::array<SDL_Texture*, 4> set{};
+  std::array<TextureHandle, 4> set;
   for (int corner = 0; corner < 4; ++corner) {
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, radius, radius, 32, SDL_PIXELFORMAT_ARGB8888);
+    SurfaceHandle surface(
+        SDL_CreateRGBSurfaceWithFormat(0, radius, radius, 32, SDL_PIXELFORMAT_ARGB8888));
     if (!surface) break;
     auto* pixels = static_cast<Uint32*>(surface->pixels);
     for (int y = 0; y < radius; ++y) {
@@ -511,18 +486,14 @@ SDL_Texture* const* SceneRenderer::CornersFor(int radius) {
         pixels[ty * (surface->pitch / 4) + tx] = (alpha << 24) | 0xFFFFFF;
       }
     }
-    set[static_cast<size_t>(corner)] = SDL_CreateTextureFromSurface(renderer_, surface);
-    SDL_FreeSurface(surface);
-    if (set[static_cast<size_t>(corner)])
-      SDL_SetTextureBlendMode(set[static_cast<size_t>(corner)], SDL_BLENDMODE_BLEND);
+    TextureHandle& piece = set[static_cast<size_t>(corner)];
+    piece.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
+    if (piece) SDL_SetTextureBlendMode(piece.get(), SDL_BLENDMODE_BLEND);
   }
-  if (!set[0] || !set[1] || !set[2] || !set[3]) {
-    for (SDL_Texture* t : set)
-      if (t) SDL_DestroyTexture(t);
-    set = {};
-  }
-  auto& stored = corners_[radius] = set;
-  return stored[0] ? stored.data() : nullptr;
+  // All four or none: a radius whose pieces could not all be made is filled square.
+  if (!set[0] || !set[1] || !set[2] || !set[3]) set = {};
+  auto& stored = corners_[radius] = std::move(set);
+  return stored[0] ? &stored : nullptr;
 }
 
 const SceneRenderer::Picture* SceneRenderer::LoadPicture(const std::string& path) {
@@ -530,20 +501,18 @@ const SceneRenderer::Picture* SceneRenderer::LoadPicture(const std::string& path
   if (it == pictures_.end()) {
     Picture picture;
     std::string full = !path.empty() && path[0] == '/' ? path : resourceFolder_ + "/" + path;
-    if (SDL_Surface* loaded = IMG_Load(full.c_str())) {
-      picture.surface = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-      SDL_FreeSurface(loaded);
-    }
+    if (SurfaceHandle loaded{IMG_Load(full.c_str())})
+      picture.surface.reset(SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0));
     if (picture.surface) {
-      picture.texture = SDL_CreateTextureFromSurface(renderer_, picture.surface);
+      picture.texture.reset(SDL_CreateTextureFromSurface(renderer_, picture.surface.get()));
       picture.width = picture.surface->w;
       picture.height = picture.surface->h;
       if (picture.texture) {
-        SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(picture.texture, SDL_ScaleModeBest);
+        SDL_SetTextureBlendMode(picture.texture.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(picture.texture.get(), SDL_ScaleModeBest);
       }
     }
-    it = pictures_.emplace(path, picture).first;
+    it = pictures_.emplace(path, std::move(picture)).first;
   }
   return it->second.texture ? &it->second : nullptr;
 }
@@ -556,26 +525,21 @@ const SceneRenderer::Picture* SceneRenderer::TexturePicture(const platform::Text
   entry.version = texture.Version();
   const int w = texture.Width(), h = texture.Height();
   // The rounded copies were made from the old pixels.
-  ForgetRounded(picture.surface);
-  if (picture.surface && (picture.width != w || picture.height != h)) {
-    SDL_DestroyTexture(picture.texture);
-    SDL_FreeSurface(picture.surface);
-    picture = {};
-  }
+  ForgetRounded(picture.surface.get());
+  if (picture.surface && (picture.width != w || picture.height != h)) picture = {};
   if (!picture.surface) {
-    picture.surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    picture.surface.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
     if (!picture.surface) return nullptr;
-    picture.texture =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    picture.texture.reset(
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
     if (!picture.texture) {
-      SDL_FreeSurface(picture.surface);
       picture = {};
       return nullptr;
     }
     picture.width = w;
     picture.height = h;
-    SDL_SetTextureBlendMode(picture.texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(picture.texture, SDL_ScaleModeBest);
+    SDL_SetTextureBlendMode(picture.texture.get(), SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(picture.texture.get(), SDL_ScaleModeBest);
   }
   // RGBA bytes to the surface's 0xAARRGGBB words.
   const uint8_t* from = texture.Pixels();
@@ -585,7 +549,8 @@ const SceneRenderer::Picture* SceneRenderer::TexturePicture(const platform::Text
     for (int x = 0; x < w; ++x, from += 4)
       row[x] = (Uint32{from[3]} << 24) | (Uint32{from[0]} << 16) | (Uint32{from[1]} << 8) | from[2];
   }
-  SDL_UpdateTexture(picture.texture, nullptr, picture.surface->pixels, picture.surface->pitch);
+  SDL_UpdateTexture(picture.texture.get(), nullptr, picture.surface->pixels,
+                    picture.surface->pitch);
   return &picture;
 }
 
@@ -593,7 +558,6 @@ void SceneRenderer::ForgetRounded(const SDL_Surface* surface) {
   if (!surface) return;
   for (auto it = rounded_.begin(); it != rounded_.end();) {
     if (it->first.surface == surface) {
-      if (it->second) SDL_DestroyTexture(it->second);
       it = rounded_.erase(it);
     } else {
       ++it;
@@ -610,10 +574,7 @@ void SceneRenderer::DropUnusedTextures() {
       ++it;
       continue;
     }
-    Picture& picture = it->second.picture;
-    ForgetRounded(picture.surface);
-    if (picture.texture) SDL_DestroyTexture(picture.texture);
-    if (picture.surface) SDL_FreeSurface(picture.surface);
+    ForgetRounded(it->second.picture.surface.get());
     it = textures_.erase(it);
   }
 }
@@ -626,17 +587,18 @@ void SceneRenderer::DrawPicture(const Picture& picture, const Rect& px, float ra
     float w = std::min(px.width, px.height * aspect), h = w / aspect;
     box = {px.x + (px.width - w) / 2, px.y + (px.height - h) / 2, w, h};
   }
-  SDL_SetTextureColorMod(picture.texture, Byte(tint.r), Byte(tint.g), Byte(tint.b));
-  SDL_SetTextureAlphaMod(picture.texture, Byte(tint.a));
+  SDL_SetTextureColorMod(picture.texture.get(), Byte(tint.r), Byte(tint.g), Byte(tint.b));
+  SDL_SetTextureAlphaMod(picture.texture.get(), Byte(tint.a));
   radius = std::min({radius, box.width / 2, box.height / 2});
   if (radius <= 0.5f) {
     SDL_FRect dst{box.x, box.y, box.width, box.height};
     if (std::fabs(rotation) < 0.01f) {
-      SDL_RenderCopyF(renderer_, picture.texture, nullptr, &dst);
+      SDL_RenderCopyF(renderer_, picture.texture.get(), nullptr, &dst);
       return;
     }
     // Canvas angles turn counter-clockwise; SDL's turn clockwise.
-    SDL_RenderCopyExF(renderer_, picture.texture, nullptr, &dst, -rotation, nullptr, SDL_FLIP_NONE);
+    SDL_RenderCopyExF(renderer_, picture.texture.get(), nullptr, &dst, -rotation, nullptr,
+                      SDL_FLIP_NONE);
     return;
   }
   // A rounded picture: the picture scaled to its drawn size with the corners cut away,
@@ -657,22 +619,18 @@ void SceneRenderer::DrawPicture(const Picture& picture, const Rect& px, float ra
 SDL_Texture* SceneRenderer::RoundedPicture(const Picture& picture, int width, int height,
                                            int radius) {
   if (width <= 0 || height <= 0 || !picture.surface) return nullptr;
-  RoundedKey key{picture.surface, width, height, radius};
+  RoundedKey key{picture.surface.get(), width, height, radius};
   auto it = rounded_.find(key);
-  if (it != rounded_.end()) return it->second;
-  if (rounded_.size() > 256) {
-    for (auto& [k, texture] : rounded_)
-      if (texture) SDL_DestroyTexture(texture);
-    rounded_.clear();
-  }
-  SDL_Texture* texture = nullptr;
-  SDL_Surface* scaled =
-      SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (it != rounded_.end()) return it->second.get();
+  if (rounded_.size() > 256) rounded_.clear();
+  TextureHandle texture;
+  SurfaceHandle scaled(
+      SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
   if (scaled) {
-    SDL_SetSurfaceBlendMode(picture.surface, SDL_BLENDMODE_NONE);
+    SDL_SetSurfaceBlendMode(picture.surface.get(), SDL_BLENDMODE_NONE);
     SDL_Rect all{0, 0, width, height};
-    if (SDL_SoftStretchLinear(picture.surface, nullptr, scaled, &all) != 0)
-      SDL_BlitScaled(picture.surface, nullptr, scaled, &all);
+    if (SDL_SoftStretchLinear(picture.surface.get(), nullptr, scaled.get(), &all) != 0)
+      SDL_BlitScaled(picture.surface.get(), nullptr, scaled.get(), &all);
     auto* pixels = static_cast<Uint32*>(scaled->pixels);
     const int pitch = scaled->pitch / 4;
     radius = std::min({radius, width / 2, height / 2});
@@ -690,12 +648,10 @@ SDL_Texture* SceneRenderer::RoundedPicture(const Picture& picture, int width, in
         }
       }
     }
-    texture = SDL_CreateTextureFromSurface(renderer_, scaled);
-    SDL_FreeSurface(scaled);
-    if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    texture.reset(SDL_CreateTextureFromSurface(renderer_, scaled.get()));
+    if (texture) SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
   }
-  rounded_[key] = texture;
-  return texture;
+  return (rounded_[key] = std::move(texture)).get();
 }
 
 _TTF_Font* SceneRenderer::FontFor(int face, int pixelSize) {
@@ -704,11 +660,10 @@ _TTF_Font* SceneRenderer::FontFor(int face, int pixelSize) {
   if (info.bitmapOnly) pixelSize = std::max(1, static_cast<int>(std::lround(info.strikePixelSize)));
   auto key = std::make_pair(face, pixelSize);
   auto it = fonts_.find(key);
-  if (it != fonts_.end()) return it->second;
-  TTF_Font* font = TTF_OpenFontIndex(info.path.c_str(), pixelSize, info.collectionIndex);
+  if (it != fonts_.end()) return it->second.get();
+  FontHandle font(TTF_OpenFontIndex(info.path.c_str(), pixelSize, info.collectionIndex));
   if (!font) DebugLog::Warning("Window: cannot open font " + info.path + ": " + TTF_GetError());
-  fonts_[key] = font;
-  return font;
+  return (fonts_[key] = std::move(font)).get();
 }
 
 const SceneRenderer::Glyph* SceneRenderer::GlyphFor(int face, char32_t codePoint, int pixelSize) {
@@ -722,12 +677,11 @@ const SceneRenderer::Glyph* SceneRenderer::GlyphFor(int face, char32_t codePoint
   if (TTF_Font* font = FontFor(face, pixelSize)) {
     int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
     TTF_GlyphMetrics32(font, codePoint, &minX, &maxX, &minY, &maxY, &advance);
-    if (SDL_Surface* surface =
-            TTF_RenderGlyph32_Blended(font, codePoint, SDL_Color{255, 255, 255, 255})) {
-      glyph.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    if (SurfaceHandle surface{
+            TTF_RenderGlyph32_Blended(font, codePoint, SDL_Color{255, 255, 255, 255})}) {
+      glyph.texture.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
       glyph.width = surface->w;
       glyph.height = surface->h;
-      SDL_FreeSurface(surface);
       // The surface starts at the pen, or further left for ink left of it; its top is the
       // font's ascent above the baseline, or higher for ink above that.
       const int ascent = TTF_FontAscent(font);
@@ -735,12 +689,12 @@ const SceneRenderer::Glyph* SceneRenderer::GlyphFor(int face, char32_t codePoint
       glyph.top = static_cast<float>(ascent + std::max(0, maxY - ascent));
       glyph.colour = info.bitmapOnly;
       if (glyph.texture) {
-        SDL_SetTextureBlendMode(glyph.texture, SDL_BLENDMODE_BLEND);
-        if (info.bitmapOnly) SDL_SetTextureScaleMode(glyph.texture, SDL_ScaleModeBest);
+        SDL_SetTextureBlendMode(glyph.texture.get(), SDL_BLENDMODE_BLEND);
+        if (info.bitmapOnly) SDL_SetTextureScaleMode(glyph.texture.get(), SDL_ScaleModeBest);
       }
     }
   }
-  auto& stored = glyphs_[key] = glyph;
+  auto& stored = glyphs_[key] = std::move(glyph);
   return stored.texture ? &stored : nullptr;
 }
 
@@ -758,21 +712,21 @@ void SceneRenderer::DrawGlyph(char32_t c, int weight, float x, float baseline, i
   const Glyph* glyph = GlyphFor(source.face, c, pixelSize);
   if (!glyph) return;
   if (!glyph->colour) {
-    SDL_SetTextureColorMod(glyph->texture, Byte(color.r), Byte(color.g), Byte(color.b));
-    SDL_SetTextureAlphaMod(glyph->texture, Byte(color.a));
+    SDL_SetTextureColorMod(glyph->texture.get(), Byte(color.r), Byte(color.g), Byte(color.b));
+    SDL_SetTextureAlphaMod(glyph->texture.get(), Byte(color.a));
     // Whole pixels at the glyph's own size: an unscaled copy, the fast one in software.
     SDL_Rect dst{static_cast<int>(std::lround(x + glyph->left)),
                  static_cast<int>(std::lround(baseline - glyph->top)), glyph->width, glyph->height};
-    SDL_RenderCopy(renderer_, glyph->texture, nullptr, &dst);
+    SDL_RenderCopy(renderer_, glyph->texture.get(), nullptr, &dst);
     return;
   }
   // A colour (bitmap) glyph keeps its own colours, scaled from its strike to the text's size.
   float strike = fonts.Face(source.face).strikePixelSize;
   float scale = strike > 0 ? static_cast<float>(pixelSize) / strike : 1;
-  SDL_SetTextureAlphaMod(glyph->texture, Byte(opacity));
+  SDL_SetTextureAlphaMod(glyph->texture.get(), Byte(opacity));
   SDL_FRect dst{x + glyph->left * scale, baseline - glyph->top * scale, glyph->width * scale,
                 glyph->height * scale};
-  SDL_RenderCopyF(renderer_, glyph->texture, nullptr, &dst);
+  SDL_RenderCopyF(renderer_, glyph->texture.get(), nullptr, &dst);
 }
 
 void SceneRenderer::DrawLabel(Frame& frame, const Label& label, const DrawPlacement& placement) {

@@ -11,12 +11,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/input/SceneWalk.h"
-
-// Used by the window layer's own files only; the SDL types stay opaque here.
-struct SDL_Renderer;
-struct SDL_Texture;
-struct SDL_Surface;
-struct _TTF_Font;
+#include "engine/window/SdlHandles.h"
 
 namespace platform {
 class Texture;
@@ -82,8 +77,9 @@ class SceneRenderer {
   size_t GlyphCount() const { return glyphs_.size(); }
 
  private:
+  // The caches below own what SDL made for them; dropping an entry frees it.
   struct Glyph {
-    SDL_Texture* texture = nullptr;
+    TextureHandle texture;
     int width = 0;
     int height = 0;
     float left = 0;   // from the pen position to the texture's left edge, pixels
@@ -92,8 +88,8 @@ class SceneRenderer {
     bool colour = false;
   };
   struct Picture {
-    SDL_Surface* surface = nullptr;  // kept for the rounded copies
-    SDL_Texture* texture = nullptr;
+    SurfaceHandle surface;  // kept for the rounded copies
+    TextureHandle texture;
     int width = 0;
     int height = 0;
   };
@@ -133,7 +129,7 @@ class SceneRenderer {
   // Destroys the rounded copies made from `surface`.
   void ForgetRounded(const SDL_Surface* surface);
   // The four corner pieces of a rounded rectangle of `radius` pixels, or null.
-  SDL_Texture* const* CornersFor(int radius);
+  const std::array<TextureHandle, 4>* CornersFor(int radius);
   SDL_Texture* RoundedPicture(const Picture& picture, int width, int height, int radius);
   const Glyph* GlyphFor(int face, char32_t codePoint, int pixelSize);
   _TTF_Font* FontFor(int face, int pixelSize);
@@ -150,13 +146,13 @@ class SceneRenderer {
              std::tie(o.surface, o.width, o.height, o.radius);
     }
   };
-  std::map<int, std::array<SDL_Texture*, 4>> corners_;  // by radius in pixels
-  std::map<RoundedKey, SDL_Texture*> rounded_;
+  std::map<int, std::array<TextureHandle, 4>> corners_;  // by radius in pixels
+  std::map<RoundedKey, TextureHandle> rounded_;
   std::unordered_map<uint64_t, Glyph> glyphs_;
-  std::map<std::pair<int, int>, _TTF_Font*> fonts_;
+  std::map<std::pair<int, int>, FontHandle> fonts_;
   std::unordered_map<std::string, Picture> pictures_;
   struct EmojiPicture {
-    SDL_Texture* texture = nullptr;
+    TextureHandle texture;
     int width = 0, height = 0;
     float left = 0, top = 0;
   };

@@ -16,6 +16,7 @@
 #include "engine/window/SceneRenderer.h"
 #include "engine/window/SdlAudio.h"
 #include "engine/window/SdlClipboard.h"
+#include "engine/window/SdlHandles.h"
 
 namespace engine::window {
 namespace {
@@ -75,8 +76,9 @@ struct Window::State {
   Runtime& runtime;
   WindowOptions options;
   InputRouter input;
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
+  // The window's destructor frees these in the reverse order: scene renderer, renderer, window.
+  WindowHandle window;
+  RendererHandle renderer;
   std::unique_ptr<SceneRenderer> scene;
   SdlClipboard clipboard;
   std::unique_ptr<SdlAudio> audio;
@@ -94,8 +96,8 @@ struct Window::State {
   // Window points to canvas units.
   Vec2 ToCanvas(int x, int y) const {
     int ww = 1, wh = 1, dw = 1, dh = 1;
-    SDL_GetWindowSize(window, &ww, &wh);
-    SDL_GetRendererOutputSize(renderer, &dw, &dh);
+    SDL_GetWindowSize(window.get(), &ww, &wh);
+    SDL_GetRendererOutputSize(renderer.get(), &dw, &dh);
     float sx = ww > 0 ? static_cast<float>(dw) / ww : 1,
           sy = wh > 0 ? static_cast<float>(dh) / wh : 1;
     return scene->ToCanvas(x * sx, y * sy);
@@ -250,8 +252,8 @@ struct Window::State {
     if (want && input.CaretRect(&caret)) {
       Rect px = scene->ToPixels(caret);
       int ww = 1, wh = 1, dw = 1, dh = 1;
-      SDL_GetWindowSize(window, &ww, &wh);
-      SDL_GetRendererOutputSize(renderer, &dw, &dh);
+      SDL_GetWindowSize(window.get(), &ww, &wh);
+      SDL_GetRendererOutputSize(renderer.get(), &dw, &dh);
       float sx = dw > 0 ? static_cast<float>(ww) / dw : 1,
             sy = dh > 0 ? static_cast<float>(wh) / dh : 1;
       SDL_Rect r{static_cast<int>(px.x * sx), static_cast<int>(px.y * sy),
@@ -276,16 +278,18 @@ Window::~Window() {
   if (s.window) s.runtime.SetFocus(true);
   if (s.window && !s.options.geometryFile.empty()) {
     int x = 0, y = 0, w = 0, h = 0;
-    SDL_GetWindowPosition(s.window, &x, &y);
-    SDL_GetWindowSize(s.window, &w, &h);
+    SDL_GetWindowPosition(s.window.get(), &x, &y);
+    SDL_GetWindowSize(s.window.get(), &w, &h);
     std::ofstream out(s.options.geometryFile, std::ios::trunc);
     if (out) out << x << ' ' << y << ' ' << w << ' ' << h << '\n';
   }
   s.scene.reset();
   s.audio.reset();
-  if (s.renderer) SDL_DestroyRenderer(s.renderer);
-  if (s.window) SDL_DestroyWindow(s.window);
-  if (s.window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  s.renderer.reset();
+  if (s.window) {
+    s.window.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
 }
 
 bool Window::Open(std::string* error) {
@@ -334,25 +338,24 @@ bool Window::Open(std::string* error) {
       }
     }
   }
-  s.window = SDL_CreateWindow(s.options.title.c_str(), x, y, w, h,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  s.window.reset(SDL_CreateWindow(s.options.title.c_str(), x, y, w, h,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
   if (!s.window) {
     if (error) *error = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  SDL_SetWindowMinimumSize(s.window, 240, 400);
-  s.renderer = CreateRenderer(s.window);
+  SDL_SetWindowMinimumSize(s.window.get(), 240, 400);
+  s.renderer.reset(CreateRenderer(s.window.get()));
   if (!s.renderer) {
     if (error) *error = SDL_GetError();
-    SDL_DestroyWindow(s.window);
-    s.window = nullptr;
+    s.window.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  s.scene = std::make_unique<SceneRenderer>(s.renderer, s.runtime.services.resourceFolder);
+  s.scene = std::make_unique<SceneRenderer>(s.renderer.get(), s.runtime.services.resourceFolder);
   // The focus arrives as an event once the window system gives it.
-  s.runtime.SetFocus((SDL_GetWindowFlags(s.window) & SDL_WINDOW_INPUT_FOCUS) != 0);
+  s.runtime.SetFocus((SDL_GetWindowFlags(s.window.get()) & SDL_WINDOW_INPUT_FOCUS) != 0);
   SDL_StopTextInput();
   s.previousClipboard = s.runtime.services.clipboard;
   s.runtime.services.clipboard = &s.clipboard;
@@ -388,7 +391,7 @@ void Window::Draw() {
     const float scale = s.scene->viewport().scale;
     s.runtime.screenWidth = static_cast<int>(std::lround(kCanvasWidth * scale));
     s.runtime.screenHeight = static_cast<int>(std::lround(kCanvasHeight * scale));
-    SDL_RenderPresent(s.renderer);
+    SDL_RenderPresent(s.renderer.get());
     s.shownFingerprint = fingerprint;
     s.mustDraw = false;
     ++s.drawnFrames;
@@ -400,12 +403,12 @@ void Window::FitCanvas() {
   State& s = *state_;
   if (!s.window || !s.renderer) return;
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(s.renderer, &width, &height);
+  SDL_GetRendererOutputSize(s.renderer.get(), &width, &height);
   const Vec2 canvas = CanvasSizeFor(width, height);
   const Vec2 now = s.runtime.CanvasSize();
   // Window points per unit (the drawable may have more pixels on a dense screen).
   int points = 0, pointsHigh = 0;
-  SDL_GetWindowSize(s.window, &points, &pointsHigh);
+  SDL_GetWindowSize(s.window.get(), &points, &pointsHigh);
   const float perUnit =
       std::min(static_cast<float>(points) / canvas.x, static_cast<float>(pointsHigh) / canvas.y);
   if (canvas.x != now.x || canvas.y != now.y || perUnit != s.runtime.PixelsPerUnit())
@@ -416,7 +419,7 @@ uint64_t Window::DrawnFrames() const { return state_->drawnFrames; }
 
 std::string Window::RendererName() const {
   SDL_RendererInfo info{};
-  if (!state_->renderer || SDL_GetRendererInfo(state_->renderer, &info) != 0 || !info.name)
+  if (!state_->renderer || SDL_GetRendererInfo(state_->renderer.get(), &info) != 0 || !info.name)
     return {};
   return info.name;
 }
@@ -463,16 +466,15 @@ bool Window::SaveScreenshot(const std::string& path, std::string* error) {
   SDL_Rect r{static_cast<int>(std::lround(canvas.x)), static_cast<int>(std::lround(canvas.y)),
              static_cast<int>(std::lround(canvas.width)),
              static_cast<int>(std::lround(canvas.height))};
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_ARGB8888);
-  bool ok = surface && SDL_RenderReadPixels(s.renderer, &r, SDL_PIXELFORMAT_ARGB8888,
+  SurfaceHandle surface(SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_ARGB8888));
+  bool ok = surface && SDL_RenderReadPixels(s.renderer.get(), &r, SDL_PIXELFORMAT_ARGB8888,
                                             surface->pixels, surface->pitch) == 0;
   if (!ok && error) *error = SDL_GetError();
-  if (ok && IMG_SavePNG(surface, path.c_str()) != 0) {
+  if (ok && IMG_SavePNG(surface.get(), path.c_str()) != 0) {
     ok = false;
     if (error) *error = IMG_GetError();
   }
-  if (surface) SDL_FreeSurface(surface);
-  SDL_RenderPresent(s.renderer);
+  SDL_RenderPresent(s.renderer.get());
   s.shownFingerprint = s.scene->Fingerprint(s.runtime, &s.input);
   return ok;
 }

@@ -89,6 +89,47 @@ TEST(TextureDrawTest, RoundedCornersFollowChangesToo) {
   EXPECT_EQ(Dominant(canvas.PixelAt(375, 667)), 'b');
 }
 
+// The renderer's caches free what they drop: a texture left undrawn gives its upload back and is
+// uploaded afresh when shown again, and rounded copies at many sizes overflow their cache.
+TEST(TextureDrawTest, DroppedUploadsAndRoundedCopiesAreMadeAgainWhenNeeded) {
+  ManualClock clock;
+  Runtime runtime{clock};
+  auto texture = std::make_shared<platform::Texture>(1, 1);
+  Paint(*texture, 0, 0, 255, 0, 0);
+  SceneObject* photo = nullptr;
+  runtime.LoadScene([&](SceneObject& root) {
+    photo = &root.AddChild("photo");
+    photo->transform = RectTransform::Fill();
+    auto& image = photo->AddComponent<Image>();
+    image.texture = texture;
+    image.cornerRadius = 40;
+  });
+  window::OffscreenCanvas canvas(runtime);
+  ASSERT_TRUE(canvas.Ok());
+  canvas.Draw();
+  EXPECT_EQ(Dominant(canvas.PixelAt(375, 667)), 'r');
+
+  // Hidden for more than a second's worth of draws, the upload and its rounded copy are gone.
+  photo->SetActive(false);
+  for (int i = 0; i < 70; ++i) canvas.Draw();
+  Paint(*texture, 0, 0, 0, 255, 0);
+  texture->Touch();
+  photo->SetActive(true);
+  canvas.Draw();
+  EXPECT_EQ(Dominant(canvas.PixelAt(375, 667)), 'g');
+  EXPECT_NE(Dominant(canvas.PixelAt(2, 2)), 'g');
+
+  // A rounded copy per drawn size, more sizes than the cache keeps.
+  for (int i = 0; i < 300; ++i) {
+    photo->transform = RectTransform::Fill(0, static_cast<float>(i));
+    canvas.Draw();
+  }
+  photo->transform = RectTransform::Fill();
+  canvas.Draw();
+  EXPECT_EQ(Dominant(canvas.PixelAt(375, 667)), 'g');
+  EXPECT_NE(Dominant(canvas.PixelAt(2, 2)), 'g');
+}
+
 }  // namespace
 }  // namespace engine
 #endif
