@@ -8,6 +8,7 @@
 #include "engine/log/DebugLog.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/http/HttpClient.h"
+#include "platform/image/PictureFit.h"
 
 using engine::NextFrame;
 using engine::Until;
@@ -18,6 +19,29 @@ namespace {
 constexpr const char* kReadFailed = "The text could not be read. Please try again.";
 constexpr const char* kNotReachable = "Text recognition is not reachable. Please try again.";
 constexpr const char* kNotAPicture = "That file is not a picture that can be read.";
+constexpr const char* kTooLarge = "The picture is too large to be read.";
+constexpr const char* kTookTooLong = "Text recognition took too long. Please try again.";
+constexpr const char* kServiceFailed = "Text recognition failed. Please try again.";
+
+// The service takes a request of at most 10 MB; the picture travels in Base64 (4 bytes for
+// every 3) inside a short JSON frame.
+constexpr size_t kMaxRequestBytes = 10'000'000;
+constexpr size_t kMaxPictureBytes = (kMaxRequestBytes - 1024) / 4 * 3;
+
+// What the user is told when the service could not read the first image: bytes that are no
+// picture are the picture's fault; a deadline and the service's own errors are not, and a
+// second try may work.
+const char* ImageErrorMessage(int code) {
+  switch (code) {
+    case 0:  // an error without a code
+    case 3:  // INVALID_ARGUMENT: "Bad image data."
+      return kNotAPicture;
+    case 4:  // DEADLINE_EXCEEDED
+      return kTookTooLong;
+    default:
+      return kServiceFailed;
+  }
+}
 
 }  // namespace
 
@@ -53,6 +77,30 @@ engine::Routine GoogleCloudVision::Read(std::optional<std::string> bytes, std::s
     engine::DebugLog::Log("no HTTP client - text recognition failed.");
     onReadingFailed.Invoke(kNotReachable);
     co_return;
+  }
+
+  // A picture larger than the service takes (a photo from the gallery) is scaled down and
+  // encoded again first, on a worker: decoding a large photo takes a while.
+  std::unique_ptr<platform::PictureFitJob> job;
+  if (bytes->size() > kMaxPictureBytes) {
+    job = std::make_unique<platform::PictureFitJob>(std::move(*bytes), kMaxPictureBytes);
+    platform::PictureFitJob* fitting = job.get();
+    co_await Until([fitting] { return fitting->Done(); });
+    platform::FittedPicture& fitted = job->Result();
+    if (fitted.outcome == platform::FittedPicture::Outcome::NotAPicture) {
+      engine::DebugLog::Log(fitted.reason + " - text recognition failed.");
+      onReadingFailed.Invoke(kNotAPicture);
+      co_return;
+    }
+    if (fitted.outcome == platform::FittedPicture::Outcome::TooLarge) {
+      engine::DebugLog::Log(
+          "the picture does not fit the service's limit even scaled down - text recognition "
+          "failed.");
+      onReadingFailed.Invoke(kTooLarge);
+      co_return;
+    }
+    bytes = std::move(fitted.bytes);
+    job.reset();
   }
 
   struct Result {
@@ -92,8 +140,12 @@ engine::Routine GoogleCloudVision::Read(std::optional<std::string> bytes, std::s
   GoogleCloudVisionResponse reply = GoogleCloudVisionResponse::Parse(response.body);
   if (!reply.responses.empty() && reply.responses[0].failed &&
       !reply.responses[0].fullTextAnnotation) {
-    engine::DebugLog::Log("the image was refused - text recognition failed.");
-    onReadingFailed.Invoke(kNotAPicture);
+    const DetectedText& refused = reply.responses[0];
+    // The service's own reason, for whoever reads the log.
+    engine::DebugLog::Log("the service could not read the image (code " +
+                          std::to_string(refused.errorCode) + ": " +
+                          refused.errorMessage.substr(0, 200) + ") - text recognition failed.");
+    onReadingFailed.Invoke(ImageErrorMessage(refused.errorCode));
     co_return;
   }
   if (reply.responses.empty() || !reply.responses[0].fullTextAnnotation) {

@@ -31,6 +31,14 @@ DetectedText ReadEntry(const rapidjson::Value& entry) {
   }
   auto error = entry.FindMember("error");
   detected.failed = error != entry.MemberEnd() && error->value.IsObject();
+  if (detected.failed) {
+    auto code = error->value.FindMember("code");
+    if (code != error->value.MemberEnd() && code->value.IsInt())
+      detected.errorCode = code->value.GetInt();
+    auto message = error->value.FindMember("message");
+    if (message != error->value.MemberEnd() && message->value.IsString())
+      detected.errorMessage.assign(message->value.GetString(), message->value.GetStringLength());
+  }
   return detected;
 }
 

@@ -18,6 +18,10 @@ struct DetectedText {
   std::optional<TextAnnotation> fullTextAnnotation;
   // The entry's "error" object: the service could not take this image (not a picture, say).
   bool failed = false;
+  // Its "code" (google.rpc.Code: 3 for bytes that are no picture, 4 for a deadline, 13 for an
+  // internal error, ...) and "message"; 0 and empty when absent.
+  int errorCode = 0;
+  std::string errorMessage;
 };
 struct GoogleCloudVisionResponse {
   // One entry per image of the request.

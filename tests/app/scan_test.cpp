@@ -12,6 +12,7 @@
 #include "app/core/FilePicker.h"
 #include "app/core/SoundManager.h"
 #include "app/scan/GoogleCloudVision.h"
+#include "engine/log/DebugLog.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "engine/widgets/AudioSource.h"
 #include "platform/encoding/Base64.h"
@@ -419,6 +420,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"BadImageKeepsTheFieldAndSaysSo", 200,
                   R"({"responses":[{"error":{"code":3,"message":"Bad image data."}}]})", "", "",
                   false, "That file is not a picture that can be read."},
+        ReplyCase{"DeadlineIsTheServicesNotThePictures", 200,
+                  R"({"responses":[{"error":{"code":4,"message":"Deadline exceeded."}}]})", "typed",
+                  "typed", false, "Text recognition took too long. Please try again."},
+        ReplyCase{"ServiceErrorCanBeTriedAgain", 200,
+                  R"({"responses":[{"error":{"code":13,"message":"Internal error."}}]})", "typed",
+                  "typed", false, "Text recognition failed. Please try again."},
         ReplyCase{"HttpErrorKeepsTheField", 403, R"({"error":{"code":403}})", "typed", "typed",
                   false, "The text could not be read. Please try again."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -470,6 +477,56 @@ TEST_F(ScanReplies, AReadingThatEndsAfterLeavingDoesNotLeaveAgain) {
   Run("wait 3.5");
   EXPECT_FALSE(Active("ScanPanel"));
   EXPECT_EQ(LastSound(), "click");
+}
+
+// `png` with a private ancillary chunk of `bytes` bytes before its end, which readers skip:
+// a picture file of any size around a small picture.
+std::string PaddedPng(const std::string& png, size_t bytes) {
+  auto crc32 = [](const std::string& data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : data) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const std::string typeAndData = "prVt" + std::string(bytes, '\0');
+  const std::string chunk =
+      be32(static_cast<uint32_t>(bytes)) + typeAndData + be32(crc32(typeAndData));
+  // The last twelve bytes are the IEND chunk.
+  return png.substr(0, png.size() - 12) + chunk + png.substr(png.size() - 12);
+}
+
+// A 15 MB photo is over what the service takes in one request: the app scales it down and
+// encodes it again before sending, and it is read.
+TEST_F(ScanScreen, ALargePhotoFromTheGalleryIsScaledDownAndRead) {
+  std::string png;
+  ASSERT_TRUE(platform::EncodePng(
+      testsupport::RenderTextPage({"Scan this page", "and read it back"}, 4000, 3000, 180, 300),
+      platform::PngChannels::Rgb, png));
+  const std::string photo = PaddedPng(png, 15'000'000);
+  std::ofstream(dataDir + "/photo.png", std::ios::binary) << photo;
+  platform::Texture check;
+  ASSERT_TRUE(platform::DecodeImage(photo, check));
+  ASSERT_EQ(check.Width(), 4000);
+
+  Run("set inputText \nclick cameraButtonObj\nclick OnClickGallery");
+  Run("set pickerPath " + dataDir + "/photo.png\nclick OnClickPickerSelect");
+  EXPECT_TRUE(Active("ScanWaitPanel"));
+  ASSERT_TRUE(
+      RunUntil([this] { return !Field().empty() || !Ui().scanMessage->Text().empty(); }, 120));
+  EXPECT_EQ(Field(), kPageText) << Ui().scanMessage->Text();
+}
+
+TEST_F(ScanReplies, TheServicesReasonForAFailedImageGoesToTheLog) {
+  engine::DebugLog::Capture log;
+  vision.Reply(200, R"({"responses":[{"error":{"code":4,"message":"Deadline exceeded."}}]})");
+  Capture();
+  EXPECT_TRUE(log.Contains("code 4: Deadline exceeded."));
 }
 
 TEST(GoogleCloudVisionResponseTest, ReadsOnlyTheRecordsItKnows) {

@@ -80,14 +80,21 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"LongImageStaysOnOneLine", std::string(3000, '\x5a')}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// One entry as read: the annotation's text (nullopt: no annotation) and the error mark.
+// One entry as read: the annotation's text (nullopt: no annotation), the error mark, and the
+// error's code and message.
 struct Entry {
+  Entry(std::optional<std::string> text, bool failed = false, int code = 0,
+        std::string message = {})
+      : text(std::move(text)), failed(failed), code(code), message(std::move(message)) {}
   std::optional<std::string> text;
-  bool failed = false;
+  bool failed;
+  int code;
+  std::string message;
   bool operator==(const Entry&) const = default;
 };
 void PrintTo(const Entry& e, std::ostream* os) {
-  *os << (e.text ? "\"" + *e.text + "\"" : std::string("(none)")) << (e.failed ? " failed" : "");
+  *os << (e.text ? "\"" + *e.text + "\"" : std::string("(none)")) << (e.failed ? " failed" : "")
+      << " " << e.code << " " << e.message;
 }
 
 struct ReplyCase {
@@ -108,7 +115,7 @@ TEST_P(TextDetectionReplyTest, ReadsOnlyTheRecordsItKnows) {
     entries.push_back({detected.fullTextAnnotation
                            ? std::optional<std::string>(detected.fullTextAnnotation->text)
                            : std::nullopt,
-                       detected.failed});
+                       detected.failed, detected.errorCode, detected.errorMessage});
   EXPECT_EQ(entries, GetParam().entries);
 }
 
@@ -142,10 +149,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {{std::nullopt}, {std::nullopt}, {std::nullopt}}},
         ReplyCase{"ErrorEntry",
                   R"({"responses":[{"error":{"code":3,"message":"Bad image data."}}]})",
+                  {{std::nullopt, true, 3, "Bad image data."}}},
+        ReplyCase{"DeadlineEntry",
+                  R"({"responses":[{"error":{"code":4,"message":"Deadline exceeded."}}]})",
+                  {{std::nullopt, true, 4, "Deadline exceeded."}}},
+        ReplyCase{"ErrorCodeAndMessageOfOtherTypes",
+                  R"({"responses":[{"error":{"code":"4","message":7}}]})",
                   {{std::nullopt, true}}},
         ReplyCase{"ErrorBesideText",
                   R"({"responses":[{"fullTextAnnotation":{"text":"t"},"error":{"code":13}}]})",
-                  {{"t", true}}},
+                  {{"t", true, 13}}},
         ReplyCase{
             "ErrorNotAnObjectIsNoError", R"({"responses":[{"error":"oops"}]})", {{std::nullopt}}},
         ReplyCase{"EmptyResponses", R"({"responses":[]})", {}},
