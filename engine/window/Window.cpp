@@ -53,19 +53,17 @@ bool RendersInSoftwareGl(SDL_Renderer* renderer) {
 // The renderer: the one SDL_RENDER_DRIVER names when it is set; otherwise an accelerated one
 // where a graphics device is there and its driver is not a software one, else SDL's software
 // renderer.
-SDL_Renderer* CreateRenderer(SDL_Window* window) {
+RendererHandle CreateRenderer(SDL_Window* window) {
   if (const char* named = SDL_GetHint(SDL_HINT_RENDER_DRIVER); named && *named)
-    if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, 0)) return r;
+    if (RendererHandle r{SDL_CreateRenderer(window, -1, 0)}) return r;
   if (GraphicsDevicePresent()) {
-    if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
-      if (!RendersInSoftwareGl(r)) return r;
-      SDL_DestroyRenderer(r);
-    }
+    RendererHandle r(SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED));
+    if (r && !RendersInSoftwareGl(r.get())) return r;
   }
   // The software renderer draws into the window's own framebuffer (shared memory on X11);
   // left to itself, SDL would first open an OpenGL context to test the driver.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  return RendererHandle(SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE));
 }
 
 }  // namespace
@@ -346,7 +344,7 @@ bool Window::Open(std::string* error) {
     return false;
   }
   SDL_SetWindowMinimumSize(s.window.get(), 240, 400);
-  s.renderer.reset(CreateRenderer(s.window.get()));
+  s.renderer = CreateRenderer(s.window.get());
   if (!s.renderer) {
     if (error) *error = SDL_GetError();
     s.window.reset();
