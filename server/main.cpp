@@ -9,6 +9,7 @@
 
 #include "platform/cli/HelpText.h"
 #include "server/backend/LocalBackend.h"
+#include "server/backend/Secrets.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ constexpr ValueFlag kValueFlags[] = {
     {"--ktext B64", "ktext", "title data \"ktext\" (the Base64 of the language-model key)"},
     {"--model-base-url U", "model-base-url",
      "language-model address handed to the app (title data \"llmBaseUrl\")"},
+    {"--api-key K", "api-key",
+     "the key every OpenAI-compatible call (chat, images, transcription, models) must carry as "
+     "\"Authorization: Bearer K\", and text detection too without --vision-key; without one, "
+     "a key is made at start and printed as the second line of standard output"},
     {"--vision-key K", "vision-key",
      "the key text detection (/v1/images:annotate) takes in its \"key\" parameter; without one "
      "every detection request is refused"},
@@ -61,6 +66,11 @@ void Help(std::ostream& out) {
          "endpoint and text detection in the Vision format) on 127.0.0.1 until SIGINT or\n"
          "SIGTERM. The first line of standard output is \"listening on PORT\". Without a key,\n"
          "\"model\" is tulvor-offline and chat requests get the offline responder's answer.\n"
+         "\n"
+         "Title data, \"ktext\" among it, is handed to every player who logs in, and the\n"
+         "title id is no secret: put a language-model key there only when this backend and\n"
+         "everyone who can reach it are your own. Without one, \"ktext\" hands logged-in apps\n"
+         "this backend's own key (--api-key).\n"
          "\n"
          "Options:\n";
   for (const ValueFlag& flag : kValueFlags) platform::WriteHelpEntry(out, flag.flag, flag.summary);
@@ -160,6 +170,10 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // The OpenAI-compatible endpoints answer only with a key: one made now when none is given.
+  const bool keyMade = settings.apiKey.empty();
+  if (keyMade) settings.apiKey = server::RandomHex(24);
+
   server::LocalBackend backend;
   std::string error;
   if (!backend.Start(settings, &error)) {
@@ -169,6 +183,7 @@ int main(int argc, char** argv) {
   if (!backend.StartNotice().empty())
     std::cerr << "tulvor-backend: " << backend.StartNotice() << "\n";
   std::cout << "listening on " << backend.Port() << std::endl;
+  if (keyMade) std::cout << "api key " << settings.apiKey << std::endl;
   std::cerr << "tulvor-backend: serving " << backend.BaseUrl() << ", model \""
             << backend.TitleData().at("model") << "\", data in " << settings.dataDir << "\n";
 

@@ -68,6 +68,9 @@ const std::vector<BackendSettings::Key>& BackendSettings::Keys() {
       {"model-base-url", "language-model address handed to the app (title data \"llmBaseUrl\")"},
       {"offline-delay-ms",
        "pause between the pieces of the offline answer, 0 to 10000 (default 45)"},
+      {"api-key",
+       "the key the OpenAI-compatible endpoints require (Authorization: Bearer KEY) and text "
+       "detection too without a vision-key; made and printed at start when none is given"},
       {"vision-key", "the key text detection takes in its \"key\" parameter; none refuses all"},
       {"vision-languages", "tesseract languages for text detection, such as eng+tur (default eng)"},
       {"vision-deadline-ms",
@@ -106,6 +109,9 @@ bool BackendSettings::Set(const std::string& name, const std::string& value, std
     int ms = 0;
     if (!ParseInt(value, 0, 10000, ms)) return Fail(error, "offline-delay-ms must be 0 to 10000");
     offlineDelay = std::chrono::milliseconds(ms);
+  } else if (name == "api-key") {
+    if (value.empty()) return Fail(error, "api-key must not be empty");
+    apiKey = value;
   } else if (name == "vision-key") {
     visionKey = value;
   } else if (name == "vision-languages") {

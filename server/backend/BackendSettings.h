@@ -53,6 +53,11 @@ struct BackendSettings {
   // every request is refused; TULVOR_VISION_KEY), the tesseract languages used without
   // language hints, and how long one image may take.
   std::string visionKey;
+  // The key the OpenAI-compatible endpoints require ("Authorization: Bearer KEY"); text
+  // detection takes it too when visionKey is empty. Empty: no key is asked (the embedded
+  // backend, whose title only its app knows); the standalone backend makes one at start.
+  // With no language-model key, the title data hands it to the app as "ktext".
+  std::string apiKey;
   std::string visionLanguages = "eng";
   std::chrono::milliseconds visionDeadline{8000};
   // Deadlines for reading a request and caps on the connections held open.

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/encoding/Base64.h"
+#include "server/OpenAIError.h"
 #include "server/backend/AccountStore.h"
 #include "server/backend/ClientApi.h"
 #include "server/backend/GuardedHttpServer.h"
@@ -35,12 +37,32 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// Whether `path` is one of the OpenAI-compatible endpoints, which take the backend's key. The
+// pictures they make are fetched by address alone, as the service's are.
+bool TakesTheKey(const std::string& path) {
+  for (const char* keyed :
+       {"/v1/chat/completions", "/v1/images/generations", "/v1/audio/transcriptions", "/v1/models"})
+    if (path == keyed || path.rfind(std::string(keyed) + "/", 0) == 0) return true;
+  return false;
+}
+
+// "Bearer KEY" with this key, compared in time that does not depend on where they differ.
+bool CarriesTheKey(const httplib::Request& request, const std::string& key) {
+  const std::string header = request.get_header_value("Authorization");
+  const std::string expected = "Bearer " + key;
+  unsigned char difference = header.size() == expected.size() ? 0 : 1;
+  for (size_t i = 0; i < expected.size(); ++i)
+    difference |= static_cast<unsigned char>(expected[i] ^ (i < header.size() ? header[i] : 0));
+  return difference == 0;
+}
+
 // Requests that no client of ours would send: another host name (a web page's DNS rebinding),
 // any Origin (a web page), a body that is not of its path's type. A POST body is read against
 // its path's limit by the route (PostWithBody); any other method's must declare its length and
 // stay within it.
 httplib::Server::HandlerResponse Screen(const httplib::Request& request,
-                                        httplib::Response& response, int port) {
+                                        httplib::Response& response, int port,
+                                        const std::string& apiKey) {
   using Handled = httplib::Server::HandlerResponse;
   const std::string host = Lower(request.get_header_value("Host"));
   const std::string portSuffix = ":" + std::to_string(port);
@@ -50,6 +72,17 @@ httplib::Server::HandlerResponse Screen(const httplib::Request& request,
   }
   if (request.has_header("Origin")) {
     Refuse(request.path, response, 403, "Forbidden", "Requests from web pages are not served.");
+    return Handled::Handled;
+  }
+  if (!apiKey.empty() && TakesTheKey(request.path) && !CarriesTheKey(request, apiKey)) {
+    response.status = 401;
+    response.set_content(
+        OpenAIErrorBody(request.has_header("Authorization")
+                            ? "Incorrect API key provided."
+                            : "You didn't provide an API key. Give it in the Authorization "
+                              "header as \"Bearer KEY\" (tulvor-backend printed it at start).",
+                        "invalid_request_error", nullptr, "invalid_api_key"),
+        "application/json");
     return Handled::Handled;
   }
   const bool hasBody = request.has_header("Content-Length") ||
@@ -181,6 +214,9 @@ std::map<std::string, std::string> LocalBackend::BuildTitleData(const BackendSet
   } else {
     data["llmBaseUrl"] = settings.ktext.empty() ? ownBaseUrl : std::string(kOpenAIServiceUrl);
   }
+  // An app that is to talk to this backend's own endpoints needs their key.
+  if (settings.ktext.empty() && !settings.apiKey.empty() && data["llmBaseUrl"] == ownBaseUrl)
+    data["ktext"] = platform::EncodeBase64(settings.apiKey);
   for (const auto& [key, value] : settings.extraTitleData) data[key] = value;
   return data;
 }
@@ -277,10 +313,10 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   chat_ = std::make_unique<ChatEndpoint>();
   chat_->SetResponder(OfflineResponder(settings.offlineDelay));
   if (settings.recordChatCalls) chat_->RecordCalls();
-  server->set_pre_routing_handler(
-      [port](const httplib::Request& request, httplib::Response& response) {
-        return Screen(request, response, port);
-      });
+  server->set_pre_routing_handler([port, apiKey = settings.apiKey](const httplib::Request& request,
+                                                                   httplib::Response& response) {
+    return Screen(request, response, port, apiKey);
+  });
   server_ = std::move(server);
   api_->Mount(*server_);
   chat_->Mount(*server_);
@@ -292,7 +328,7 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   transcriptions_ = std::make_unique<TranscriptionEndpoint>();
   transcriptions_->Mount(*server_);
   VisionSettings vision;
-  vision.key = settings.visionKey;
+  vision.key = settings.visionKey.empty() ? settings.apiKey : settings.visionKey;
   vision.languages = settings.visionLanguages;
   vision.deadline = settings.visionDeadline;
   vision_ = std::make_unique<VisionEndpoint>(vision);

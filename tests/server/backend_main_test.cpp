@@ -114,4 +114,26 @@ TEST_F(BackendProgram, HelpVersionAndBadFlags) {
   EXPECT_EQ(Program({"--port", "99999"}).Wait(), 2);
 }
 
+// Without --api-key the program makes a key and prints it as the second line: the
+// OpenAI-compatible calls need it.
+TEST_F(BackendProgram, MakesAndPrintsTheKeyItsOpenAIEndpointsRequire) {
+  Program program({"--port", "0", "--data-dir", dataDir_.string()});
+  const std::string first = program.FirstLine();
+  ASSERT_EQ(first.rfind("listening on ", 0), 0u) << first;
+  const int port = std::stoi(first.substr(13));
+  const std::string second = program.FirstLine();
+  ASSERT_EQ(second.rfind("api key ", 0), 0u) << second;
+  const std::string key = second.substr(8, second.size() - 9);
+  EXPECT_GE(key.size(), 32u);
+
+  httplib::Client client("127.0.0.1", port);
+  auto without = client.Get("/v1/models");
+  ASSERT_TRUE(without);
+  EXPECT_EQ(without->status, 401);
+  auto with = client.Get("/v1/models", {{"Authorization", "Bearer " + key}});
+  ASSERT_TRUE(with);
+  EXPECT_EQ(with->status, 200);
+  EXPECT_EQ(program.Wait(SIGTERM), 0);
+}
+
 }  // namespace
