@@ -206,15 +206,20 @@ std::optional<Account> AccountStore::LoginDevice(const std::string& deviceId, bo
                        "INSERT INTO accounts (player_id, entity_id, device_id, created_at) "
                        "VALUES (?1, ?2, ?3, ?4)");
       insert.Bind(1, fresh.playFabId).Bind(2, fresh.entityId).Bind(3, deviceId).Bind(4, now);
+      // A failed write (a full disk) throws: no account is made, and the caller says so.
       insert.Step();
       if (!insert.ConstraintFailed()) account = std::move(fresh);
     }
     if (!account) return std::nullopt;
     created = true;
   }
-  Statement touch(db_, "UPDATE accounts SET last_login_at = ?1 WHERE player_id = ?2");
-  touch.Bind(1, now).Bind(2, account->playFabId);
-  touch.Step();
+  try {
+    Statement touch(db_, "UPDATE accounts SET last_login_at = ?1 WHERE player_id = ?2");
+    touch.Bind(1, now).Bind(2, account->playFabId);
+    touch.Step();
+  } catch (const std::runtime_error&) {
+    // A full disk: the login goes on without its time recorded.
+  }
   return account;
 }
 
@@ -224,25 +229,42 @@ std::string AccountStore::CreateSession(const std::string& playFabId,
   std::lock_guard lock(mutex_);
   if (!db_) return {};
   const std::int64_t now = Now();
-  {
-    Statement purge(db_, "DELETE FROM sessions WHERE expires_at <= ?1");
-    purge.Bind(1, now);
-    purge.Step();
+  std::erase_if(heldSessions_, [now](const auto& held) { return held.second.expiresAt <= now; });
+  const std::string digest = Sha256Hex(ticket);
+  try {
+    {
+      Statement purge(db_, "DELETE FROM sessions WHERE expires_at <= ?1");
+      purge.Bind(1, now);
+      purge.Step();
+    }
+    {
+      Statement prune(db_,
+                      "DELETE FROM sessions WHERE player_id = ?1 AND ticket_digest NOT IN "
+                      "(SELECT ticket_digest FROM sessions WHERE player_id = ?1 "
+                      "ORDER BY created_at DESC, rowid DESC LIMIT ?2)");
+      prune.Bind(1, playFabId).Bind(2, static_cast<std::int64_t>(kMaxSessionsPerPlayer - 1));
+      prune.Step();
+    }
+    Statement insert(db_,
+                     "INSERT INTO sessions (ticket_digest, player_id, created_at, expires_at) "
+                     "VALUES (?1, ?2, ?3, ?4)");
+    insert.Bind(1, digest).Bind(2, playFabId).Bind(3, now).Bind(4, now + lifetimeSeconds);
+    insert.Step();
+    if (insert.ConstraintFailed()) return {};
+  } catch (const std::runtime_error&) {
+    // The database cannot be written: this session lives in memory (a few per player, as in
+    // the database).
+    std::size_t held = 0;
+    for (const auto& [key, session] : heldSessions_) held += session.playerId == playFabId;
+    if (held >= kMaxSessionsPerPlayer) {
+      for (auto it = heldSessions_.begin(); it != heldSessions_.end(); ++it)
+        if (it->second.playerId == playFabId) {
+          heldSessions_.erase(it);
+          break;
+        }
+    }
+    heldSessions_[digest] = HeldSession{playFabId, now + lifetimeSeconds};
   }
-  {
-    Statement prune(db_,
-                    "DELETE FROM sessions WHERE player_id = ?1 AND ticket_digest NOT IN "
-                    "(SELECT ticket_digest FROM sessions WHERE player_id = ?1 "
-                    "ORDER BY created_at DESC, rowid DESC LIMIT ?2)");
-    prune.Bind(1, playFabId).Bind(2, static_cast<std::int64_t>(kMaxSessionsPerPlayer - 1));
-    prune.Step();
-  }
-  Statement insert(db_,
-                   "INSERT INTO sessions (ticket_digest, player_id, created_at, expires_at) "
-                   "VALUES (?1, ?2, ?3, ?4)");
-  insert.Bind(1, Sha256Hex(ticket)).Bind(2, playFabId).Bind(3, now).Bind(4, now + lifetimeSeconds);
-  insert.Step();
-  if (insert.ConstraintFailed()) return {};
   return ticket;
 }
 
@@ -259,6 +281,11 @@ std::optional<std::string> AccountStore::PlayerForTicket(const std::string& tick
   const std::string digest = Sha256Hex(ticket);
   std::lock_guard lock(mutex_);
   if (!db_) return std::nullopt;
+  if (auto held = heldSessions_.find(digest); held != heldSessions_.end()) {
+    if (held->second.expiresAt > Now()) return held->second.playerId;
+    heldSessions_.erase(held);
+    return std::nullopt;
+  }
   Statement find(db_,
                  "SELECT player_id FROM sessions WHERE ticket_digest = ?1 AND expires_at > ?2");
   find.Bind(1, digest).Bind(2, Now());

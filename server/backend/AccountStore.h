@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ class AccountStore {
   std::string CreateSession(const std::string& playFabId, std::int64_t lifetimeSeconds);
   // The player a live ticket belongs to.
   std::optional<std::string> PlayerForTicket(const std::string& ticket);
+  // A session the database cannot take (its disk full, its file read-only) is kept in memory
+  // for this store's life instead, so that the login of an existing account needs no write
+  // that can fail; the login time likewise goes unrecorded. A new account still needs the
+  // database: its making is refused when the write fails.
 
   // What AddUsernamePassword would answer now (Added: nothing stands in the way), without
   // changing anything; lets a caller skip the slow password hash for a refusal.
@@ -72,8 +77,15 @@ class AccountStore {
   AddLoginResult CheckLocked(const std::string& playFabId, const std::string& username,
                              const std::string& email);
 
+  struct HeldSession {
+    std::string playerId;
+    std::int64_t expiresAt = 0;
+  };
+
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  // Sessions the database could not take, by ticket digest.
+  std::map<std::string, HeldSession> heldSessions_;
 };
 
 }  // namespace server
