@@ -18,6 +18,7 @@
 #include "platform/device/Device.h"
 #include "platform/device/DeviceInfo.h"
 #include "platform/device/DeviceServices.h"
+#include "platform/fs/AtomicFile.h"
 #include "platform/http/GatedHttpClient.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/openai/OpenAIClient.h"
@@ -28,6 +29,16 @@
 #include "server/backend/Secrets.h"
 
 namespace {
+
+// What the loading screen says when the embedded backend did not start: on a full disk, that
+// and what to do, since the app goes on as soon as there is room.
+std::string BackendProblem(const std::string& dataDir, const std::string& error) {
+  if (platform::NoSpaceLeft(dataDir))
+    return "the disk that holds " + dataDir +
+           " is full. Free some space on it, then choose Try again";
+  return "the local backend did not start: " + error;
+}
+
 AppServices* gAppServices = nullptr;
 
 // Query-parameter form of a value: unreserved characters as they are, the rest %XX.
@@ -185,7 +196,7 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
       offlineOnly = settings.ktext.empty();
     } else {
       engine::DebugLog::Error("The local backend did not start: " + error);
-      app.backendProblem = "the local backend did not start: " + error;
+      app.backendProblem = BackendProblem(options_.dataDir, error);
       // Never the hosted service of a title nobody configured.
       backendBase = "http://127.0.0.1:0";
     }
@@ -211,7 +222,7 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
       std::string error;
       if (!backend_->Start(settings, &error)) {
         engine::DebugLog::Error("The local backend did not start: " + error);
-        services.backendProblem = "the local backend did not start: " + error;
+        services.backendProblem = BackendProblem(settings.dataDir, error);
         return false;
       }
       if (!backend_->StartNotice().empty()) engine::DebugLog::Warning(backend_->StartNotice());

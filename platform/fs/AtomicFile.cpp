@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,6 +123,11 @@ bool CreateFileAtomically(const std::string& path, std::string_view bytes, std::
   }
   SyncFolderOf(path);
   return true;
+}
+
+bool NoSpaceLeft(const std::string& folder) {
+  struct statvfs info;
+  return ::statvfs(folder.c_str(), &info) == 0 && info.f_bavail == 0;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {

@@ -19,6 +19,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes,
 bool CreateFileAtomically(const std::string& path, std::string_view bytes,
                           std::string* error = nullptr, bool* alreadyExists = nullptr);
 
+// Whether the file system that holds `folder` has no room left (a full disk).
+bool NoSpaceLeft(const std::string& folder);
+
 // Reads a whole file. Returns false when it cannot be opened or read (a folder cannot be read;
 // an error part-way through is a failure, not a short result).
 bool ReadWholeFile(const std::string& path, std::string& out);

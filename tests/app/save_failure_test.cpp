@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppFixture.h"
+#include "app/backend/PlayfabController.h"
 #include "app/chat/StreamResponse.h"
 #include "app/chat/UIManager.h"
 #include "app/history/HistoryManager.h"
@@ -126,6 +127,40 @@ TEST_F(SaveFailure, ASettingThatCannotBeSavedIsToldAndKept) {
   EXPECT_EQ(Run("active SaveFailureNotice\n"), "0\n");
   Restart();
   EXPECT_EQ(Run("pref soundEnabled\n"), after);
+}
+
+// A first run on a disk that is already full: the loading screen says so and what to do, and
+// the app goes on once there is room and the user tries again.
+class FirstRunOnAFullDisk : public AppFixture {
+ protected:
+  void SeedDataFolder() override {
+    if (!disk.Ok()) return;
+    dataDir = disk.Root() + "/data";
+    disk.Fill();
+  }
+  bool WaitsForLogin() override { return false; }
+  void TearDown() override {
+    disk.Free();
+    AppFixture::TearDown();
+  }
+  bool LoggedIn() { return PlayfabController::Instance()->isLoggedIn; }
+
+  SmallFileSystem disk{2048};
+};
+
+TEST_F(FirstRunOnAFullDisk, SaysSoOnTheLoadingScreenAndGoesOnOnceThereIsRoom) {
+  if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  ASSERT_TRUE(RunUntil([&] { return Run("active LoginProblem\n") == "1\n"; }));
+  const std::string problem = Run("text LoginProblem\n");
+  EXPECT_NE(problem.find("is full. Free some space on it, then choose Try again"),
+            std::string::npos)
+      << problem;
+  EXPECT_EQ(Run("active OnClickRetryLogin\n"), "1\n");
+  EXPECT_FALSE(LoggedIn());
+
+  disk.Free();
+  Run("click OnClickRetryLogin\n");
+  EXPECT_TRUE(RunUntil([&] { return LoggedIn(); }));
 }
 
 }  // namespace
