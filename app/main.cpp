@@ -162,7 +162,10 @@ int RunWindow(AppHost& host, float scale, bool console) {
   }
   engine::Console commands(host.runtime(), std::cout, host.manualClock());
   commands.runFrame = [&window] { window.RunFrame(); };
-  commands.idle = [&window](double seconds) { window.Idle(seconds); };
+  // A wait longer than a frame is a rest (see Runtime::RestSeconds), which input ends.
+  commands.idle = [&window, &host](double seconds) {
+    window.Idle(seconds, seconds > 1.0 / host.runtime().targetFrameRate);
+  };
   engine::window::AddWindowCommands(commands, host.runtime(), &window);
   AddAppCommands(commands, host);
   std::unique_ptr<ConsoleReader> reader;
@@ -180,7 +183,12 @@ int RunWindow(AppHost& host, float scale, bool console) {
       running = commands.Execute(line);
     }
     double left = std::chrono::duration<double>(frameLength - (Clock::now() - start)).count();
-    if (running && left > 0) window.Idle(left);
+    // At rest the loop waits for input, a post or the next frame something needs.
+    const double rest = host.runtime().RestSeconds();
+    if (running && rest > left)
+      window.Idle(rest, true);
+    else if (running && left > 0)
+      window.Idle(left);
   }
   return 0;
 }

@@ -308,10 +308,13 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
     });
     return false;
   });
-  runtime_->AddFramePump([http = appHttp_.get()] {
-    http->Pump();
-    return true;
-  });
+  // Transfers need a frame for every pump; with none running, the loop may rest.
+  runtime_->AddFramePump(
+      [http = appHttp_.get(), backendHttp = http_.get(), runtime = runtime_.get()] {
+        http->Pump();
+        if (http->Running() > 0 || backendHttp->Running() > 0) runtime->NoteActivity();
+        return true;
+      });
 }
 
 AppHost::~AppHost() {

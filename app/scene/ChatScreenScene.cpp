@@ -173,6 +173,8 @@ void BuildWarpDrive(engine::SceneObject& canvas, UIManager& ui) {
   // Slow enough that a dozen steps a second look smooth; the screen at rest is redrawn that
   // often only.
   effect.maxStepsPerSecond = 12;
+  // A screen nobody uses (no input, nothing streaming) stops moving, and the loop rests.
+  effect.restAfterSeconds = 8;
   ui.WarpDrive = effect;
 }
 

@@ -11,6 +11,7 @@ void MicButton::Update() {
   if (scale > scaleEffect) speed = -speedEffect;
   if (scale < scaleEffect - 0.1f) speed = +speedEffect;
   gameObject().transform.scale = {scale, scale};
+  runtime().KeepAwake();
 }
 
 void MicButton::Reset() {

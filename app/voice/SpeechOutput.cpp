@@ -104,4 +104,6 @@ void SpeechOutput::Update() {
       if (tag != kOtherTag && tag == readSerial_) onDone("");
   if (waitingForAnswer_ && (!AnswerStreaming() || engine::Utf16Length(Answer()) != waitedLength_))
     onDone("");
+  // The end of an utterance is noticed here, so frames go on while one plays.
+  if ((player_ && player_->Speaking()) || waitingForAnswer_) App().KeepAwake();
 }

@@ -6,7 +6,6 @@
 #include <limits>
 #include <regex>
 #include <stdexcept>
-#include <thread>
 
 #include "engine/a11y/AccessibleScene.h"
 #include "engine/prefs/PreferenceStore.h"
@@ -54,9 +53,8 @@ void PrintTree(const SceneObject& object, int depth, std::ostream& out) {
 Console::Console(Runtime& runtime, std::ostream& out, ManualClock* manualClock)
     : runtime_(runtime), out_(out), manualClock_(manualClock) {
   runFrame = [this] { runtime_.Frame(); };
-  idle = [](double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  };
+  // Something posted from another thread ends the wait early.
+  idle = [this](double seconds) { runtime_.WaitForPost(seconds); };
   AddBuiltins();
 }
 
@@ -116,10 +114,13 @@ void Console::RunFor(double seconds) {
     RunFrames(static_cast<int>(frames));
     return;
   }
+  // Frames run at the frame rate while something needs them; at rest the wait lasts until
+  // the next frame that is needed (see Runtime::RestSeconds).
   double end = runtime_.clock().Now() + seconds;
   while (runtime_.clock().Now() < end) {
     Frame();
-    idle(std::min(kFrameSeconds, std::max(0.0, end - runtime_.clock().Now())));
+    const double pause = std::max(kFrameSeconds, runtime_.RestSeconds());
+    idle(std::min(pause, std::max(0.0, end - runtime_.clock().Now())));
   }
 }
 
@@ -131,6 +132,7 @@ bool Console::Execute(const std::string& rawLine) {
   std::string name = line.substr(0, space);
   std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
   if (name == "quit") return false;
+  runtime_.NoteActivity();
   auto it = commands_.find(name);
   if (it == commands_.end()) {
     out_ << "error: unknown command " << name << std::endl;

@@ -101,6 +101,21 @@ bool Scheduler::Ready(Entry& entry, bool endOfFrame) const {
   return false;
 }
 
+double Scheduler::NextWakeTime() const {
+  double next = 1e300;
+  for (const auto& entry : entries_) {
+    if (!entry || entry->finished || !entry->handle) continue;
+    const auto& p = entry->handle.promise();
+    if (p.armed && p.wait == Routine::WaitKind::Seconds) {
+      next = std::min(next, p.wakeTime);
+    } else if (!p.armed || p.wait != Routine::WaitKind::Child) {
+      // A child's own wait decides for the routine awaiting it.
+      return now_;
+    }
+  }
+  return next;
+}
+
 void Scheduler::Finish(Entry& entry) {
   if (entry.finished) return;
   if (entry.running) {

@@ -146,6 +146,10 @@ class Scheduler {
   }
   void StepFrame();
   void StepEndOfFrame();
+  // The app time at which a routine next needs a frame: the earliest end of a Seconds wait,
+  // the time of the last frame when one waits for a frame, a condition or the end of a frame,
+  // and a time past any frame when none waits at all.
+  double NextWakeTime() const;
 
  private:
   struct Entry {

@@ -1,6 +1,7 @@
 #include "engine/runtime/Runtime.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "engine/widgets/EventSystem.h"
@@ -29,6 +30,7 @@ Runtime::Runtime(Clock& clock) : clock_(clock) {
   survivorRoot_->SetRuntimeRecursive(this);
   time_ = clock_.Now();
   fixedTime_ = time_;
+  lastActivity_ = time_;
   // Routines started before the first frame measure their waits from the clock's time.
   scheduler_.BeginFrame(frame_, time_);
   gCurrent = this;
@@ -232,6 +234,39 @@ void Runtime::Frame() {
   ProcessDestroyQueue();
   inFrame_ = false;
   if (reloadRequested_) ReloadScene();
+  NoteWhatComesNext();
+}
+
+void Runtime::NoteWhatComesNext() {
+  bool posted;
+  {
+    std::lock_guard<std::mutex> lock(postedLock_);
+    posted = !posted_.empty();
+  }
+  const double routines = scheduler_.NextWakeTime();
+  const bool busy = keepAwake_ || posted || !pendingStart_.empty() || reloadRequested_ ||
+                    routines <= time_ || wakeAt_ <= time_;
+  keepAwake_ = false;
+  if (busy)
+    settleFrames_ = kSettleFrames;
+  else if (settleFrames_ > 0)
+    --settleFrames_;
+  nextWake_ = settleFrames_ > 0 ? time_ : std::min({routines, wakeAt_, time_ + kMaxRestSeconds});
+  if (wakeAt_ <= time_) wakeAt_ = kNever;
+}
+
+double Runtime::RestSeconds() const {
+  {
+    std::lock_guard<std::mutex> lock(postedLock_);
+    if (!posted_.empty()) return 0;
+  }
+  return std::max(0.0, nextWake_ - clock_.Now());
+}
+
+bool Runtime::WaitForPost(double seconds) {
+  std::unique_lock<std::mutex> lock(postedLock_);
+  return postedSignal_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, seconds)),
+                                [this] { return !posted_.empty(); });
 }
 
 void Runtime::CallOnDestroy(Component& component) {
@@ -343,8 +378,18 @@ void Runtime::SetPaused(bool paused) {
 }
 
 void Runtime::Post(std::function<void()> callback) {
+  {
+    std::lock_guard<std::mutex> lock(postedLock_);
+    posted_.push_back(std::move(callback));
+  }
+  postedSignal_.notify_all();
   std::lock_guard<std::mutex> lock(postedLock_);
-  posted_.push_back(std::move(callback));
+  if (postHook_) postHook_();
+}
+
+void Runtime::SetPostHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(postedLock_);
+  postHook_ = std::move(hook);
 }
 
 void Runtime::AddFramePump(std::function<bool()> pump) { pumps_.push_back(std::move(pump)); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -134,8 +136,37 @@ class Runtime {
   void SetPaused(bool paused);
   bool Paused() const { return paused_; }
 
-  // Queues a callback for the start of the next frame; safe from any thread.
+  // Queues a callback for the start of the next frame; safe from any thread. Wakes a loop
+  // resting in WaitForPost, and calls the post hook.
   void Post(std::function<void()> callback);
+  // Called (on the posting thread) after each Post; the window wakes its event wait with it.
+  void SetPostHook(std::function<void()> hook);
+  // Waits until something is posted or `seconds` have passed; true when something was.
+  bool WaitForPost(double seconds);
+
+  // Resting. A loop may leave out frames while nothing needs one: RestSeconds(), read after a
+  // frame, says how long. Something needs the next frame when, in the frame just run, a
+  // callback was posted, a component awaits its start or destruction, a routine waits for a
+  // frame or a condition, or a component or pump called KeepAwake (whatever moves: an
+  // animation, a transfer, a stream); a routine waiting seconds, and WakeAt, need the frame
+  // of their time. A few frames more run after every busy one, so that layouts and labels
+  // settle on what changed, and a frame runs at least every kMaxRestSeconds, for the few
+  // things that are polled (reachability, reminders). Frames that run keep the fixed step.
+  static constexpr double kMaxRestSeconds = 0.5;
+  static constexpr int kSettleFrames = 3;
+  // Asks for the next frame at the normal rate.
+  void KeepAwake() { keepAwake_ = true; }
+  // Asks for a frame at app time `time` (or the first after it).
+  void WakeAt(double time) { wakeAt_ = std::min(wakeAt_, time); }
+  // Seconds the loop may wait for the next frame, 0 when it is due at the normal rate.
+  double RestSeconds() const;
+  // The user did something (input, a console command) or data arrived for the screen; also
+  // keeps the next frame awake. Decorations rest a while after the last of these.
+  void NoteActivity() {
+    lastActivity_ = clock_.Now();
+    keepAwake_ = true;
+  }
+  double LastActivityTime() const { return lastActivity_; }
   // Called at the start of every frame (HTTP pumps and the like) until it returns false.
   void AddFramePump(std::function<bool()> pump);
 
@@ -178,6 +209,8 @@ class Runtime {
   void ForEachLiveComponent(F&& f);
   void CollectLive(SceneObject& object, std::vector<Component*>& out);
   void ProcessDestroyQueue();
+  // Works out, at the end of a frame, when the next one is needed (see RestSeconds).
+  void NoteWhatComesNext();
   void CallOnDestroy(SceneObject& object);
   void CallOnDestroy(Component& component);
   void MarkPendingDestroy(SceneObject& object);
@@ -211,8 +244,16 @@ class Runtime {
   static inline uint64_t treeGeneration_ = 0;
   uint64_t liveGeneration_ = ~uint64_t{0};
   std::vector<Component*> live_;  // as of liveGeneration_
-  std::mutex postedLock_;
+  mutable std::mutex postedLock_;
+  std::condition_variable postedSignal_;
   std::vector<std::function<void()>> posted_;
+  std::function<void()> postHook_;  // under postedLock_
+  bool keepAwake_ = false;
+  double wakeAt_ = kNever;
+  int settleFrames_ = kSettleFrames;
+  double nextWake_ = 0;  // app time of the next frame needed, as of the last frame
+  double lastActivity_ = 0;
+  static constexpr double kNever = 1e300;
 };
 
 }  // namespace engine

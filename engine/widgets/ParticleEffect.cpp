@@ -18,12 +18,25 @@ void ParticleEffect::Start() {
 }
 
 void ParticleEffect::Update() {
-  if (!runtime().HasFocus()) return;
-  unsimulated_ += runtime().DeltaTime();
-  if (maxStepsPerSecond > 0 && unsimulated_ < 1.0 / maxStepsPerSecond) return;
+  Runtime& rt = runtime();
+  if (!rt.HasFocus()) return;
+  if (restAfterSeconds > 0 && rt.Time() - rt.LastActivityTime() > restAfterSeconds) {
+    // Resting: the time passed is not caught up with when the effect moves again.
+    unsimulated_ = 0;
+    return;
+  }
+  unsimulated_ += rt.DeltaTime();
+  if (maxStepsPerSecond > 0 && unsimulated_ < 1.0 / maxStepsPerSecond) {
+    rt.WakeAt(rt.Time() + (1.0 / maxStepsPerSecond - unsimulated_));
+    return;
+  }
   // A long gap (a stall, a long wait) is simulated as one step of at most a second.
   Simulate(static_cast<float>(std::min(unsimulated_, 1.0)));
   unsimulated_ = 0;
+  if (maxStepsPerSecond > 0)
+    rt.WakeAt(rt.Time() + 1.0 / maxStepsPerSecond);
+  else
+    rt.KeepAwake();
 }
 
 float ParticleEffect::Random() {

@@ -14,7 +14,8 @@ namespace engine {
 // field of stars rushing past. The simulation advances with app time in Update; the same seed
 // and the same frames give the same particles. `rendererEnabled` shows or hides the drawing
 // only, as a renderer switch does: the simulation keeps running underneath. While the window
-// has no focus (Runtime::HasFocus) the effect holds still.
+// has no focus (Runtime::HasFocus), and a while after the last activity (restAfterSeconds),
+// the effect holds still.
 class ParticleEffect : public Component {
  public:
   struct Particle {
@@ -50,6 +51,10 @@ class ParticleEffect : public Component {
   // At most this many simulation steps a second (0: one every frame); the frames between
   // keep the particles where they are, so that a screen at rest is redrawn this often only.
   float maxStepsPerSecond = 0;
+  // Seconds after the last activity (input, a console command, a running transfer: see
+  // Runtime::NoteActivity) at which the effect holds still until the next one; 0: never.
+  // While it moves it asks the runtime for the frames of its steps.
+  float restAfterSeconds = 0;
 
   const std::vector<Particle>& Particles() const { return particles_; }
   // Bumped whenever the particles move.

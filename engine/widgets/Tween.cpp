@@ -102,6 +102,22 @@ void Tween::Observe() const {
   }
 }
 
+void Tween::Update() {
+  Observe();
+  const Animator* source = Source();
+  const double now = runtime().Time();
+  for (size_t i = 0; i < clips.size(); ++i) {
+    if (!states_[i].holding) continue;
+    const TweenClip& clip = clips[i];
+    double start = states_[i].since;
+    if (clip.when == TweenClip::When::StateIs && source) start = now - source->StateTime();
+    if (clip.pingPong || now - start < clip.duration) {
+      runtime().KeepAwake();
+      return;
+    }
+  }
+}
+
 TweenPose Tween::Pose() const {
   Observe();
   const Animator* source = Source();

@@ -72,7 +72,8 @@ class Tween : public Component {
   TweenPose Pose() const;
 
   void Awake() override;
-  void Update() override { Observe(); }
+  // Notes the clips' conditions, and keeps frames coming while a clip moves.
+  void Update() override;
 
  private:
   struct ClipState {

@@ -112,6 +112,9 @@ struct Window::State {
   }
 
   void Handle(const SDL_Event& e) {
+    // The user event only wakes the wait for something posted; everything else is the user's
+    // or the desktop's doing.
+    if (e.type != SDL_USEREVENT) runtime.NoteActivity();
     switch (e.type) {
       case SDL_QUIT:
         closed = true;
@@ -267,6 +270,7 @@ Window::Window(Runtime& runtime, WindowOptions options)
 
 Window::~Window() {
   State& s = *state_;
+  s.runtime.SetPostHook(nullptr);
   if (s.window) {
     if (s.runtime.services.clipboard == &s.clipboard)
       s.runtime.services.clipboard = s.previousClipboard;
@@ -304,6 +308,12 @@ bool Window::Open(std::string* error) {
     if (error) *error = SDL_GetError();
     return false;
   }
+  // A callback posted from another thread ends a resting wait at once.
+  s.runtime.SetPostHook([] {
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
+  });
   SDL_Rect usable{0, 0, 800, 1400};
   const bool knowsUsable = SDL_GetDisplayUsableBounds(0, &usable) == 0;
   float scale = s.options.scale;
@@ -430,7 +440,7 @@ void Window::RunFrame() {
   Draw();
 }
 
-void Window::Idle(double seconds) {
+void Window::Idle(double seconds, bool untilEvent) {
   State& s = *state_;
   if (!s.window) {
     SDL_Delay(static_cast<Uint32>(std::max(0.0, seconds * 1000)));
@@ -444,6 +454,7 @@ void Window::Idle(double seconds) {
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, std::max(1, static_cast<int>(left * 1000)))) {
       s.Handle(e);
+      if (untilEvent) break;
     }
   }
 }

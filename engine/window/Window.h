@@ -50,8 +50,9 @@ class Window {
   std::string RendererName() const;
   // One frame of the app: events, the runtime's frame, drawing.
   void RunFrame();
-  // Lets `seconds` of real time pass, handling events as they arrive.
-  void Idle(double seconds);
+  // Lets `seconds` of real time pass, handling events as they arrive; with `untilEvent`, the
+  // first event handled ends it sooner.
+  void Idle(double seconds, bool untilEvent = false);
   bool Closed() const;
   // Draws the current frame and writes the canvas part of it as PNG.
   bool SaveScreenshot(const std::string& path, std::string* error);
