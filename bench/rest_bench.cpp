@@ -1,7 +1,9 @@
-// The app at rest: its CPU share of one core over 10 seconds of real time, once the chat screen
-// is up and nothing happens. The app binary runs as a process of its own, exactly as a user
-// starts it, on an empty data folder and the embedded backend (with a key set, so that the
-// device's real network state is watched as on a configured install).
+// The app at rest: its CPU share of one core over 10 seconds of real time, measured from 10
+// seconds after the chat screen is up (past the time after which decorations rest) while
+// nothing happens, beside its target; windowed runs also report frames drawn a second. The app
+// binary runs as a process of its own, exactly as a user starts it, on an empty data folder and the
+// embedded backend (with a key set, so that the device's real network state is watched as on a
+// configured install).
 //
 // BM_HeadlessAtRest   `tulvor --headless`, running frames through the console's `wait`
 // BM_WindowAtRest     `tulvor --console` in a window on a private Xvfb server (no window
@@ -42,6 +44,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kMeasureSeconds = 10;
+// Seconds from ready to the measure: past the time after which the decorations rest.
+constexpr double kSettleSeconds = 10;
+constexpr double kWindowTargetPct = 1.0;
+constexpr double kHeadlessTargetPct = 0.2;
 
 #ifndef TULVOR_APP_PATH
 #define TULVOR_APP_PATH "tulvor"
@@ -161,9 +167,10 @@ struct Xvfb {
 
 struct RestFigures {
   bool ok = false;
-  double appShare = 0;     // of one core
-  double serverShare = 0;  // the X server's, for windowed runs
-  double peakMb = 0;       // the app's peak resident memory
+  double appShare = 0;         // of one core
+  double serverShare = 0;      // the X server's, for windowed runs
+  double peakMb = 0;           // the app's peak resident memory
+  double drawsPerSecond = -1;  // windowed runs: frames drawn and presented
 };
 
 // The process's peak resident memory so far, in MB.
@@ -213,14 +220,22 @@ RestFigures MeasureAtRest(const std::string& app, Mode mode, int storedConversat
     Send(child, "ready 60");
     if (ReadLine(child, 70) == "ok") {
       // Headless runs only run frames inside a command; the window runs them all the time.
-      if (!window) Send(child, "wait " + std::to_string(kMeasureSeconds + 4));
+      if (!window) Send(child, "wait " + std::to_string(kSettleSeconds + kMeasureSeconds + 2));
       if (mode == Mode::FocusedWindow) {
         Child focus = Spawn({"xdotool", "search", "--sync", "--name", "Tulvor AI", "windowfocus"},
                             {"DISPLAY=:" + std::to_string(x->display)}, false);
         int status = 0;
         if (focus.pid > 0) waitpid(focus.pid, &status, 0);
       }
-      std::this_thread::sleep_for(std::chrono::seconds(2));
+      std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+      // The window's count of drawn frames, read by the console at both ends.
+      auto drawn = [&]() -> double {
+        if (!window) return -1;
+        Send(child, "drawn");
+        const std::string line = ReadLine(child, 10);
+        return line.empty() ? -1 : std::atof(line.c_str());
+      };
+      const double drawnStart = drawn();
       const double appStart = ProcessCpu(child.pid);
       const double serverStart = x ? ProcessCpu(x->server.pid) : 0;
       auto start = std::chrono::steady_clock::now();
@@ -229,6 +244,8 @@ RestFigures MeasureAtRest(const std::string& app, Mode mode, int storedConversat
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       figures.appShare = (ProcessCpu(child.pid) - appStart) / wall;
       if (x) figures.serverShare = (ProcessCpu(x->server.pid) - serverStart) / wall;
+      const double drawnEnd = drawn();
+      if (drawnStart >= 0 && drawnEnd >= 0) figures.drawsPerSecond = (drawnEnd - drawnStart) / wall;
       figures.peakMb = PeakRssMb(child.pid);
       figures.ok = true;
     }
@@ -246,21 +263,25 @@ std::string AppPath() {
 void AtRest(benchmark::State& state, Mode mode) {
   const bool window = mode != Mode::Headless;
   const char* base = std::getenv("TULVOR_APP_BASE");
+  const int stored = static_cast<int>(state.range(0));
   RestFigures now, before;
   for (auto _ : state) {
     // Interleaved, so that both see the same machine.
-    if (base && *base) before = MeasureAtRest(base, mode);
-    now = MeasureAtRest(AppPath(), mode);
+    if (base && *base) before = MeasureAtRest(base, mode, stored);
+    now = MeasureAtRest(AppPath(), mode, stored);
   }
   if (!now.ok) {
     state.SkipWithError(window ? "no window at rest (Xvfb missing?)" : "the app did not get ready");
     return;
   }
   state.counters["cpu_share_pct"] = now.appShare * 100;
+  state.counters["target_at_most_pct"] = window ? kWindowTargetPct : kHeadlessTargetPct;
   if (window) state.counters["xserver_share_pct"] = now.serverShare * 100;
+  if (window) state.counters["draws_per_s"] = now.drawsPerSecond;
   if (before.ok) {
     state.counters["base_cpu_share_pct"] = before.appShare * 100;
     if (window) state.counters["base_xserver_share_pct"] = before.serverShare * 100;
+    if (window) state.counters["base_draws_per_s"] = before.drawsPerSecond;
     if (now.appShare > 0) state.counters["base_over_now"] = before.appShare / now.appShare;
   }
 }
@@ -284,9 +305,24 @@ void BM_WindowPeakMemory(benchmark::State& state) {
   if (before.ok) state.counters["base_peak_rss_MB"] = before.peakMb;
 }
 
-BENCHMARK(BM_HeadlessAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_WindowAtRest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_WindowAtRestFocused)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// The argument is the number of stored conversations.
+BENCHMARK(BM_HeadlessAtRest)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_WindowAtRest)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_WindowAtRestFocused)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_WindowPeakMemory)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

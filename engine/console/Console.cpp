@@ -132,7 +132,9 @@ bool Console::Execute(const std::string& rawLine) {
   std::string name = line.substr(0, space);
   std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
   if (name == "quit") return false;
-  runtime_.NoteActivity();
+  // A command may change what frames show, so the next few run; reading the screen is not
+  // the kind of activity that wakes decorations (Runtime::NoteActivity is the window's input).
+  runtime_.KeepAwake();
   auto it = commands_.find(name);
   if (it == commands_.end()) {
     out_ << "error: unknown command " << name << std::endl;

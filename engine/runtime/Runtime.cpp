@@ -260,7 +260,8 @@ double Runtime::RestSeconds() const {
     std::lock_guard<std::mutex> lock(postedLock_);
     if (!posted_.empty()) return 0;
   }
-  return std::max(0.0, nextWake_ - clock_.Now());
+  // WakeAt may also come after the frame (the window asks while it draws).
+  return std::max(0.0, std::min(nextWake_, wakeAt_) - clock_.Now());
 }
 
 bool Runtime::WaitForPost(double seconds) {

@@ -160,7 +160,7 @@ class Runtime {
   void WakeAt(double time) { wakeAt_ = std::min(wakeAt_, time); }
   // Seconds the loop may wait for the next frame, 0 when it is due at the normal rate.
   double RestSeconds() const;
-  // The user did something (input, a console command) or data arrived for the screen; also
+  // The user did something (input in the window) or data is arriving (a transfer runs); also
   // keeps the next frame awake. Decorations rest a while after the last of these.
   void NoteActivity() {
     lastActivity_ = clock_.Now();

@@ -51,7 +51,7 @@ class ParticleEffect : public Component {
   // At most this many simulation steps a second (0: one every frame); the frames between
   // keep the particles where they are, so that a screen at rest is redrawn this often only.
   float maxStepsPerSecond = 0;
-  // Seconds after the last activity (input, a console command, a running transfer: see
+  // Seconds after the last activity (input in the window, a running transfer: see
   // Runtime::NoteActivity) at which the effect holds still until the next one; 0: never.
   // While it moves it asks the runtime for the frames of its steps.
   float restAfterSeconds = 0;

@@ -71,8 +71,16 @@ float CornerCoverage(int x, int y, float radius) {
   return inside / 16.f;
 }
 
-// Whether the caret of a focused field shows now: 0.6 s on, 0.4 s off.
-bool CaretPhaseOn() { return std::fmod(static_cast<double>(SDL_GetTicks()) / 1000.0, 1.0) < 0.6; }
+// Whether the caret of a focused field shows now: 0.6 s on, 0.4 s off, and on for good once
+// nothing has happened for a while (as desktops stop blinking), so a screen at rest holds
+// still. While it blinks, the runtime is asked for the frame of its next change.
+constexpr double kCaretBlinkSeconds = 10;
+bool CaretPhaseOn(Runtime& runtime) {
+  if (runtime.clock().Now() - runtime.LastActivityTime() > kCaretBlinkSeconds) return true;
+  const double phase = std::fmod(static_cast<double>(SDL_GetTicks()) / 1000.0, 1.0);
+  runtime.WakeAt(runtime.Time() + (phase < 0.6 ? 0.6 - phase : 1.0 - phase));
+  return phase < 0.6;
+}
 
 // FNV-1a over the words of what is drawn.
 struct Digest {
@@ -133,7 +141,7 @@ uint64_t SceneRenderer::Fingerprint(Runtime& runtime, const InputRouter* input) 
   // A link's address shows where the pointer rests over it.
   if (input && input->PointerKnown()) d.Mix(input->PointerPosition());
   if (focused) {
-    d.Mix(CaretPhaseOn());
+    d.Mix(CaretPhaseOn(runtime));
     d.Mix(std::string_view(input->Composition()));
   }
   auto visit = [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {
@@ -317,7 +325,7 @@ void SceneRenderer::Draw(Runtime& runtime, const InputRouter* input) {
     frame.pointerKnown = input->PointerKnown();
     frame.pointer = input->PointerPosition();
   }
-  frame.caretOn = CaretPhaseOn();
+  frame.caretOn = CaretPhaseOn(runtime);
   // The canvas keeps to its phone shape; what lies outside it is not drawn.
   canvasClip_ = {0, 0, canvas.x, canvas.y};
   auto visit = [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {

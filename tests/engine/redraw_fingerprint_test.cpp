@@ -3,13 +3,20 @@
 #if TULVOR_HAS_WINDOW
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/input/InputRouter.h"
 #include "engine/widgets/Button.h"
+#include "engine/widgets/EventSystem.h"
 #include "engine/widgets/Image.h"
+#include "engine/widgets/InputField.h"
+#include "engine/widgets/Label.h"
 #include "engine/widgets/ParticleEffect.h"
 #include "engine/widgets/RichTextLabel.h"
 #include "engine/widgets/ScrollBar.h"
@@ -119,6 +126,45 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"ParticleStep", [](Scene& s) { s.stars->Simulate(0.1f); }},
         Change{"ChildAdded", [](Scene& s) { s.panel->AddChild("New").AddComponent<Image>(); }}),
     [](const ::testing::TestParamInfo<Change>& info) { return info.param.name; });
+
+// The caret of a focused field blinks while the user is active, and stands still once nothing
+// has happened for a while, so a window at rest is not redrawn for it.
+TEST_F(RuntimeTest, FocusedCaretBlinksOnlyWhileTheUserIsActive) {
+  InputField* field = nullptr;
+  rt.LoadScene([&](SceneObject& root) {
+    auto& object = root.AddChild("Field");
+    object.transform = RectTransform::At({0, 1}, {0, 0}, {750, 100}, {0, 1});
+    object.AddComponent<Image>();
+    field = &object.AddComponent<InputField>();
+    auto& text = object.AddChild("Text");
+    text.transform = RectTransform::Fill();
+    field->textComponent = text.AddComponent<Label>();
+    root.AddChild("Events").AddComponent<EventSystem>();
+  });
+  Step(2);
+  InputRouter input(rt);
+  input.PointerDown({100, 1284});
+  input.PointerUp({100, 1284});
+  ASSERT_EQ(input.FocusedField(), field);
+  window::OffscreenCanvas canvas(rt, 0.5f);
+  ASSERT_TRUE(canvas.Ok());
+
+  // The caret's phase follows real time; a second and a half holds both phases.
+  auto phasesSeen = [&] {
+    std::set<uint64_t> seen;
+    for (int i = 0; i < 30; ++i) {
+      seen.insert(canvas.Fingerprint(&input));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return seen.size();
+  };
+  rt.NoteActivity();
+  EXPECT_EQ(phasesSeen(), 2u);
+  Step(11 * 60);  // eleven seconds of app time with nothing happening
+  EXPECT_EQ(phasesSeen(), 1u);
+  rt.NoteActivity();
+  EXPECT_EQ(phasesSeen(), 2u);
+}
 
 }  // namespace
 }  // namespace engine::testing
