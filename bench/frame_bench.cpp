@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "StreamLoop.h"
 #include "StreamServer.h"
+#include "app/chat/StreamResponse.h"
 #include "app/core/AppHost.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/time/Clock.h"
@@ -75,7 +77,17 @@ struct App {
 };
 
 App& TheApp() {
+  // The app is never torn down (its threads may still be busy at exit), but its data folder
+  // goes when the program ends, so the benchmark leaves nothing behind.
+  struct FolderRemover {
+    std::string folder;
+    ~FolderRemover() {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  };
   static App* app = new App();
+  static const FolderRemover remover{app->dataDir};
   return *app;
 }
 
@@ -193,6 +205,7 @@ void BM_LongAnswerStream(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(frames.size());
   state.counters["frame_p50_ms"] = at(0.5);
   state.counters["frame_p95_ms"] = at(0.95);
+  state.counters["frame_p95_target_at_most_ms"] = 8;
   state.counters["frame_max_ms"] = sorted.back();
   state.counters["shown_after_last_byte_ms"] = shownAfterMs;
   state.counters["whole"] = app.answer->Text() == whole ? 1 : 0;
@@ -200,6 +213,108 @@ void BM_LongAnswerStream(benchmark::State& state) {
 BENCHMARK(BM_LongAnswerStream)
     ->Arg(4000)
     ->Arg(64000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// What one streamed update costs on the path the app draws, at its rate of one update a
+// frame, early in an answer and deep into a long one, side by side: the answer already holds
+// kShortAnswer or kLongAnswer chunks, then kPacedUpdates updates follow, each bringing three
+// more chunks; every update joins the chunks and hands the answer to the chat screen as the
+// conversation engine does (the Markdown label, or in the Arabic interface the shaped and
+// wrapped lines), then a frame runs and the canvas is drawn. The two take turns over
+// kPacedRounds rounds. Reported: main-thread CPU per update for each (median over the rounds)
+// and their ratio, long over short, median with its smallest and largest value: flat is 1.
+void BM_StreamedUpdateShortVsLong(benchmark::State& state) {
+  constexpr int kShortAnswer = 1000;
+  constexpr int kLongAnswer = 64000;
+  constexpr int kPacedUpdates = 300;
+  constexpr int kPacedRounds = 3;
+  constexpr int kChunksPerUpdate = 3;
+  const bool arabic = state.range(0) != 0;
+  App& app = TheApp();
+  auto* engine = StreamResponse::Instance();
+  if (!app.answer || !engine) {
+    state.SkipWithError("no chat screen");
+    return;
+  }
+  static const char* kEnglish[] = {"The ",  "answer", " grows", " as",   " it", " arrives",
+                                   ", one", " chunk", " at a",  " time", ".",   "\n\n"};
+  static const char* kArabic[] = {"\u0627\u0644\u062c\u0648\u0627\u0628 ",
+                                  "\u064a\u0643\u0628\u0631 ",
+                                  "\u0643\u0644\u0645\u0627 ",
+                                  "\u0648\u0635\u0644 ",
+                                  "\u062c\u0632\u0621 ",
+                                  "\u062c\u062f\u064a\u062f. "};
+  auto chunkText = [&](int i) -> std::string {
+    return arabic ? kArabic[i % std::size(kArabic)] : kEnglish[i % std::size(kEnglish)];
+  };
+  auto makeChunks = [&](int count) {
+    std::vector<platform::ChatChunk> chunks(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      chunks[static_cast<size_t>(i)].choices.emplace_back();
+      chunks[static_cast<size_t>(i)].choices.back().delta.content = chunkText(i);
+    }
+    return chunks;
+  };
+  // As the conversation engine's partial result: join every chunk, then tell the screen.
+  auto update = [&](const std::vector<platform::ChatChunk>& chunks) {
+    size_t length = 0;
+    for (const auto& chunk : chunks)
+      if (const auto& content = chunk.choices.front().delta.content) length += content->size();
+    std::string answer;
+    answer.reserve(length);
+    for (const auto& chunk : chunks)
+      if (const auto& content = chunk.choices.front().delta.content) answer += *content;
+    engine->AIMessage = std::move(answer);
+    engine->onAnswerChanged.Invoke(engine->AIMessage);
+    app.Frame();
+    app.canvas->Draw();
+  };
+  const bool wasArabic = engine->isArabic;
+  engine->isArabic = arabic;
+  // Main-thread CPU seconds per update over kPacedUpdates, after an answer of `prior` chunks.
+  auto pacedCost = [&](int prior) {
+    std::vector<platform::ChatChunk> chunks = makeChunks(prior);
+    update(chunks);
+    const double start = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int u = 0; u < kPacedUpdates; ++u) {
+      for (int c = 0; c < kChunksPerUpdate; ++c) {
+        chunks.emplace_back();
+        chunks.back().choices.emplace_back();
+        chunks.back().choices.back().delta.content = chunkText(static_cast<int>(chunks.size()));
+      }
+      update(chunks);
+    }
+    return (bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start) / kPacedUpdates;
+  };
+  std::vector<double> shortCost, longCost, ratios;
+  for (auto _ : state) {
+    for (int round = 0; round < kPacedRounds; ++round) {
+      shortCost.push_back(pacedCost(kShortAnswer));
+      longCost.push_back(pacedCost(kLongAnswer));
+      ratios.push_back(longCost.back() / shortCost.back());
+    }
+  }
+  engine->isArabic = wasArabic;
+  app.answer->SetText("");
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["short_answer_chunks"] = kShortAnswer;
+  state.counters["long_answer_chunks"] = kLongAnswer;
+  state.counters["update_cpu_us_after_short"] = median(shortCost) * 1e6;
+  state.counters["update_cpu_us_after_long"] = median(longCost) * 1e6;
+  state.counters["long_over_short_median"] = median(ratios);
+  state.counters["long_over_short_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["long_over_short_max"] = *std::max_element(ratios.begin(), ratios.end());
+}
+// 0: the English interface (Markdown), 1: the Arabic one.
+BENCHMARK(BM_StreamedUpdateShortVsLong)
+    ->ArgName("arabic")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

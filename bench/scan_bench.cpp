@@ -65,7 +65,15 @@ void BM_RecognisePageThroughLocalEndpoint(benchmark::State& state) {
 BENCHMARK(BM_RecognisePageThroughLocalEndpoint)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string HundredPagePdf() {
-  static const std::string path = [] {
+  // Written once, and removed when the program ends.
+  struct TemporaryFile {
+    std::string path;
+    ~TemporaryFile() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  };
+  static const TemporaryFile file{[] {
     std::vector<std::string> pages;
     for (int i = 0; i < 100; ++i)
       pages.push_back("Page " + std::to_string(i + 1) +
@@ -75,8 +83,8 @@ std::string HundredPagePdf() {
                            .string();
     std::ofstream(file, std::ios::binary) << testsupport::MakePdf(pages);
     return file;
-  }();
-  return path;
+  }()};
+  return file.path;
 }
 
 void BM_ExtractPdf100Pages(benchmark::State& state) {
