@@ -1,13 +1,15 @@
 // PDF import, UIManager's side: the upload control opens the file picker on the data folder's
 // "PDF" folder; the picked document is copied into the data folder and its text replaces the
 // input field.
+#include "app/docs/PdfImport.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 
-#include "app/chat/UIManager.h"
+#include "app/chat/ChatScreen.h"
 #include "app/core/FilePicker.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
@@ -62,14 +64,16 @@ std::string FailureMessage(platform::PdfText::Outcome outcome) {
 
 }  // namespace
 
-void UIManager::ShowFileBrowser() {
+namespace ui {
+
+void PdfImport::ShowFileBrowser() {
   SoundManager::Instance()->PlayClickSound();
   if (auto* panel = uploadPanel.Get()) panel->SetActive(true);
   if (auto* progress = uploadProgress.Get()) progress->SetText("Choose a document");
   StartRoutine(LoadDialog());
 }
 
-engine::Routine UIManager::LoadDialog() {
+engine::Routine PdfImport::LoadDialog() {
   const std::string dataFolder = App().services.dataFolder;
   FilePickerSettings settings;
   settings.filters = {{"Text Files", {".pdf"}}};
@@ -135,7 +139,7 @@ engine::Routine UIManager::LoadDialog() {
                                 " - PDF import failed.");
           ShowImportMessage(FailureMessage(result.outcome));
         } else {
-          if (auto* field = inputText.Get()) field->SetText(result.text);
+          if (auto* field = Sibling<ChatScreen>().inputText.Get()) field->SetText(result.text);
           if (result.cut) ShowImportMessage("Only the beginning of the document fits.");
         }
       }
@@ -145,18 +149,18 @@ engine::Routine UIManager::LoadDialog() {
   SoundManager::Instance()->PlayClickSound();
 }
 
-std::string UIManager::ReadPdfFile(const std::string& fileName) {
+std::string PdfImport::ReadPdfFile(const std::string& fileName) {
   platform::PdfText result = platform::ExtractPdfText(fileName, kImportLimit);
   if (result.outcome != platform::PdfText::Outcome::Ok) {
     engine::DebugLog::Log(fileName + ": " + FailureMessage(result.outcome) +
                           " - PDF import failed.");
     return {};
   }
-  if (auto* field = inputText.Get()) field->SetText(result.text);
+  if (auto* field = Sibling<ChatScreen>().inputText.Get()) field->SetText(result.text);
   return result.text;
 }
 
-void UIManager::ShowImportMessage(const std::string& message) {
+void PdfImport::ShowImportMessage(const std::string& message) {
   auto* label = importMessage.Get();
   if (!label) return;
   label->SetText(message);
@@ -164,8 +168,10 @@ void UIManager::ShowImportMessage(const std::string& message) {
   if (!message.empty()) StartRoutine(HideImportMessage(++importMessageSerial_));
 }
 
-engine::Routine UIManager::HideImportMessage(uint64_t serial) {
+engine::Routine PdfImport::HideImportMessage(uint64_t serial) {
   co_await Seconds(4);
   if (serial != importMessageSerial_) co_return;
   if (auto* label = importMessage.Get()) label->gameObject().SetActive(false);
 }
+
+}  // namespace ui

@@ -1,10 +1,12 @@
 // The scan screen's side of UIManager: the camera preview and its switch, the capture, the
-// gallery pick, the one-time tutorial, what the text detection reports, and leaving the screen.
+// gallery pick, the one-time tutorial and leaving the screen.
+#include "app/scan/ScanScreen.h"
+
 #include <sys/stat.h>
 
 #include <cmath>
 
-#include "app/chat/UIManager.h"
+#include "app/chat/ChatScreen.h"
 #include "app/core/AppServices.h"
 #include "app/core/FilePicker.h"
 #include "app/core/PrefKeys.h"
@@ -13,13 +15,10 @@
 #include "app/engagement/FirebaseManager.h"
 #include "app/scan/GoogleCloudVision.h"
 #include "engine/log/DebugLog.h"
-#include "engine/text/Utf.h"
 #include "platform/image/ImageCodec.h"
 
 using engine::EndOfFrame;
-using engine::NextFrame;
 using engine::Seconds;
-using engine::Until;
 
 namespace {
 
@@ -32,7 +31,16 @@ std::vector<platform::CameraDevice> ListDevices() {
 
 }  // namespace
 
-platform::CameraResolution UIManager::ChooseCaptureSize(
+namespace ui {
+
+void ScanScreen::StartScanScreen() {}
+
+void ScanScreen::DestroyScanScreen() {
+  if (webcamTexture) webcamTexture->Stop();
+  webcamTexture.reset();
+}
+
+platform::CameraResolution ScanScreen::ChooseCaptureSize(
     const std::vector<platform::CameraResolution>& resolutions) {
   float bestRatio = 15.0f;
   platform::CameraResolution chosen{0, 0};
@@ -47,12 +55,12 @@ platform::CameraResolution UIManager::ChooseCaptureSize(
   return chosen;
 }
 
-platform::Texture UIManager::CaptureWebcamTexture(const platform::CameraStream& stream) {
+platform::Texture ScanScreen::CaptureWebcamTexture(const platform::CameraStream& stream) {
   // The frame as the stream delivered it: no turn, mirror or scaling.
   return platform::Texture(*stream.Texture());
 }
 
-bool UIManager::StartStream(const platform::CameraDevice& device) {
+bool ScanScreen::StartStream(const platform::CameraDevice& device) {
   platform::Camera* camera = AppServices::Current().camera;
   if (!camera) return false;
   const platform::CameraResolution size = ChooseCaptureSize(device.availableResolutions);
@@ -80,13 +88,13 @@ bool UIManager::StartStream(const platform::CameraDevice& device) {
   return true;
 }
 
-void UIManager::TurnPreview(bool turned) {
+void ScanScreen::TurnPreview(bool turned) {
   previewTurned = turned;
   if (auto* preview = CameraViewRenderer.Get())
     preview->gameObject().transform.rotation = turned ? 180.f : 0.f;
 }
 
-void UIManager::UpdateCameraPreview() {
+void ScanScreen::UpdateCameraPreview() {
   if (!webcamTexture || !webcamTexture->IsPlaying()) return;
   if (webcamTexture->Update() && previewSizedFromFrame_) {
     previewSizedFromFrame_ = false;
@@ -96,10 +104,10 @@ void UIManager::UpdateCameraPreview() {
   }
 }
 
-void UIManager::OnClickCamera() {
+void ScanScreen::OnClickCamera() {
   SoundManager::Instance()->PlayClickSound();
   FirebaseManager::LogEvent("question_page_scan_clicked");
-  if (auto* drive = WarpDrive.Get()) drive->rendererEnabled = false;
+  if (auto* drive = Sibling<ChatScreen>().WarpDrive.Get()) drive->rendererEnabled = false;
   if (auto* panel = ScanPanel.Get()) panel->SetActive(true);
   ShowScanMessage({});
   if (Prefs().GetInt(prefs::kScanTutorial, 0) == 0) {
@@ -117,12 +125,12 @@ void UIManager::OnClickCamera() {
   StartStream(devices.front());
 }
 
-void UIManager::OnClickChangeCamera() {
+void ScanScreen::OnClickChangeCamera() {
   SoundManager::Instance()->PlayswitchSound();
   StartRoutine(ChangeCamera());
 }
 
-engine::Routine UIManager::ChangeCamera() {
+engine::Routine ScanScreen::ChangeCamera() {
   if (auto* button = ChangeCameraButton.Get()) button->interactable = false;
   std::vector<platform::CameraDevice> devices = ListDevices();
   if (isUsingFrontCamera) {
@@ -144,12 +152,12 @@ engine::Routine UIManager::ChangeCamera() {
   if (auto* button = ChangeCameraButton.Get()) button->interactable = true;
 }
 
-void UIManager::OnClickCapture() {
+void ScanScreen::OnClickCapture() {
   SoundManager::Instance()->PlayCaptureSound();
   StartRoutine(GetScreenShot());
 }
 
-engine::Routine UIManager::GetScreenShot() {
+engine::Routine ScanScreen::GetScreenShot() {
   co_await EndOfFrame();
   // Before the first frame there is nothing to read.
   if (!webcamTexture || webcamTexture->Texture()->Empty()) co_return;
@@ -165,7 +173,7 @@ engine::Routine UIManager::GetScreenShot() {
   if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(true);
 }
 
-void UIManager::OnClickGallery() {
+void ScanScreen::OnClickGallery() {
   SoundManager::Instance()->PlayClickSound();
   FilePickerSettings settings;
   settings.title = "Select Image";
@@ -174,13 +182,13 @@ void UIManager::OnClickGallery() {
   settings.filters = {{"Images", {".png", ".jpg", ".jpeg"}}};
   settings.defaultFilter = ".png";
   settings.startFolder = FilePicker::PicturesFolder();
-  engine::Ref<UIManager> self(this);
-  FilePicker::Instance()->Open(settings, [self](std::optional<std::string> path) {
-    if (auto* ui = self.Get()) ui->ImagePickedFromGallery(std::move(path));
+  engine::Ref<engine::Component> host(Host());
+  FilePicker::Instance()->Open(settings, [host, this](std::optional<std::string> path) {
+    if (host.Get()) ImagePickedFromGallery(std::move(path));
   });
 }
 
-void UIManager::ImagePickedFromGallery(std::optional<std::string> path) {
+void ScanScreen::ImagePickedFromGallery(std::optional<std::string> path) {
   if (!path) return;
   struct stat info {};
   if (stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -196,7 +204,7 @@ void UIManager::ImagePickedFromGallery(std::optional<std::string> path) {
   vision->StartRoutine(vision->StartReading(*path));
 }
 
-void UIManager::OnClickBacktoChatScene() {
+void ScanScreen::OnClickBacktoChatScene() {
   if (webcamTexture && webcamTexture->IsPlaying()) {
     webcamTexture->Stop();
     if (isUsingFrontCamera) TurnPreview(!previewTurned);
@@ -208,21 +216,21 @@ void UIManager::OnClickBacktoChatScene() {
   if (auto* animator = ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
   if (auto* picker = FilePicker::Instance(); picker->IsOpen()) picker->OnClickPickerCancel();
   if (auto* panel = ScanPanel.Get()) panel->SetActive(false);
-  if (auto* drive = WarpDrive.Get()) drive->rendererEnabled = true;
+  if (auto* drive = Sibling<ChatScreen>().WarpDrive.Get()) drive->rendererEnabled = true;
   SoundManager::Instance()->PlayBackSound();
 }
 
-void UIManager::OnScanTutorialDescriptionFinish() {
+void ScanScreen::OnScanTutorialDescriptionFinish() {
   if (auto* button = ScanTutorialContinueButton.Get()) button->SetActive(true);
 }
 
-void UIManager::OnClickScanTutorialContinue() {
+void ScanScreen::OnClickScanTutorialContinue() {
   SoundManager::Instance()->PlayClickSound();
   if (auto* tutorial = ScanTutorial.Get()) tutorial->SetActive(false);
   Prefs().SetInt(prefs::kScanTutorial, 1);
 }
 
-void UIManager::ShowScanMessage(const std::string& message) {
+void ScanScreen::ShowScanMessage(const std::string& message) {
   auto* label = scanMessage.Get();
   if (!label) return;
   label->SetText(message);
@@ -230,80 +238,10 @@ void UIManager::ShowScanMessage(const std::string& message) {
   if (!message.empty()) StartRoutine(HideScanMessage(++scanMessageSerial_));
 }
 
-engine::Routine UIManager::HideScanMessage(uint64_t serial) {
+engine::Routine ScanScreen::HideScanMessage(uint64_t serial) {
   co_await Seconds(kScanMessageSeconds);
   if (serial != scanMessageSerial_) co_return;
   if (auto* label = scanMessage.Get()) label->gameObject().SetActive(false);
 }
 
-void UIManager::ListenToTextDetection() {
-  auto* vision = GoogleCloudVision::Instance();
-  engine::Ref<UIManager> self(this);
-  vision->onReadingStarted.AddListener([self] {
-    if (auto* me = self.Get())
-      if (auto* animator = me->ScanWaitAnimator.Get()) animator->SetBool("isScaning", true);
-  });
-  vision->onTextRecognised.AddListener([self](const std::string& text) {
-    if (auto* me = self.Get()) me->ShowScannedText(text);
-  });
-  vision->onNoText.AddListener([self] {
-    if (auto* me = self.Get()) me->ShowNoScannedText();
-  });
-  vision->onReadingFailed.AddListener([self](const std::string& message) {
-    if (auto* me = self.Get()) me->EndScanWithoutText(message);
-  });
-}
-
-void UIManager::ShowScannedText(const std::string& text) {
-  if (auto* animator = ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
-  if (auto* field = inputText.Get()) {
-    field->SetText(text);
-    if (engine::Utf16Length(field->Text()) > 90) StartRoutine(AnimateScannedText());
-  }
-  if (auto* overlay = ScanWaitPanel.Get(); overlay && overlay->ActiveSelf())
-    StartRoutine(CloseScanPanel());
-}
-
-void UIManager::ShowNoScannedText() {
-  // An empty field shows the fixed text itself; one with typed text keeps it, and the scan
-  // screen says it instead.
-  auto* field = inputText.Get();
-  if (field && field->Text().empty()) {
-    field->SetText(GoogleCloudVision::kNoText);
-    EndScanWithoutText({});
-  } else {
-    EndScanWithoutText(GoogleCloudVision::kNoText);
-  }
-}
-
-void UIManager::EndScanWithoutText(const std::string& message) {
-  if (auto* animator = ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
-  if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(false);
-  ShowScanMessage(message);
-}
-
-engine::Routine UIManager::CloseScanPanel() {
-  // Locals first, and a wait that captures plain values only: g++ 12 mishandles coroutine
-  // locals otherwise. The routine is this component's, so `this` outlives it.
-  double limit = 0;
-  co_await Seconds(1);
-  limit = App().Time() + GoogleCloudVision::kOverlayWaitLimit;
-  co_await Until([this, &limit] {
-    auto* animator = ScanWaitAnimator.Get();
-    return !animator || animator->NormalizedTime() >= 1.0f || App().Time() >= limit;
-  });
-  if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(false);
-  // The user may have left the screen meanwhile; leaving it twice would sound twice.
-  if (auto* panel = ScanPanel.Get(); panel && panel->ActiveSelf()) OnClickBacktoChatScene();
-}
-
-engine::Routine UIManager::AnimateScannedText() {
-  for (int i = 0; i < 77; ++i) {
-    if (auto* rt = inputTextRT.Get()) rt->transform.anchoredPosition.y += 3;
-    co_await NextFrame();
-  }
-  for (int i = 0; i < 77; ++i) {
-    if (auto* rt = inputTextRT.Get()) rt->transform.anchoredPosition.y -= 3;
-    co_await NextFrame();
-  }
-}
+}  // namespace ui

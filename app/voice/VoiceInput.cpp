@@ -1,20 +1,28 @@
 // Voice input on the chat screen: the microphone button, its consent dialog and the result.
-#include "app/chat/UIManager.h"
+#include "app/voice/VoiceInput.h"
+
+#include "app/chat/ChatScreen.h"
 #include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
 #include "app/voice/VoiceRecognizer.h"
 
-bool UIManager::MicrophoneGranted() {
+namespace ui {
+
+void VoiceInput::StartVoiceInput() {
+  VoiceRecognizer::Instance()->onResult.AddListener(Listener(*this, &VoiceInput::OnResultSpeech));
+}
+
+bool VoiceInput::MicrophoneGranted() {
   return Prefs().GetString(prefs::kMicrophonePermission, "") == "granted";
 }
 
-void UIManager::RequestMicrophone() {
+void VoiceInput::RequestMicrophone() {
   if (auto* dialog = MicrophoneConsentPanel.Get()) dialog->SetActive(true);
 }
 
-void UIManager::OnClickSpeechButton() {
+void VoiceInput::OnClickSpeechButton() {
   auto* recognizer = VoiceRecognizer::Instance();
   // Taps while listening or recognising change nothing.
   if (recognizer->Busy()) return;
@@ -31,7 +39,7 @@ void UIManager::OnClickSpeechButton() {
     StartRoutine(WaitForMicrophonePermission());
 }
 
-engine::Routine UIManager::WaitForMicrophonePermission() {
+engine::Routine VoiceInput::WaitForMicrophonePermission() {
   waitingForMicrophone_ = true;
   RequestMicrophone();
   co_await engine::NextFrame();
@@ -40,20 +48,22 @@ engine::Routine UIManager::WaitForMicrophonePermission() {
   VoiceRecognizer::Instance()->StartRecognition("");
 }
 
-void UIManager::OnClickAllowMicrophone() {
+void VoiceInput::OnClickAllowMicrophone() {
   SoundManager::Instance()->PlayClickSound();
   Prefs().SetString(prefs::kMicrophonePermission, "granted");
   if (auto* dialog = MicrophoneConsentPanel.Get()) dialog->SetActive(false);
 }
 
-void UIManager::OnClickDenyMicrophone() {
+void VoiceInput::OnClickDenyMicrophone() {
   SoundManager::Instance()->PlayBackSound();
   Prefs().SetString(prefs::kMicrophonePermission, "denied");
   if (auto* dialog = MicrophoneConsentPanel.Get()) dialog->SetActive(false);
 }
 
-void UIManager::OnResultSpeech(const std::string& text) {
+void VoiceInput::OnResultSpeech(const std::string& text) {
   // Only a recognised text replaces what the field holds.
   if (text.empty()) return;
-  if (auto* field = inputText.Get()) field->SetText(text);
+  if (auto* field = Sibling<ChatScreen>().inputText.Get()) field->SetText(text);
 }
+
+}  // namespace ui

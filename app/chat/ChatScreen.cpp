@@ -1,0 +1,431 @@
+#include "app/chat/ChatScreen.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "app/backend/PlayfabController.h"
+#include "app/chat/StreamResponse.h"
+#include "app/core/AppServices.h"
+#include "app/core/PrefKeys.h"
+#include "app/core/Services.h"
+#include "app/core/SoundManager.h"
+#include "app/engagement/AnalyticsEvents.h"
+#include "app/engagement/FirebaseManager.h"
+#include "app/history/HistoryManager.h"
+#include "app/prompts/CategoryPicker.h"
+#include "app/prompts/SuggestionButton.h"
+#include "app/settings/SettingsManager.h"
+#include "app/voice/SpeechOutput.h"
+#include "engine/input/SceneWalk.h"
+#include "engine/log/DebugLog.h"
+#include "engine/text/Utf.h"
+#include "platform/device/Device.h"
+
+using engine::NextFrame;
+using engine::Seconds;
+using engine::Until;
+
+namespace {
+
+void SetActive(const engine::Ref<engine::SceneObject>& object, bool active) {
+  if (auto* o = object.Get()) o->SetActive(active);
+}
+
+}  // namespace
+
+namespace ui {
+
+void ChatScreen::StartChatScreen() {
+  engine::Ref<engine::Component> host(Host());
+  App().keyHandler = [host, this](engine::Key key, engine::KeyModifiers modifiers) {
+    return host.Get() && OnKey(key, modifiers);
+  };
+  ListenToConversation();
+  readEnabled = true;
+  RefreshConnection();
+  StartRoutine(StartUp());
+  StartRoutine(PoweredByGPT());
+  if (Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar") {
+    if (auto* p = PlaceholderInputField.Get()) p->alignment = engine::TextAlign::MiddleCenter;
+    if (auto* t = TextInputField.Get()) t->alignment = engine::TextAlign::MiddleRight;
+    // Shaped answers are laid out in lines that start at the label's right edge. They are in
+    // visual order, line by line, so the label shows them as laid out, not as Markdown.
+    // FIXME: shape the text runs of the rendered Markdown instead, keeping its structure.
+    if (auto* label = responseText.Get()) {
+      label->alignment = engine::TextAlign::TopRight;
+      label->kind = engine::TextKind::Literal;
+    }
+  }
+}
+
+void ChatScreen::UpdateChatScreen() {
+  // New chat is there exactly when a question can be sent: not while an answer streams.
+  if (auto* button = newChatButton.Get())
+    if (auto* send = sendMessageButton.Get())
+      button->interactable = send->interactable && !StreamResponse::Instance()->RequestRunning();
+}
+
+engine::Routine ChatScreen::StartUp() {
+  co_await Seconds(3);
+  co_await Until([] { return PlayfabController::Instance()->isLoggedIn; });
+  co_await Seconds(0.75);
+  Sibling<CategoryPicker>().OnClickCategory();
+  co_await Seconds(0.5);
+  if (auto* dispatcher = eventSystem.Get()) dispatcher->SetActive(true);
+  FocusInput();
+}
+
+engine::Routine ChatScreen::PoweredByGPT() {
+  co_await Seconds(0.25);
+  if (auto* banner = poweredByGPT.Get()) banner->SetText("<c=Copy>Powered By ChatGPT");
+}
+
+void ChatScreen::OnClickSendMessageButton() { StartRoutine(SendMessageRoutine()); }
+
+void ChatScreen::OnInpuFielEndEdit() {
+  auto* send = sendMessageButton.Get();
+  if (!send || !send->interactable) return;
+  StartRoutine(SendMessageRoutine());
+  restoredString.clear();
+}
+
+void ChatScreen::CalculateInputLenght() {
+  std::string text = inputText ? inputText->Text() : std::string();
+  if (auto* counter = CharCounter.Get())
+    counter->SetText(std::to_string(engine::Utf16Length(text)) + "/940");
+  restoredString = text;
+}
+
+void ChatScreen::OnInpuTextEndEdit() {
+  auto* field = inputText.Get();
+  if (!field) return;
+  std::string text = restoredString;
+  // The field keeps the text as written (what is sent, counted and stored); Arabic in it is
+  // shaped only where it is drawn, while the field is not being edited.
+  field->SetText(text);
+}
+
+void ChatScreen::OnTextClicked() { userClickedtext = true; }
+
+void ChatScreen::RegenerateResponse() {
+  SoundManager::Instance()->PlaySelectSound();
+  userClickedtext = false;
+  if (auto* panel = DallEPanel.Get()) panel->SetActive(false);
+  StreamResponse::Instance()->RegenerateResponse();
+  FirebaseManager::LogEvent("question_page_regenerate_clicked");
+}
+
+void ChatScreen::OnClickCopy() {
+  SoundManager::Instance()->PlaySelectSound();
+  // The logical answer: an Arabic label holds its shaped, reordered form.
+  const std::string& answer = StreamResponse::Instance()->AIMessage;
+  if (auto* clipboard = App().services.clipboard; clipboard && responseText)
+    clipboard->SetText(answer.empty() ? responseText->Text() : answer);
+  ShowCopied();
+  FirebaseManager::LogEvent("question_page_copy_clicked");
+}
+
+void ChatScreen::OnClickNewChat() {
+  SoundManager::Instance()->PlayClickSound();
+  auto* engine = StreamResponse::Instance();
+  if (engine->RequestRunning()) return;
+  // From an opened stored conversation, back to the chat screen first, so that the stored
+  // one is left as it is.
+  onNewChatStarting.Invoke();
+  engine->BeginNewConversation();
+  if (auto* field = inputText.Get()) field->SetText("");
+  FocusInput();
+}
+
+std::string ChatScreen::ConnectionDescription() {
+  const AppServices& app = AppServices::Current();
+  auto* backend = PlayfabController::Instance();
+  std::string text = "Backend: ";
+  if (app.backendEmbedded)
+    text += "built in, on this computer";
+  else
+    text += app.backendAddress.empty() ? std::string("none") : app.backendAddress;
+  text += "\nModel: ";
+  if (!backend->titleDataSettled) {
+    text += "connecting\u2026";
+  } else if (backend->ModelConnected()) {
+    text += (backend->EngineModel.empty() ? std::string("(unnamed)") : backend->EngineModel) +
+            " at " + backend->modelAddress;
+  } else {
+    text += "none: the built-in offline responder answers";
+  }
+  text +=
+      "\nTo connect a model, set OPENAI_API_KEY (and OPENAI_MODEL or OPENAI_BASE_URL if "
+      "needed) in the environment or in settings.conf in the data folder, then restart.";
+  return text;
+}
+
+void ChatScreen::RefreshConnection() {
+  auto* backend = PlayfabController::Instance();
+  if (auto* status = connectionStatus.Get()) {
+    if (!backend->titleDataSettled) {
+      status->SetText("Connecting\u2026");
+    } else if (backend->ModelConnected()) {
+      status->SetText("<c=Copy>\u25CF </c>", backend->EngineModel);
+    } else {
+      status->SetText(std::string(kOfflineStatus) + "\nSet OPENAI_API_KEY (see Settings)");
+    }
+  }
+  if (auto* text = connectionText.Get()) text->SetText(ConnectionDescription());
+}
+
+void ChatScreen::AddEscapeClose(engine::SceneObject& panel, std::function<void()> close) {
+  escapeCloses_.push_back({engine::Ref<engine::SceneObject>(panel), std::move(close)});
+}
+
+bool ChatScreen::CloseTopmost() {
+  // The open one drawn last lies on top.
+  const EscapeClose* top = nullptr;
+  engine::WalkScene(App().SceneRoot(), [&](engine::SceneObject& object, const engine::Rect&,
+                                           const engine::DrawPlacement&) {
+    for (const EscapeClose& entry : escapeCloses_) {
+      if (entry.panel.Get() != &object) continue;
+      auto* animator = object.GetComponent<engine::Animator>();
+      if (animator && animator->GetBool("Close")) continue;  // already on its way out
+      top = &entry;
+    }
+  });
+  if (!top) return false;
+  std::function<void()> close = top->close;
+  close();
+  return true;
+}
+
+bool ChatScreen::OnKey(engine::Key key, engine::KeyModifiers modifiers) {
+  if (key == engine::Key::Escape) return CloseTopmost();
+  if (key == engine::Key::New && modifiers.ctrl) {
+    if (auto* button = newChatButton.Get(); button && button->CanTap()) OnClickNewChat();
+    return true;
+  }
+  return false;
+}
+
+void ChatScreen::FocusInput() {
+  if (auto* field = inputText.Get())
+    App().focusRequest = engine::Ref<engine::SceneObject>(field->gameObject());
+}
+
+void ChatScreen::ShowFailure(const std::string& message) {
+  if (auto* label = failureText.Get()) label->SetText(message);
+  auto* notice = failureNotice.Get();
+  if (!notice || notice->ActiveSelf() == !message.empty()) return;
+  notice->SetActive(!message.empty());
+  onFailureShown.Invoke(!message.empty());
+}
+
+void ChatScreen::ShowCopied() {
+  if (auto* notice = copiedNotice.Get()) notice->SetActive(true);
+  StartRoutine(HideCopiedLater(++copiedSerial_));
+}
+
+engine::Routine ChatScreen::HideCopiedLater(unsigned serial) {
+  co_await Seconds(1.5);
+  // A later copy keeps it up for its own while.
+  if (serial != copiedSerial_) co_return;
+  if (auto* notice = copiedNotice.Get()) notice->SetActive(false);
+}
+
+void ChatScreen::OnClickStop() {
+  SoundManager::Instance()->PlaySelectSound();
+  StreamResponse::Instance()->StopResponse();
+}
+
+bool ChatScreen::IsWebAddress(const std::string& address) {
+  auto startsWith = [&](std::string_view scheme) {
+    if (address.size() <= scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
+    return true;
+  };
+  if (!startsWith("http://") && !startsWith("https://")) return false;
+  // Control characters and spaces have no place in an address handed to another program.
+  for (unsigned char c : address)
+    if (c < 0x21 || c == 0x7F) return false;
+  return true;
+}
+
+void ChatScreen::OpenLink(const std::string& address) {
+  if (!IsWebAddress(address)) {
+    engine::DebugLog::Log("Link not opened (not a web address): " + address);
+    return;
+  }
+  SoundManager::Instance()->PlayClickSound();
+  if (auto* urls = App().services.urls) urls->Open(address);
+}
+
+void ChatScreen::CopyCode(const std::string& code) {
+  SoundManager::Instance()->PlaySelectSound();
+  if (auto* clipboard = App().services.clipboard) clipboard->SetText(code);
+  ShowCopied();
+}
+
+void ChatScreen::OnClickDallE() { FirebaseManager::LogEvent(events::kDallEClicked); }
+
+void ChatScreen::OnClickReadButton() {
+  // The pressed control shows the new look on its icon (or on itself when it has none).
+  engine::Image* look = nullptr;
+  if (auto* pressed = App().selectedObject.Get()) {
+    auto* icon = pressed->FindChild("Icon");
+    look = icon ? icon->GetComponent<engine::Image>() : pressed->GetComponent<engine::Image>();
+  }
+  auto* speech = SpeechOutput::Instance();
+  auto* sound = SoundManager::Instance();
+  if (readEnabled) {
+    if (look) look->picture = SpeakerOff;
+    readEnabled = false;
+    sound->PlaySoundOffSound();
+    FirebaseManager::LogEvent("question_page_mute_clicked");
+    speech->EndReading();
+    speech->StopSpeak();
+  } else {
+    if (look) look->picture = SpeakerOn;
+    readEnabled = true;
+    sound->PlaySoundOnSound();
+    // The whole answer so far, from its start; the reading goes on from its end.
+    auto* engine = StreamResponse::Instance();
+    speech->EndReading();
+    speech->readPosition = 0;
+    speech->StartSpeak(engine->AIMessage, SpeechOutput::Utterance::Answer);
+  }
+}
+
+engine::Routine ChatScreen::SendMessageRoutine() {
+  userClickedtext = false;
+  if (auto* panel = DallEPanel.Get()) panel->SetActive(false);
+  // The suggestions lie over the answer card: a question sent makes way for its answer.
+  if (auto* panel = Sibling<CategoryPicker>().CategoriesPanel.Get())
+    if (auto* input = inputText.Get(); input && !input->Text().empty()) panel->SetActive(false);
+  StreamResponse::Instance()->SendMessage();
+  FocusInput();
+  co_return;
+}
+
+engine::Routine ChatScreen::ChangeInputFieldAreaParent(engine::Ref<engine::SceneObject> newParent,
+                                                       int index) {
+  engine::Ref<engine::SceneObject> field =
+      inputText ? engine::Ref<engine::SceneObject>(inputText->gameObject()) : nullptr;
+  engine::Ref<engine::SceneObject> camera = cameraButtonObj;
+  engine::Ref<engine::SceneObject> microphone = microphoneButtonObj;
+  for (auto* o : {field.Get(), camera.Get(), microphone.Get()})
+    if (o) o->SetActive(false);
+  co_await NextFrame();
+  if (auto* parent = newParent.Get()) {
+    if (auto* o = camera.Get()) o->SetParent(*parent, 2, true);
+    if (auto* o = microphone.Get()) o->SetParent(*parent, 3, true);
+    if (auto* o = field.Get()) o->SetParent(*parent, index, true);
+  }
+  for (auto* o : {field.Get(), camera.Get(), microphone.Get()})
+    if (o) o->SetActive(true);
+  FocusInput();
+}
+
+void ChatScreen::ListenToConversation() {
+  auto* engine = StreamResponse::Instance();
+  engine::Ref<engine::Component> host(Host());
+  engine->inputQuestion = [host, this] {
+    auto* field = host.Get() ? inputText.Get() : nullptr;
+    return field ? field->Text() : std::string();
+  };
+  engine->currentModelLabel = [host, this] {
+    auto* label = host.Get() ? currentModelText.Get() : nullptr;
+    return label ? label->Text() : std::string();
+  };
+  engine->readAloudOn = [host, this] { return host.Get() && readEnabled; };
+  engine->sendAvailable = [host, this] {
+    auto* send = host.Get() ? sendMessageButton.Get() : nullptr;
+    return !send || send->interactable;
+  };
+
+  engine->onQuestionTaken.AddListener(Listener(*this, &ChatScreen::OnQuestionTaken));
+  engine->onStreamingStarted.AddListener(Listener(*this, &ChatScreen::OnStreamingStarted));
+  engine->onQuestionSent.AddListener(Listener(*this, &ChatScreen::OnQuestionSent));
+  engine->onAnswerChanged.AddListener(Listener(*this, &ChatScreen::OnAnswerChanged));
+  engine->onStreamingEnded.AddListener(Listener(*this, &ChatScreen::OnStreamingEnded));
+  engine->onFailure.AddListener(Listener(*this, &ChatScreen::OnAnswerFailed));
+  engine->onConversationEnded.AddListener(Listener(*this, &ChatScreen::OnConversationEnded));
+}
+
+void ChatScreen::OnQuestionTaken(const std::string& question) {
+  if (auto* tutorial = HistoryManager::Instance()->historyTutorial.Get()) App().Destroy(*tutorial);
+  if (auto* answer = responseText.Get()) answer->SetText("");
+  if (auto* shown = questionText.Get())
+    shown->SetText(StreamResponse::Instance()->isSuggestion
+                       ? SuggestionButton::lastClickedSuggestion
+                       : question);
+}
+
+void ChatScreen::OnStreamingStarted() {
+  SetActive(RegeneradeCopyButtons, false);
+  if (auto* send = sendMessageButton.Get()) send->interactable = false;
+  ShowStop(true);
+  // A failure shown before goes, in the chat and in the conversation view.
+  ShowFailure("");
+}
+
+void ChatScreen::OnQuestionSent(const std::string& /*question*/) {
+  if (auto* field = inputText.Get()) field->SetText("");
+  SoundManager::Instance()->PlaySendMessageSound();
+}
+
+void ChatScreen::OnAnswerChanged(const std::string& answer) {
+  auto* engine = StreamResponse::Instance();
+  auto* sound = SoundManager::Instance();
+  auto* label = responseText.Get();
+  // The label still holds the previous partial answer here.
+  auto* typing = sound->typeSource.Get();
+  if (SettingsManager::Instance()->soundEnabled && typing && !typing->IsPlaying() && label &&
+      engine::Utf16Length(label->Text()) > 3 && !sound->typePlayed) {
+    sound->typePlayed = true;
+    typing->Play();
+  }
+  if (auto* robot = RobotAnimator.Get()) robot->SetBool("isSpeaking", true);
+  if (label) {
+    if (engine->isArabic)
+      StreamResponse::SetAndWrapArabicText(*label, answer, true);
+    else
+      label->SetText(answer);
+  }
+  if (!userClickedtext)
+    if (auto* bar = chatScrollBar.Get()) bar->SetValue(0);
+}
+
+void ChatScreen::OnStreamingEnded(StreamResponse::StreamEnd how) {
+  ShowStop(false);
+  if (auto* send = sendMessageButton.Get()) send->interactable = true;
+  SetActive(RegeneradeCopyButtons, true);
+  if (how != StreamResponse::StreamEnd::Failed) StartRoutine(ScroolScreen());
+  if (auto* robot = RobotAnimator.Get()) robot->SetBool("isSpeaking", false);
+  auto* sound = SoundManager::Instance();
+  if (auto* typing = sound->typeSource.Get()) typing->Stop();
+  sound->typePlayed = false;
+}
+
+void ChatScreen::OnAnswerFailed(const Conversation& /*conversation*/, const std::string& reason) {
+  ShowFailure(StreamResponse::FailureText(reason));
+}
+
+void ChatScreen::OnConversationEnded(const Conversation& /*finished*/) {
+  if (auto* answer = responseText.Get()) answer->SetText("");
+  if (auto* question = questionText.Get()) question->SetText("");
+  ShowFailure("");
+  SetActive(RegeneradeCopyButtons, false);
+}
+
+void ChatScreen::ShowStop(bool streaming) {
+  if (auto* stop = stopButton.Get()) stop->gameObject().SetActive(streaming);
+  if (auto* send = sendMessageButton.Get()) send->gameObject().SetActive(!streaming);
+}
+
+engine::Routine ChatScreen::ScroolScreen() {
+  co_await engine::NextFrame();
+  co_await engine::NextFrame();
+  if (!userClickedtext)
+    if (auto* bar = chatScrollBar.Get()) bar->SetValue(0);
+}
+
+}  // namespace ui

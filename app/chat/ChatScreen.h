@@ -1,0 +1,168 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/chat/StreamResponse.h"
+#include "app/core/Conversation.h"
+#include "app/core/ScreenPart.h"
+#include "engine/core/Event.h"
+#include "engine/core/Ref.h"
+#include "engine/input/Keys.h"
+#include "engine/routine/Routine.h"
+#include "engine/widgets/Animator.h"
+#include "engine/widgets/Button.h"
+#include "engine/widgets/Image.h"
+#include "engine/widgets/InputField.h"
+#include "engine/widgets/Label.h"
+#include "engine/widgets/ParticleEffect.h"
+#include "engine/widgets/RichTextLabel.h"
+#include "engine/widgets/ScrollBar.h"
+
+namespace ui {
+
+// The chat screen: the question field and its buttons, the answer card, the header, and the
+// keyboard. It puts the conversation engine's steps on its widgets (subscribed at start) and
+// tells the engine what the screen holds (the question, the persona label, the read toggle).
+class ChatScreen : public ScreenPart {
+ public:
+  static ChatScreen* Current();
+
+  engine::Ref<engine::InputField> inputText;
+  engine::Ref<engine::Label> PlaceholderInputField;
+  engine::Ref<engine::Label> TextInputField;
+  engine::Ref<engine::Button> sendMessageButton;
+  // Stands in the send button's place while an answer streams; the object is named after its
+  // handler, OnClickStop.
+  engine::Ref<engine::Button> stopButton;
+  engine::Ref<engine::RichTextLabel> CharCounter;
+  engine::Ref<engine::RichTextLabel> responseText;
+  engine::Ref<engine::ScrollBar> chatScrollBar;
+  engine::Ref<engine::SceneObject> RegeneradeCopyButtons;
+  engine::Ref<engine::RichTextLabel> poweredByGPT;
+  engine::Ref<engine::SceneObject> DallEPanel;
+  // Image generation: the picture, the waiting (or failure) label and the control asking for it.
+  engine::Ref<engine::Image> responseImage;
+  engine::Ref<engine::SceneObject> imageLoadingLabel;
+  engine::Ref<engine::SceneObject> imageRequestButton;
+  // Controls kept out of the shared screenshot.
+  engine::Ref<engine::SceneObject> ModelsButton;
+  engine::Ref<engine::SceneObject> UploadButton;
+  engine::Ref<engine::SceneObject> ReadButton;
+  engine::Ref<engine::SceneObject> cameraButtonObj;
+  engine::Ref<engine::SceneObject> microphoneButtonObj;
+  engine::Ref<engine::SceneObject> ChatPanel;
+  engine::Ref<engine::SceneObject> LoadingPanel;
+  engine::Ref<engine::RichTextLabel> currentModelText;
+  engine::Ref<engine::Animator> RobotAnimator;
+  engine::Ref<engine::SceneObject> eventSystem;
+  // The header's "New chat" button (named after its handler, OnClickNewChat); usable exactly
+  // when the send button is.
+  engine::Ref<engine::Button> newChatButton;
+  // The question being answered, shown above the answer.
+  engine::Ref<engine::RichTextLabel> questionText;
+  // A failed request's message under the answer, in a style of its own.
+  engine::Ref<engine::SceneObject> failureNotice;
+  engine::Ref<engine::RichTextLabel> failureText;
+  // Raised with whether the failure message shows, so that the layout can make room for it.
+  engine::Event<bool> onFailureShown;
+  // Raised by New chat before the new conversation begins, so that a view showing a stored
+  // conversation closes first and leaves it as it is.
+  engine::Event<> onNewChatStarting;
+  // What answers: the model's name, or that no model is connected and how to connect one (in
+  // the header), and the settings' Connection section.
+  engine::Ref<engine::RichTextLabel> connectionStatus;
+  engine::Ref<engine::RichTextLabel> connectionText;
+  // The short confirmation after a copy.
+  engine::Ref<engine::SceneObject> copiedNotice;
+  // The chat screen's background effect (hidden while a full-screen camera view is open).
+  engine::Ref<engine::ParticleEffect> WarpDrive;
+
+  // Answers are read aloud while they stream.
+  bool readEnabled = false;
+  // The read toggle's two looks (pictures under the resource folder).
+  std::string SpeakerOn;
+  std::string SpeakerOff;
+  // The user has touched the answer: streamed updates then leave the scroll position alone.
+  bool userClickedtext = false;
+
+  // Bound to the chat screen's widgets.
+  void OnClickSendMessageButton();
+  void OnInpuFielEndEdit();
+  void CalculateInputLenght();
+  void OnInpuTextEndEdit();
+  void OnTextClicked();
+  void RegenerateResponse();
+  void OnClickCopy();
+  void OnClickDallE();
+  void OnClickStop();
+  // The header's "New chat": a new conversation with the current persona.
+  void OnClickNewChat();
+  // Shows `message` in the failure style under the answer; an empty message hides it.
+  void ShowFailure(const std::string& message);
+  // Shows "Copied" for a moment.
+  void ShowCopied();
+
+  // Writes what is connected into the header and the Connection section.
+  void RefreshConnection();
+  // The Connection section's text: the backend and the model in use and how to connect one.
+  // It never holds the key.
+  static std::string ConnectionDescription();
+  static constexpr const char* kOfflineStatus = "Offline: no model connected";
+
+  // Keyboard: Escape closes the topmost open panel, sheet or view registered here (one that is
+  // already closing does not count); Ctrl+N starts a new chat.
+  void AddEscapeClose(engine::SceneObject& panel, std::function<void()> close);
+  bool CloseTopmost();
+  bool OnKey(engine::Key key, engine::KeyModifiers modifiers);
+  // Gives the question field the keyboard focus (in a window).
+  void FocusInput();
+  // A tap on a link in an answer: web addresses (http, https) open in the system's browser;
+  // any other kind of address is left alone.
+  void OpenLink(const std::string& address);
+  // A code block's copy control: its code goes to the clipboard.
+  void CopyCode(const std::string& code);
+  // Whether `address` is a web address that may be handed to the system opener.
+  static bool IsWebAddress(const std::string& address);
+  // The read toggle: switches reading answers aloud off and on.
+  void OnClickReadButton();
+
+  // Used by the suggestion buttons as well.
+  engine::Routine SendMessageRoutine();
+  // Moves the input field and its buttons under `newParent`, the field at `index`.
+  engine::Routine ChangeInputFieldAreaParent(engine::Ref<engine::SceneObject> newParent, int index);
+
+ protected:
+  // Steps of the host's lifecycle.
+  void StartChatScreen();
+  void UpdateChatScreen();
+
+ private:
+  // The screen's side of the conversation engine, subscribed at start.
+  void ListenToConversation();
+  void OnQuestionTaken(const std::string& question);
+  void OnStreamingStarted();
+  void OnQuestionSent(const std::string& question);
+  void OnAnswerChanged(const std::string& answer);
+  void OnStreamingEnded(StreamResponse::StreamEnd how);
+  void OnAnswerFailed(const Conversation& conversation, const std::string& reason);
+  void OnConversationEnded(const Conversation& finished);
+  // While an answer streams the Stop control stands in the send button's place.
+  void ShowStop(bool streaming);
+  // Two frames after an answer ends, it scrolls to its end unless the user has touched it.
+  engine::Routine ScroolScreen();
+
+  engine::Routine StartUp();
+  engine::Routine PoweredByGPT();
+  engine::Routine HideCopiedLater(unsigned serial);
+  unsigned copiedSerial_ = 0;
+  struct EscapeClose {
+    engine::Ref<engine::SceneObject> panel;
+    std::function<void()> close;
+  };
+  std::vector<EscapeClose> escapeCloses_;
+  std::string restoredString;
+};
+
+}  // namespace ui

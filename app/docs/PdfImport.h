@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/core/ScreenPart.h"
+#include "engine/core/Ref.h"
+#include "engine/routine/Routine.h"
+#include "engine/widgets/RichTextLabel.h"
+
+namespace ui {
+
+// PDF import: the upload control opens the file picker on the data folder's "PDF" folder; the
+// picked document is copied into the data folder and its text replaces the question field.
+class PdfImport : public ScreenPart {
+ public:
+  static PdfImport* Current();
+
+  // The overlay shown from the upload control until the text is placed.
+  engine::Ref<engine::SceneObject> uploadPanel;
+  engine::Ref<engine::RichTextLabel> uploadProgress;
+  // A short line on the chat screen when an import failed.
+  engine::Ref<engine::RichTextLabel> importMessage;
+
+  void ShowFileBrowser();
+  std::string ReadPdfFile(const std::string& fileName);
+  // The input field's limit for an imported text, in UTF-16 units.
+  static constexpr size_t kImportLimit = 99999;
+
+ private:
+  engine::Routine LoadDialog();
+  engine::Routine HideImportMessage(uint64_t serial);
+  void ShowImportMessage(const std::string& message);
+  uint64_t importMessageSerial_ = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/core/ScreenPart.h"
+#include "engine/routine/Routine.h"
+
+namespace ui {
+
+// The share control: a screenshot of the answer card, without the controls around it, handed
+// to the share sheet with the share text.
+class ScreenshotShare : public ScreenPart {
+ public:
+  static ScreenshotShare* Current();
+
+  void OnClickShare();
+
+ private:
+  engine::Routine TakeScreenshotAndShare();
+};
+
+}  // namespace ui
