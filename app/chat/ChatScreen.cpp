@@ -12,8 +12,8 @@
 #include "app/engagement/AnalyticsEvents.h"
 #include "app/engagement/FirebaseManager.h"
 #include "app/history/HistoryManager.h"
-#include "app/prompts/CategoryPicker.h"
-#include "app/prompts/SuggestionButton.h"
+#include "app/prompts/CategoryPages.h"
+#include "app/prompts/SuggestionChoice.h"
 #include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/input/SceneWalk.h"
@@ -69,7 +69,7 @@ engine::Routine ChatScreen::StartUp() {
   co_await Seconds(3);
   co_await Until([] { return PlayfabController::Instance()->isLoggedIn; });
   co_await Seconds(0.75);
-  Sibling<CategoryPicker>().OnClickCategory();
+  onReadyForQuestions.Invoke();
   co_await Seconds(0.5);
   if (auto* dispatcher = eventSystem.Get()) dispatcher->SetActive(true);
   FocusInput();
@@ -298,7 +298,7 @@ engine::Routine ChatScreen::SendMessageRoutine() {
   userClickedtext = false;
   if (auto* panel = DallEPanel.Get()) panel->SetActive(false);
   // The suggestions lie over the answer card: a question sent makes way for its answer.
-  if (auto* panel = Sibling<CategoryPicker>().CategoriesPanel.Get())
+  if (auto* panel = Sibling<CategoryPages>().CategoriesPanel.Get())
     if (auto* input = inputText.Get(); input && !input->Text().empty()) panel->SetActive(false);
   StreamResponse::Instance()->SendMessage();
   FocusInput();
@@ -355,7 +355,7 @@ void ChatScreen::OnQuestionTaken(const std::string& question) {
   if (auto* answer = responseText.Get()) answer->SetText("");
   if (auto* shown = questionText.Get())
     shown->SetText(StreamResponse::Instance()->isSuggestion
-                       ? SuggestionButton::lastClickedSuggestion
+                       ? SuggestionChoice::lastClickedSuggestion
                        : question);
 }
 

@@ -67,6 +67,9 @@ class ChatScreen : public ScreenPart {
   engine::Ref<engine::RichTextLabel> failureText;
   // Raised with whether the failure message shows, so that the layout can make room for it.
   engine::Event<bool> onFailureShown;
+  // Raised once at start-up, when the app is logged in and the screen has settled, just
+  // before touch input is enabled: the category panel opens on it.
+  engine::Event<> onReadyForQuestions;
   // Raised by New chat before the new conversation begins, so that a view showing a stored
   // conversation closes first and leaves it as it is.
   engine::Event<> onNewChatStarting;

@@ -11,15 +11,18 @@ ScanScreen* ScanScreen::Current() { return UIManager::Instance(); }
 PdfImport* PdfImport::Current() { return UIManager::Instance(); }
 VoiceInput* VoiceInput::Current() { return UIManager::Instance(); }
 ScreenshotShare* ScreenshotShare::Current() { return UIManager::Instance(); }
+ConversationView* ConversationView::Current() { return UIManager::Instance(); }
+CategoryPages* CategoryPages::Current() { return UIManager::Instance(); }
 }  // namespace ui
 
 // The parts start in this order: the chat screen first (it subscribes to the conversation
 // engine before the history list does, so its half of each step runs first), then the history
-// list (which lists the stored conversations), the panels, the voice input, the scan screen and
-// the persona cards.
+// list (which lists the stored conversations), the categories, the panels, the voice input, the
+// scan screen and the persona cards.
 void UIManager::Start() {
   StartChatScreen();
   StartHistoryList();
+  StartCategoryPicker();
   StartPanelNavigation();
   StartVoiceInput();
   StartScanScreen();

@@ -9,7 +9,7 @@
 #include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
 #include "app/history/MessageBoxScaler.h"
-#include "app/prompts/SuggestionButton.h"
+#include "app/prompts/SuggestionChoice.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ void HistoryList::OnFirstQuestion(const std::string& question) {
   if (auto* entry = engine->historyObj.Get())
     if (auto* title = LabelAt(*entry, 0))
       title->SetText("<c=Copy>",
-                     engine->isSuggestion ? SuggestionButton::lastClickedSuggestion : question);
+                     engine->isSuggestion ? SuggestionChoice::lastClickedSuggestion : question);
 }
 
 void HistoryList::OnAnswerComplete(const Conversation& conversation, const std::string& answer,

@@ -4,6 +4,7 @@
 
 #include "app/core/Conversation.h"
 #include "app/core/ScreenPart.h"
+#include "app/history/ConversationView.h"
 #include "engine/core/Ref.h"
 #include "engine/routine/Routine.h"
 #include "engine/runtime/Runtime.h"
@@ -14,26 +15,19 @@ namespace ui {
 // The history list and the conversation view: one entry per stored conversation (and one for
 // the conversation begun in this run), the placeholder while nothing is stored, and the view of
 // an opened conversation with its answer growing and its failure bubble. It puts the session
-// store's and the conversation engine's steps on its widgets (subscribed at start).
-class HistoryList : public ScreenPart {
+// store's and the conversation engine's steps on its widgets (subscribed at start). The view's
+// widgets are in ConversationView, which the entries build the view in.
+class HistoryList : public ScreenPart, public ConversationView {
  public:
   static HistoryList* Current();
 
-  // The conversation view's panel.
-  engine::Ref<engine::SceneObject> chatHistoryPanel;
   engine::Ref<engine::SceneObject> HistoryParent;
   engine::Runtime::Template historyEntryTemplate;
   // The placeholder shown in the history list while nothing is stored.
   engine::Runtime::Template historyEmpty;
-  engine::Ref<engine::SceneObject> HistoryMessageParent;
-  engine::Runtime::Template userBubbleTemplate;
-  engine::Runtime::Template assistantBubbleTemplate;
-  engine::Ref<engine::ScrollBar> HistoryScrollbar;
   // An assistant bubble saying a request failed, with a regenerate button (child 2, named
   // HistoryRegenerate); shown in the conversation view, never stored.
   engine::Runtime::Template failureBubbleTemplate;
-  // The conversation the conversation view was last built from.
-  Conversation conversationInView;
 
   void GetMessageHistory();
   void OnClickCloseHistory();

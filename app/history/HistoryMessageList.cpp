@@ -1,17 +1,20 @@
 #include "app/history/HistoryMessageList.h"
 
+#include "app/chat/ChatScreen.h"
 #include "app/chat/StreamResponse.h"
-#include "app/chat/UIManager.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
+#include "app/history/ConversationView.h"
 #include "app/history/HistoryManager.h"
 #include "app/history/MessageBoxScaler.h"
+#include "app/prompts/CategoryPages.h"
 #include "engine/widgets/RichTextLabel.h"
 
 void HistoryMessageList::Click() {
   SoundManager::Instance()->PlayClickSound();
   auto* history = HistoryManager::Instance();
-  auto* ui = UIManager::Instance();
+  auto* view = ui::ConversationView::Current();
+  auto* chat = ui::ChatScreen::Current();
   int position = gameObject().SiblingIndex();
   if (filePath.empty() && !madeThisRun) {
     // An entry read at start-up without its path: the list and the files are both newest
@@ -36,23 +39,24 @@ void HistoryMessageList::Click() {
   if (!messagesOnHistory) messagesOnHistory = NewConversation();
   engine->messages = messagesOnHistory;
   history->index = position;
-  if (auto* panel = ui->chatHistoryPanel.Get()) panel->SetActive(true);
+  if (auto* panel = view->chatHistoryPanel.Get()) panel->SetActive(true);
   OnClickHistoryBox();
-  StartRoutine(ui->ChangeInputFieldAreaParent(ui->chatHistoryPanel, 1));
+  StartRoutine(chat->ChangeInputFieldAreaParent(view->chatHistoryPanel, 1));
 }
 
 void HistoryMessageList::OnClickHistoryBox() {
-  auto* ui = UIManager::Instance();
-  auto* parent = ui->HistoryMessageParent.Get();
-  ui->conversationInView = messagesOnHistory;
+  auto* view = ui::ConversationView::Current();
+  auto* parent = view->HistoryMessageParent.Get();
+  view->conversationInView = messagesOnHistory;
   if (parent) {
     for (auto& child : parent->Children()) App().Destroy(*child);
     if (messagesOnHistory) {
       for (const ChatMessage& message : *messagesOnHistory) {
         std::string role = message.Role.value_or("");
-        const engine::Runtime::Template* tmpl = role == "user"        ? &ui->userBubbleTemplate
-                                                : role == "assistant" ? &ui->assistantBubbleTemplate
-                                                                      : nullptr;
+        const engine::Runtime::Template* tmpl = role == "user" ? &view->userBubbleTemplate
+                                                : role == "assistant"
+                                                    ? &view->assistantBubbleTemplate
+                                                    : nullptr;
         if (!tmpl || !*tmpl) continue;
         engine::SceneObject& bubble = App().Instantiate(*tmpl, *parent);
         std::string content = message.Content.value_or("");
@@ -64,7 +68,8 @@ void HistoryMessageList::OnClickHistoryBox() {
       }
     }
   }
-  if (auto* categories = ui->CategoriesPanel.Get(); categories && !categories->ActiveSelf()) {
+  if (auto* categories = ui::CategoryPages::Current()->CategoriesPanel.Get();
+      categories && !categories->ActiveSelf()) {
     categories->SetActive(true);
     StartRoutine(CloseFrameLater());
   }
@@ -73,10 +78,11 @@ void HistoryMessageList::OnClickHistoryBox() {
 
 engine::Routine HistoryMessageList::MovePanel() {
   co_await engine::NextFrame();
-  if (auto* bar = UIManager::Instance()->HistoryScrollbar.Get()) bar->SetValue(0);
+  if (auto* bar = ui::ConversationView::Current()->HistoryScrollbar.Get()) bar->SetValue(0);
 }
 
 engine::Routine HistoryMessageList::CloseFrameLater() {
   co_await engine::NextFrame();
-  if (auto* categories = UIManager::Instance()->CategoriesPanel.Get()) categories->SetActive(false);
+  if (auto* categories = ui::CategoryPages::Current()->CategoriesPanel.Get())
+    categories->SetActive(false);
 }

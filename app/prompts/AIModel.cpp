@@ -1,7 +1,7 @@
 #include "app/prompts/AIModel.h"
 
+#include "app/chat/ChatScreen.h"
 #include "app/chat/StreamResponse.h"
-#include "app/chat/UIManager.h"
 #include "app/core/SoundManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/scene/SceneObject.h"
@@ -17,7 +17,7 @@ void SetFrames(AIModel& card, const std::string& picture) {
 
 void AIModel::OnSelectModel() {
   auto* engine = StreamResponse::Instance();
-  auto* ui = UIManager::Instance();
+  auto* chat = ui::ChatScreen::Current();
   // An answer still streaming belongs to the conversation that ends here: it is stopped, so
   // that what arrived is kept in that conversation's file and nothing lands in the new one.
   engine->StopResponse();
@@ -28,7 +28,7 @@ void AIModel::OnSelectModel() {
   if (auto* button = selectButton.Get()) button->interactable = false;
   engine->selectedAIModel = Role;
   engine->selectedTemperature = Temperature;
-  if (auto* answer = ui->responseText.Get()) answer->SetText(InitialText);
+  if (auto* answer = chat->responseText.Get()) answer->SetText(InitialText);
   SoundManager::Instance()->PlaySelectSound();
   SetFrames(*this, SelectedSprite);
   // The card chosen before gets this card's unselected look back and its button again; a
@@ -41,8 +41,8 @@ void AIModel::OnSelectModel() {
       if (auto* button = previous->selectButton.Get()) button->interactable = true;
     }
   lastSelectedAI = gameObject().SiblingIndex();
-  if (auto* label = ui->currentModelText.Get())
+  if (auto* label = chat->currentModelText.Get())
     label->SetText("<c=Title>Model: ", gameObject().name);
   SpeechOutput::Instance()->StartSpeak(ShortDescription);
-  if (auto* buttons = ui->RegeneradeCopyButtons.Get()) buttons->SetActive(false);
+  if (auto* buttons = chat->RegeneradeCopyButtons.Get()) buttons->SetActive(false);
 }

@@ -1,5 +1,6 @@
 #include "app/prompts/CategoryPicker.h"
 
+#include "app/chat/ChatScreen.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/prompts/Suggestion.h"
@@ -8,6 +9,11 @@
 using engine::Seconds;
 
 namespace ui {
+
+void CategoryPicker::StartCategoryPicker() {
+  Sibling<ChatScreen>().onReadyForQuestions.AddListener(
+      Listener(*this, &CategoryPicker::OnClickCategory));
+}
 
 void CategoryPicker::OnClickCategory() {
   auto* panel = CategoriesPanel.Get();

@@ -1,8 +1,8 @@
 #include "app/prompts/Suggestion.h"
 
-#include "app/chat/UIManager.h"
 #include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
+#include "app/prompts/CategoryPages.h"
 #include "app/prompts/SuggestionButton.h"
 #include "app/settings/SettingsManager.h"
 #include "engine/log/DebugLog.h"
@@ -28,15 +28,15 @@ Suggestion::Suggestion() {
 }
 
 void Suggestion::Awake() {
-  auto* ui = UIManager::Instance();
-  auto* parent = ui->SuggestionBaseParent.Get();
-  if (parent && ui->suggestionPageTemplate) {
-    engine::SceneObject& page = runtime().Instantiate(ui->suggestionPageTemplate, *parent);
+  auto* pages = ui::CategoryPages::Current();
+  auto* parent = pages->SuggestionBaseParent.Get();
+  if (parent && pages->suggestionPageTemplate) {
+    engine::SceneObject& page = runtime().Instantiate(pages->suggestionPageTemplate, *parent);
     page.name = gameObject().name;
     sbase = page;
     if (auto* area = page.Child(0)) sParent = engine::Ref<engine::SceneObject>(area->Child(0));
     if (gameObject().name == "General") {
-      ui->lastSuggestionBase = sbase;
+      pages->lastSuggestionBase = sbase;
       page.SetActive(true);
     }
   }
@@ -97,8 +97,8 @@ void Suggestion::Start() {
   auto* list = FindCurrentCategory();
   auto* roles = FindCurrentRole();
   auto* parent = sParent.Get();
-  auto* ui = UIManager::Instance();
-  if (!list || !roles || !parent || !ui->suggestionButtonTemplate) return;
+  auto* pages = ui::CategoryPages::Current();
+  if (!list || !roles || !parent || !pages->suggestionButtonTemplate) return;
   // A page whose document lacks one of its elements stays empty (the line is logged above).
   const size_t count = elementMissing_ ? 0 : std::min(list->size(), roles->size());
   if (roles->size() < list->size() && !elementMissing_)
@@ -108,7 +108,7 @@ void Suggestion::Start() {
                               " suggestions: the suggestions without a role are left out.");
   const auto& written = writtenSuggestions_[static_cast<int>(category)];
   for (size_t i = 0; i < count; ++i) {
-    engine::SceneObject& object = runtime().Instantiate(ui->suggestionButtonTemplate, *parent);
+    engine::SceneObject& object = runtime().Instantiate(pages->suggestionButtonTemplate, *parent);
     auto* button = object.GetComponent<SuggestionButton>();
     auto* label =
         object.Child(0) ? object.Child(0)->GetComponent<engine::RichTextLabel>() : nullptr;

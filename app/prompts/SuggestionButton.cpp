@@ -1,9 +1,10 @@
 #include "app/prompts/SuggestionButton.h"
 
+#include "app/chat/ChatScreen.h"
 #include "app/chat/StreamResponse.h"
-#include "app/chat/UIManager.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
+#include "app/prompts/CategoryPages.h"
 #include "engine/scene/SceneObject.h"
 
 std::string SuggestionButton::WrittenText() const {
@@ -13,7 +14,7 @@ std::string SuggestionButton::WrittenText() const {
 }
 
 void SuggestionButton::ClickSuggestion() {
-  auto* ui = UIManager::Instance();
+  auto* chat = ui::ChatScreen::Current();
   auto* engine = StreamResponse::Instance();
   // The page bearing the category's name is three levels up: button, its container, the
   // page's scroll area, the page.
@@ -26,8 +27,8 @@ void SuggestionButton::ClickSuggestion() {
     FirebaseManager::LogEvent(pageName);
     FirebaseManager::LogEvent(pageName + "q" + pageName + position);
   };
-  auto* send = ui->sendMessageButton.Get();
-  auto* input = ui->inputText.Get();
+  auto* send = chat->sendMessageButton.Get();
+  auto* input = chat->inputText.Get();
   if (send && send->interactable && !engine->RequestRunning()) {
     // The finished conversation keeps its history entry and file; the suggestion begins a new
     // one, sent at once with its role prompt alone.
@@ -38,7 +39,7 @@ void SuggestionButton::ClickSuggestion() {
     engine->selectedAIModel = Role;
     engine->isSuggestion = true;
     lastClickedSuggestion = WrittenText();
-    ui->StartRoutine(ui->SendMessageRoutine());
+    chat->StartRoutine(chat->SendMessageRoutine());
   } else {
     // An answer streams: the suggestion only prepares the next question.
     SoundManager::Instance()->PlayClickSound();
@@ -46,5 +47,5 @@ void SuggestionButton::ClickSuggestion() {
     engine->selectedAIModel = Role;
     if (input) input->SetText(WrittenText());
   }
-  if (auto* panel = ui->CategoriesPanel.Get()) panel->SetActive(false);
+  if (auto* panel = ui::CategoryPages::Current()->CategoriesPanel.Get()) panel->SetActive(false);
 }

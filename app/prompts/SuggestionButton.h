@@ -2,18 +2,16 @@
 
 #include <string>
 
+#include "app/prompts/SuggestionChoice.h"
 #include "engine/core/Ref.h"
 #include "engine/scene/Component.h"
 #include "engine/widgets/RichTextLabel.h"
 
 // A suggestion on a category page. Tapped while no answer streams, it begins a new
 // conversation with its role prompt and sends it at once; while an answer streams, it only
-// prepares the next question.
-class SuggestionButton : public engine::Component {
+// prepares the next question. It leaves its text in `lastClickedSuggestion` (SuggestionChoice).
+class SuggestionButton : public engine::Component, public SuggestionChoice {
  public:
-  // The text of the suggestion that last started a conversation; the conversation engine
-  // titles the new history entry with it.
-  static inline std::string lastClickedSuggestion;
   // The button's label (child 0).
   engine::Ref<engine::RichTextLabel> suggestion;
   // The role prompt that goes with this suggestion.
