@@ -42,6 +42,7 @@ void ChatScreen::StartChatScreen() {
   };
   ListenToConversation();
   readEnabled = true;
+  ListenToBackend();
   RefreshConnection();
   StartRoutine(StartUp());
   StartRoutine(PoweredByGPT());
@@ -158,6 +159,22 @@ std::string ChatScreen::ConnectionDescription() {
       "\nTo connect a model, set OPENAI_API_KEY (and OPENAI_MODEL or OPENAI_BASE_URL if "
       "needed) in the environment or in settings.conf in the data folder, then restart.";
   return text;
+}
+
+void ChatScreen::ListenToBackend() {
+  auto* backend = PlayfabController::Instance();
+  engine::Ref<engine::Component> host(Host());
+  backend->onTitleDataSettled.AddListener([host, this](const RemoteConfiguration&) {
+    if (host.Get()) RefreshConnection();
+  });
+  // The input area takes long texts once logged in: no counter, a high limit, and the send
+  // button lower.
+  backend->onLoggedIn.AddListener([host, this] {
+    if (!host.Get()) return;
+    if (auto* counter = CharCounter.Get()) counter->gameObject().SetActive(false);
+    if (auto* input = inputText.Get()) input->characterLimit = 99999;
+    if (auto* send = sendMessageButton.Get()) send->gameObject().transform.anchoredPosition.y -= 16;
+  });
 }
 
 void ChatScreen::RefreshConnection() {

@@ -144,6 +144,8 @@ class ChatScreen : public ScreenPart {
  private:
   // The screen's side of the conversation engine, subscribed at start.
   void ListenToConversation();
+  // The backend session's events: the connection line, and the input area once logged in.
+  void ListenToBackend();
   void OnQuestionTaken(const std::string& question);
   void OnStreamingStarted();
   void OnQuestionSent(const std::string& question);

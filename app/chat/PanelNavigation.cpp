@@ -19,7 +19,13 @@ namespace ui {
 
 void PanelNavigation::StartPanelNavigation() { ListenToBackend(); }
 
-void PanelNavigation::ListenToBackend() {}
+void PanelNavigation::ListenToBackend() {
+  engine::Ref<engine::Component> host(Host());
+  PlayfabController::Instance()->onUpdateNeeded.AddListener([host, this] {
+    if (!host.Get()) return;
+    if (auto* panel = forceUpdatePanel.Get()) panel->SetActive(true);
+  });
+}
 
 void PanelNavigation::OnClickSetting() {
   SoundManager::Instance()->PlayClickSound();

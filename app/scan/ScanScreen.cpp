@@ -1,5 +1,5 @@
 // The scan screen's side of UIManager: the camera preview and its switch, the capture, the
-// gallery pick, the one-time tutorial and leaving the screen.
+// gallery pick, the one-time tutorial, what the text detection reports, and leaving the screen.
 #include "app/scan/ScanScreen.h"
 
 #include <sys/stat.h>
@@ -15,10 +15,13 @@
 #include "app/engagement/FirebaseManager.h"
 #include "app/scan/GoogleCloudVision.h"
 #include "engine/log/DebugLog.h"
+#include "engine/text/Utf.h"
 #include "platform/image/ImageCodec.h"
 
 using engine::EndOfFrame;
+using engine::NextFrame;
 using engine::Seconds;
+using engine::Until;
 
 namespace {
 
@@ -33,7 +36,7 @@ std::vector<platform::CameraDevice> ListDevices() {
 
 namespace ui {
 
-void ScanScreen::StartScanScreen() {}
+void ScanScreen::StartScanScreen() { ListenToTextDetection(); }
 
 void ScanScreen::DestroyScanScreen() {
   if (webcamTexture) webcamTexture->Stop();
@@ -242,6 +245,72 @@ engine::Routine ScanScreen::HideScanMessage(uint64_t serial) {
   co_await Seconds(kScanMessageSeconds);
   if (serial != scanMessageSerial_) co_return;
   if (auto* label = scanMessage.Get()) label->gameObject().SetActive(false);
+}
+
+void ScanScreen::ListenToTextDetection() {
+  auto* vision = GoogleCloudVision::Instance();
+  engine::Ref<engine::Component> host(Host());
+  vision->onReadingStarted.AddListener([host, this] {
+    if (!host.Get()) return;
+    if (auto* animator = ScanWaitAnimator.Get()) animator->SetBool("isScaning", true);
+  });
+  vision->onTextRecognised.AddListener(Listener(*this, &ScanScreen::ShowScannedText));
+  vision->onNoText.AddListener(Listener(*this, &ScanScreen::ShowNoScannedText));
+  vision->onReadingFailed.AddListener(Listener(*this, &ScanScreen::EndScanWithoutText));
+}
+
+void ScanScreen::ShowScannedText(const std::string& text) {
+  if (auto* animator = ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
+  if (auto* field = Sibling<ChatScreen>().inputText.Get()) {
+    field->SetText(text);
+    if (engine::Utf16Length(field->Text()) > 90) StartRoutine(AnimateScannedText());
+  }
+  if (auto* overlay = ScanWaitPanel.Get(); overlay && overlay->ActiveSelf())
+    StartRoutine(CloseScanPanel());
+}
+
+void ScanScreen::ShowNoScannedText() {
+  // An empty field shows the fixed text itself; one with typed text keeps it, and the scan
+  // screen says it instead.
+  auto* field = Sibling<ChatScreen>().inputText.Get();
+  if (field && field->Text().empty()) {
+    field->SetText(GoogleCloudVision::kNoText);
+    EndScanWithoutText({});
+  } else {
+    EndScanWithoutText(GoogleCloudVision::kNoText);
+  }
+}
+
+void ScanScreen::EndScanWithoutText(const std::string& message) {
+  if (auto* animator = ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
+  if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(false);
+  ShowScanMessage(message);
+}
+
+engine::Routine ScanScreen::CloseScanPanel() {
+  // Locals first, and a wait that captures plain values only: g++ 12 mishandles coroutine
+  // locals otherwise. The routine is the host's, so `this` outlives it.
+  double limit = 0;
+  co_await Seconds(1);
+  limit = App().Time() + GoogleCloudVision::kOverlayWaitLimit;
+  co_await Until([this, &limit] {
+    auto* animator = ScanWaitAnimator.Get();
+    return !animator || animator->NormalizedTime() >= 1.0f || App().Time() >= limit;
+  });
+  if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(false);
+  // The user may have left the screen meanwhile; leaving it twice would sound twice.
+  if (auto* panel = ScanPanel.Get(); panel && panel->ActiveSelf()) OnClickBacktoChatScene();
+}
+
+engine::Routine ScanScreen::AnimateScannedText() {
+  for (int i = 0; i < 77; ++i) {
+    if (auto* rt = inputTextRT.Get()) rt->transform.anchoredPosition.y += 3;
+    co_await NextFrame();
+  }
+  for (int i = 0; i < 77; ++i) {
+    if (auto* rt = inputTextRT.Get()) rt->transform.anchoredPosition.y -= 3;
+    co_await NextFrame();
+  }
 }
 
 }  // namespace ui
