@@ -290,24 +290,28 @@ void ChatScreen::OnClickReadButton() {
     auto* icon = pressed->FindChild("Icon");
     look = icon ? icon->GetComponent<engine::Image>() : pressed->GetComponent<engine::Image>();
   }
-  auto* speech = SpeechOutput::Instance();
+  auto* output = speech.Get();
   auto* sound = SoundManager::Instance();
   if (readEnabled) {
     if (look) look->picture = SpeakerOff;
     readEnabled = false;
     sound->PlaySoundOffSound();
     FirebaseManager::LogEvent("question_page_mute_clicked");
-    speech->EndReading();
-    speech->StopSpeak();
+    if (output) {
+      output->EndReading();
+      output->StopSpeak();
+    }
   } else {
     if (look) look->picture = SpeakerOn;
     readEnabled = true;
     sound->PlaySoundOnSound();
     // The whole answer so far, from its start; the reading goes on from its end.
     auto* engine = StreamResponse::Instance();
-    speech->EndReading();
-    speech->readPosition = 0;
-    speech->StartSpeak(engine->AIMessage, SpeechOutput::Utterance::Answer);
+    if (output) {
+      output->EndReading();
+      output->readPosition = 0;
+      output->StartSpeak(engine->AIMessage, SpeechOutput::Utterance::Answer);
+    }
   }
 }
 

@@ -20,6 +20,8 @@
 #include "engine/widgets/RichTextLabel.h"
 #include "engine/widgets/ScrollBar.h"
 
+class SpeechOutput;
+
 namespace ui {
 
 // The chat screen: the question field and its buttons, the answer card, the header, and the
@@ -82,6 +84,8 @@ class ChatScreen : public ScreenPart {
   // The chat screen's background effect (hidden while a full-screen camera view is open).
   engine::Ref<engine::ParticleEffect> WarpDrive;
 
+  // Reads answers aloud; set by the scene.
+  engine::Ref<SpeechOutput> speech;
   // Answers are read aloud while they stream.
   bool readEnabled = false;
   // The read toggle's two looks (pictures under the resource folder).

@@ -26,25 +26,11 @@ void StreamResponse::Awake() {
     if (me->openai) me->openai->Pump();
     return true;
   });
-  // The session store saves the live conversation, and the reading aloud follows the answer;
-  // neither knows this class, so each is told where to look.
+  // The session store saves the live conversation; it does not know this class, so it is told
+  // where to look.
   HistoryManager::Instance()->liveConversation = [self]() -> Conversation {
     auto* me = self.Get();
     return me ? me->messages : nullptr;
-  };
-  auto* speech = SpeechOutput::Instance();
-  speech->answerText = [self]() -> const std::string& {
-    static const std::string kNone;
-    auto* me = self.Get();
-    return me ? me->AIMessage : kNone;
-  };
-  speech->answerStreaming = [self] {
-    auto* me = self.Get();
-    return me && !me->SendAvailable();
-  };
-  speech->readingEnabled = [self] {
-    auto* me = self.Get();
-    return me && me->ReadAloudOn();
   };
   // The title data brings the language-model client's key and address; a client already made
   // is never replaced.
@@ -59,6 +45,24 @@ void StreamResponse::Awake() {
 
 void StreamResponse::Start() {
   isArabic = Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar";
+  // The reading aloud follows the answer; it does not know this class, so it is told where to
+  // look (the scene sets `speech` before the start step).
+  if (auto* output = speech.Get()) {
+    engine::Ref<StreamResponse> self(this);
+    output->answerText = [self]() -> const std::string& {
+      static const std::string kNone;
+      auto* me = self.Get();
+      return me ? me->AIMessage : kNone;
+    };
+    output->answerStreaming = [self] {
+      auto* me = self.Get();
+      return me && !me->SendAvailable();
+    };
+    output->readingEnabled = [self] {
+      auto* me = self.Get();
+      return me && me->ReadAloudOn();
+    };
+  }
 }
 
 void StreamResponse::OnDestroy() { token.Cancel(); }
@@ -98,7 +102,9 @@ void StreamResponse::BeginNewConversation() {
   history->PrevsessionFilePath.clear();
 }
 
-void StreamResponse::ResetReadAloud() { SpeechOutput::Instance()->ResetReading(); }
+void StreamResponse::ResetReadAloud() {
+  if (auto* output = speech.Get()) output->ResetReading();
+}
 
 void StreamResponse::SendMessage() {
   const std::string question = inputQuestion ? inputQuestion() : std::string();
@@ -263,25 +269,26 @@ std::size_t Pieces(const std::string& text) { return std::ranges::count(text, ' 
 // pieces, less the last piece, which may be an incomplete word; SpeechOutput goes on from
 // there. A reading ended meanwhile (read-aloud switched, a new question) speaks nothing.
 engine::Routine StreamResponse::ReadTheMessage() {
-  auto* speech = SpeechOutput::Instance();
+  if (!speech) co_return;
   const int serial = speech->ReadSerial();
   StartRoutine(WaitForResponseEnd());
   co_await engine::Until([this] { return Pieces(AIMessage) > 7 || SendAvailable(); });
   if (Pieces(AIMessage) <= 7) co_return;
   co_await engine::Seconds(0.5);
-  speech = SpeechOutput::Instance();
-  if (speech->ReadSerial() != serial || !ReadAloudOn()) co_return;
+  auto* output = speech.Get();
+  if (!output || output->ReadSerial() != serial || !ReadAloudOn()) co_return;
   if (std::size_t space = AIMessage.rfind(' '); space != std::string::npos)
-    speech->StartSpeak(AIMessage.substr(0, space), SpeechOutput::Utterance::Answer);
+    output->StartSpeak(AIMessage.substr(0, space), SpeechOutput::Utterance::Answer);
 }
 
 // A short answer (seven pieces or fewer) is read whole once it is complete.
 engine::Routine StreamResponse::WaitForResponseEnd() {
-  const int serial = SpeechOutput::Instance()->ReadSerial();
+  if (!speech) co_return;
+  const int serial = speech->ReadSerial();
   co_await engine::Until([this] { return SendAvailable(); });
-  auto* speech = SpeechOutput::Instance();
-  if (speech->ReadSerial() != serial || !ReadAloudOn()) co_return;
-  if (Pieces(AIMessage) <= 7) speech->StartSpeak(AIMessage, SpeechOutput::Utterance::Answer);
+  auto* output = speech.Get();
+  if (!output || output->ReadSerial() != serial || !ReadAloudOn()) co_return;
+  if (Pieces(AIMessage) <= 7) output->StartSpeak(AIMessage, SpeechOutput::Utterance::Answer);
 }
 
 void StreamResponse::SetAndWrapArabicText(engine::RichTextLabel& textUi,

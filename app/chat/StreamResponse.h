@@ -20,8 +20,12 @@
 // the screen through the plain members below, and reports every step through its events, whose
 // listeners (the chat screen) run synchronously and in the order they were added, inside the
 // step that raises them.
+class SpeechOutput;
+
 class StreamResponse : public Singleton<StreamResponse> {
  public:
+  // Reads answers aloud; set by the scene (without it, nothing is read).
+  engine::Ref<SpeechOutput> speech;
   // How a request ended.
   enum class StreamEnd { Completed, Stopped, Failed };
 

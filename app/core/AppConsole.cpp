@@ -95,7 +95,12 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
   // The last share request: its file, subject, text and link, separated by tabs, with line
   // breaks written as \n and \r.
   console.AddCommand("shared", 0, [](auto&, std::ostream& out) {
-    const auto& request = ShareSheet::Instance()->lastRequest;
+    auto* sheet = UIManager::Instance()->shareSheet.Get();
+    if (!sheet) {
+      out << "no share sheet" << std::endl;
+      return;
+    }
+    const auto& request = sheet->lastRequest;
     auto field = [](const std::string& text) {
       std::string escaped;
       for (char c : engine::Console::Escape(text)) {
@@ -126,7 +131,8 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
     host.services().config.microphoneWav = a[0];
   });
   console.AddCommand("speaking", 0, [](auto&, std::ostream& out) {
-    out << (SpeechOutput::Instance()->Speaking() ? 1 : 0) << std::endl;
+    auto* speech = StreamResponse::Instance()->speech.Get();
+    out << (speech && speech->Speaking() ? 1 : 0) << std::endl;
   });
   console.AddCommand("camera", 0, [](auto&, std::ostream& out) {
     auto* ui = UIManager::Instance();

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Singleton.h"
 #include "engine/core/Ref.h"
 #include "engine/runtime/Runtime.h"
+#include "engine/scene/Component.h"
 #include "engine/widgets/Button.h"
 #include "engine/widgets/Image.h"
 #include "engine/widgets/InputField.h"
@@ -44,7 +44,7 @@ struct PickerEntry {
 // confirm and a cancel button. Picks one regular file. The window has no system dialog to rely
 // on, and automation drives this one like any panel: its path field is `pickerPath`, its
 // buttons `OnClickPickerSelect` and `OnClickPickerCancel`.
-class FilePicker : public Singleton<FilePicker> {
+class FilePicker : public engine::Component {
  public:
   using Done = std::function<void(std::optional<std::string> path)>;
 

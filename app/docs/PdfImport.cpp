@@ -90,10 +90,13 @@ engine::Routine PdfImport::LoadDialog() {
     std::optional<std::string> path;
   };
   auto pick = std::make_shared<Pick>();
-  FilePicker::Instance()->Open(settings, [pick](std::optional<std::string> path) {
-    pick->path = std::move(path);
+  if (auto* picker = filePicker.Get())
+    picker->Open(settings, [pick](std::optional<std::string> path) {
+      pick->path = std::move(path);
+      pick->closed = true;
+    });
+  else
     pick->closed = true;
-  });
   // A plain pointer in the wait: the routine's `pick` keeps the state alive.
   Pick* state = pick.get();
   co_await Until([state] { return state->closed; });

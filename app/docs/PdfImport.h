@@ -9,6 +9,8 @@
 #include "engine/routine/Routine.h"
 #include "engine/widgets/RichTextLabel.h"
 
+class FilePicker;
+
 namespace ui {
 
 // PDF import: the upload control opens the file picker on the data folder's "PDF" folder; the
@@ -17,6 +19,8 @@ class PdfImport : public ScreenPart {
  public:
   static PdfImport* Current();
 
+  // The picker the upload control opens; set by the scene.
+  engine::Ref<FilePicker> filePicker;
   // The overlay shown from the upload control until the text is placed.
   engine::Ref<engine::SceneObject> uploadPanel;
   engine::Ref<engine::RichTextLabel> uploadProgress;

@@ -45,7 +45,7 @@ std::optional<std::chrono::system_clock::time_point> GameManager::ParsePauseTime
 void GameManager::OnApplicationPause(bool paused) {
   auto now = App().clock().WallNow();
   if (paused) {
-    SpeechOutput::Instance()->StopSpeak();
+    if (auto* output = speech.Get()) output->StopSpeak();
     Prefs().SetString(prefs::kPauseTime, FormatPauseTime(now));
     return;
   }

@@ -6,6 +6,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
+#include "app/engagement/InAppReview.h"
 #include "engine/widgets/Animator.h"
 #include "platform/device/Device.h"
 #include "platform/fs/AtomicFile.h"
@@ -100,7 +101,11 @@ std::shared_ptr<platform::ReviewOperation<platform::ReviewLaunched>>
 CardReviewManager::LaunchReviewFlow(const platform::ReviewInfo& /*info*/) {
   auto operation = std::make_shared<platform::ReviewOperation<platform::ReviewLaunched>>();
   ++AppServices::Current().reviewFlowsLaunched;
-  ReviewCard::Instance()->Show(
-      [operation] { operation->Complete(platform::ReviewErrorCode::NoError); });
+  auto* card = InAppReview::Instance()->reviewCard.Get();
+  if (!card) {
+    operation->Complete(platform::ReviewErrorCode::NoError);
+    return operation;
+  }
+  card->Show([operation] { operation->Complete(platform::ReviewErrorCode::NoError); });
   return operation;
 }

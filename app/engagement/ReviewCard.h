@@ -5,15 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "app/core/Singleton.h"
 #include "engine/routine/Routine.h"
+#include "engine/scene/Component.h"
 #include "platform/review/StoreReview.h"
 
 // The desktop form of the store's review dialog: a card over the chat screen asking "Enjoying
 // Tulvor AI?" with Rate (opens the store page) and Not now. The card is shown at most once a
 // day; when it was shown less than a day ago a launch ends at once, as a store that declines
 // to show its dialog does. The time it was last shown is kept in the data folder.
-class ReviewCard : public Singleton<ReviewCard> {
+class ReviewCard : public engine::Component {
  public:
   static constexpr double kMinimumSecondsBetween = 24 * 60 * 60;
 

@@ -74,7 +74,13 @@ engine::Routine ScreenshotShare::TakeScreenshotAndShare() {
     path.clear();
   }
 
-  ShareSheet::Instance()->Share(
+  // The sheet is the scene's; a routine only reads it after its waits.
+  auto* sheet = shareSheet.Get();
+  if (!sheet) {
+    engine::DebugLog::Log("Screenshot not shared: no share sheet");
+    co_return;
+  }
+  sheet->Share(
       {"Tulvor AI!", AppServices::Current().config.storePage, path,
        "Embrace the future of artificial intelligence with \"Tulvor AI\", the most advanced and "
        "free chatbot available on Google Play. Download the app now and start chatting with the "
@@ -84,7 +90,7 @@ engine::Routine ScreenshotShare::TakeScreenshotAndShare() {
       });
   // The sheet shows the picture itself: the file's name stays the same from share to share.
   if (written)
-    if (auto* image = ShareSheet::Instance()->attachmentImage.Get()) image->texture = picture;
+    if (auto* image = sheet->attachmentImage.Get()) image->texture = picture;
 
   // Each control as it was before, right after the sheet was asked for.
   for (const Hidden& h : hidden)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/core/ScreenPart.h"
+#include "engine/core/Ref.h"
 #include "engine/routine/Routine.h"
+
+class ShareSheet;
 
 namespace ui {
 
@@ -10,6 +13,9 @@ namespace ui {
 class ScreenshotShare : public ScreenPart {
  public:
   static ScreenshotShare* Current();
+
+  // The share sheet; set by the scene.
+  engine::Ref<ShareSheet> shareSheet;
 
   void OnClickShare();
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/core/Singleton.h"
 #include "engine/core/Ref.h"
 #include "engine/routine/Routine.h"
+#include "engine/scene/Component.h"
 #include "engine/widgets/Image.h"
 #include "engine/widgets/RichTextLabel.h"
 
@@ -31,7 +31,7 @@ struct ShareResult {
 // clipboard), "E-mail" (the mail composer with the subject and the link) and "Cancel". It
 // reports the result to the caller's callback, once. The last request is kept for the
 // console's `shared`.
-class ShareSheet : public Singleton<ShareSheet> {
+class ShareSheet : public engine::Component {
  public:
   // The sheet (a modal whose card holds the title, the subject, the attachment and buttons).
   engine::Ref<engine::SceneObject> SharePanel;

@@ -43,6 +43,6 @@ void AIModel::OnSelectModel() {
   lastSelectedAI = gameObject().SiblingIndex();
   if (auto* label = chat->currentModelText.Get())
     label->SetText("<c=Title>Model: ", gameObject().name);
-  SpeechOutput::Instance()->StartSpeak(ShortDescription);
+  if (auto* speech = chat->speech.Get()) speech->StartSpeak(ShortDescription);
   if (auto* buttons = chat->RegeneradeCopyButtons.Get()) buttons->SetActive(false);
 }

@@ -186,9 +186,10 @@ void ScanScreen::OnClickGallery() {
   settings.defaultFilter = ".png";
   settings.startFolder = FilePicker::PicturesFolder();
   engine::Ref<engine::Component> host(Host());
-  FilePicker::Instance()->Open(settings, [host, this](std::optional<std::string> path) {
-    if (host.Get()) ImagePickedFromGallery(std::move(path));
-  });
+  if (auto* picker = filePicker.Get())
+    picker->Open(settings, [host, this](std::optional<std::string> path) {
+      if (host.Get()) ImagePickedFromGallery(std::move(path));
+    });
 }
 
 void ScanScreen::ImagePickedFromGallery(std::optional<std::string> path) {
@@ -217,7 +218,7 @@ void ScanScreen::OnClickBacktoChatScene() {
   // A reading still running finishes into the field, without the overlay.
   if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(false);
   if (auto* animator = ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
-  if (auto* picker = FilePicker::Instance(); picker->IsOpen()) picker->OnClickPickerCancel();
+  if (auto* picker = filePicker.Get(); picker && picker->IsOpen()) picker->OnClickPickerCancel();
   if (auto* panel = ScanPanel.Get()) panel->SetActive(false);
   if (auto* drive = Sibling<ChatScreen>().WarpDrive.Get()) drive->rendererEnabled = true;
   SoundManager::Instance()->PlayBackSound();

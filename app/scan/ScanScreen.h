@@ -15,6 +15,8 @@
 #include "engine/widgets/RichTextLabel.h"
 #include "platform/camera/Camera.h"
 
+class FilePicker;
+
 namespace ui {
 
 // The scan screen: the camera preview and its switch, the capture, the gallery pick, the
@@ -24,6 +26,8 @@ class ScanScreen : public ScreenPart {
  public:
   static ScanScreen* Current();
 
+  // The picker the gallery opens; set by the scene.
+  engine::Ref<FilePicker> filePicker;
   engine::Ref<engine::SceneObject> ScanPanel;
   // The preview surface: its image shows the stream's frames; its scale is the capture size.
   engine::Ref<engine::Image> CameraViewRenderer;

@@ -43,9 +43,9 @@ void BuildManagers(engine::SceneObject& root) {
   auto& managers = root.AddChild("Managers");
   // SettingsManager comes first: its creation step writes the interface language that the
   // other managers' steps read.
-  Manager<SettingsManager>(managers, "SettingsManager");
+  auto& settings = Manager<SettingsManager>(managers, "SettingsManager");
   Manager<ApplicationSettings>(managers, "ApplicationSettings");
-  Manager<ShareSheet>(managers, "ShareSheet");
+  auto& share = Manager<ShareSheet>(managers, "ShareSheet");
 
   auto& sound = Manager<SoundManager>(managers, "SoundManager");
   auto& sources = sound.gameObject();
@@ -84,22 +84,36 @@ void BuildManagers(engine::SceneObject& root) {
   auto& engine = Manager<StreamResponse>(managers, "StreamResponse");
   engine.selectedAIModel = "You are Tulvor, a friendly and helpful assistant.";
   engine.selectedTemperature = 0.7f;
-  Manager<UIManager>(managers, "UIManager");
+  auto& ui = Manager<UIManager>(managers, "UIManager");
   Manager<PlayfabController>(managers, "PlayfabController");
-  Manager<InAppReview>(managers, "InAppReview");
-  Manager<ReviewCard>(managers, "ReviewCard");
+  auto& review = Manager<InAppReview>(managers, "InAppReview");
+  auto& card = Manager<ReviewCard>(managers, "ReviewCard");
   Manager<DallE>(managers, "DallE");
-  Manager<SpeechOutput>(managers, "SpeechOutput");
-  Manager<VoiceRecognizer>(managers, "VoiceRecognizer").languageModel =
+  auto& speech = Manager<SpeechOutput>(managers, "SpeechOutput");
+  auto& recognizer = Manager<VoiceRecognizer>(managers, "VoiceRecognizer");
+  recognizer.languageModel =
       [chat = engine::Ref<StreamResponse>(engine)]() -> platform::OpenAIClient* {
     return chat ? chat->openai.get() : nullptr;
   };
   managers.AddChild("FirebaseManager").AddComponent<FirebaseManager>();
   Manager<InternetConnection>(managers, "InternetConnection");
-  Manager<GameManager>(managers, "GameManager");
+  auto& game = Manager<GameManager>(managers, "GameManager");
   managers.AddChild("NotificationManager").AddComponent<NotificationManager>();
   Manager<GoogleCloudVision>(managers, "GoogleCloudVision").url = AppServices::Current().visionUrl;
-  Manager<FilePicker>(managers, "FilePicker");
+  auto& picker = Manager<FilePicker>(managers, "FilePicker");
+
+  // The app's own components that are not scene singletons, handed to those that use them.
+  engine.speech = speech;
+  ui.speech = speech;
+  settings.speech = speech;
+  game.speech = speech;
+  ui.voiceRecognizer = recognizer;
+  settings.voiceRecognizer = recognizer;
+  ui.shareSheet = share;
+  settings.shareSheet = share;
+  ui.ui::ScanScreen::filePicker = picker;
+  ui.ui::PdfImport::filePicker = picker;
+  review.reviewCard = card;
 }
 
 }  // namespace scene

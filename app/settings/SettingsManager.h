@@ -16,8 +16,16 @@ class XmlDocument;
 // The app's global settings at start-up and the controls of the settings panel: the sound
 // switch, the read-aloud speed, the language flags (the speech recognition language), the
 // interface language and its document, and the support, share, privacy and terms entries.
+class ShareSheet;
+class SpeechOutput;
+class VoiceRecognizer;
+
 class SettingsManager : public Singleton<SettingsManager> {
  public:
+  // The speech output, the recogniser and the share sheet the settings steer; set by the scene.
+  engine::Ref<SpeechOutput> speech;
+  engine::Ref<VoiceRecognizer> voiceRecognizer;
+  engine::Ref<ShareSheet> shareSheet;
   // The flag shown as selected, its own picture (to give it back) and the flag buttons.
   engine::Ref<engine::Image> SelectedFlagImage;
   std::string selectedFlagDefaultSprite;

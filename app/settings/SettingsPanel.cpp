@@ -68,7 +68,7 @@ void SettingsManager::OnSpeechSpeedSliderChanged() {
 
 void SettingsManager::SetTextToSpeech(const std::string& lang, float pitch, float rate) {
   Prefs().SetFloat(prefs::kReadSpeed, rate);
-  SpeechOutput::Instance()->Setting(lang, pitch, rate);
+  if (auto* output = speech.Get()) output->Setting(lang, pitch, rate);
 }
 
 void SettingsManager::OnClickContactUs() {
@@ -87,11 +87,12 @@ void SettingsManager::OnClickContactUs() {
 void SettingsManager::OnClickShareApp() {
   SoundManager::Instance()->PlayClickSound();
   FirebaseManager::LogEvent("setting_share_clicked");
-  ShareSheet::Instance()->Share(
-      {"Tulvor AI!", AppServices::Current().config.storePage, "", ""},
-      [](const ShareResult& result) {
-        engine::DebugLog::Log("Share result: " + result.name + ", selected app: " + result.target);
-      });
+  if (auto* sheet = shareSheet.Get())
+    sheet->Share({"Tulvor AI!", AppServices::Current().config.storePage, "", ""},
+                 [](const ShareResult& result) {
+                   engine::DebugLog::Log("Share result: " + result.name +
+                                         ", selected app: " + result.target);
+                 });
 }
 
 void SettingsManager::OnClickPrivacyPolicy() {
@@ -120,5 +121,5 @@ void SettingsManager::OnClickDeviceLanguage() {
 void SettingsManager::SetSpeechToText(const std::string& lang) {
   Prefs().SetString(prefs::kLanguage, lang);
   speechToTextLanguage = lang;
-  VoiceRecognizer::Instance()->SetLanguage(lang);
+  if (auto* recognizer = voiceRecognizer.Get()) recognizer->SetLanguage(lang);
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Singleton.h"
+#include "engine/scene/Component.h"
 
 namespace engine {
 class SpeechPlayer;
@@ -15,7 +15,7 @@ class SpeechPlayer;
 // Speech output: speaks texts through the synthesiser, keeps the bookkeeping of what has been
 // handed over for the current answer, and continues reading the answer each time one of its
 // chunks has been spoken.
-class SpeechOutput : public Singleton<SpeechOutput> {
+class SpeechOutput : public engine::Component {
  public:
   // What an utterance is: a chunk of the answer being read, or any other text (a persona's
   // introduction). Only the end of an answer chunk continues the reading.

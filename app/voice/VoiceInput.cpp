@@ -11,7 +11,8 @@
 namespace ui {
 
 void VoiceInput::StartVoiceInput() {
-  VoiceRecognizer::Instance()->onResult.AddListener(Listener(*this, &VoiceInput::OnResultSpeech));
+  if (auto* recognizer = voiceRecognizer.Get())
+    recognizer->onResult.AddListener(Listener(*this, &VoiceInput::OnResultSpeech));
 }
 
 bool VoiceInput::MicrophoneGranted() {
@@ -23,9 +24,9 @@ void VoiceInput::RequestMicrophone() {
 }
 
 void VoiceInput::OnClickSpeechButton() {
-  auto* recognizer = VoiceRecognizer::Instance();
+  auto* recognizer = voiceRecognizer.Get();
   // Taps while listening or recognising change nothing.
-  if (recognizer->Busy()) return;
+  if (!recognizer || recognizer->Busy()) return;
   if (MicrophoneGranted()) {
     recognizer->StartRecognition("");
     FirebaseManager::LogEvent("question_page_mic_clicked");
@@ -45,7 +46,7 @@ engine::Routine VoiceInput::WaitForMicrophonePermission() {
   co_await engine::NextFrame();
   co_await engine::Until([] { return MicrophoneGranted(); });
   waitingForMicrophone_ = false;
-  VoiceRecognizer::Instance()->StartRecognition("");
+  if (auto* recognizer = voiceRecognizer.Get()) recognizer->StartRecognition("");
 }
 
 void VoiceInput::OnClickAllowMicrophone() {

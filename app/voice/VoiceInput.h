@@ -6,6 +6,8 @@
 #include "engine/core/Ref.h"
 #include "engine/routine/Routine.h"
 
+class VoiceRecognizer;
+
 namespace ui {
 
 // Voice input on the chat screen: the microphone button, its consent dialog, and the
@@ -14,6 +16,8 @@ class VoiceInput : public ScreenPart {
  public:
   static VoiceInput* Current();
 
+  // The recogniser; set by the scene.
+  engine::Ref<VoiceRecognizer> voiceRecognizer;
   // The microphone consent dialog ("Allow Tulvor AI to use the microphone?").
   engine::Ref<engine::SceneObject> MicrophoneConsentPanel;
 

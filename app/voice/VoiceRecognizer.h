@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/Singleton.h"
 #include "engine/core/Event.h"
 #include "engine/core/Ref.h"
 #include "engine/routine/Routine.h"
+#include "engine/scene/Component.h"
 #include "engine/widgets/RichTextLabel.h"
 
 namespace platform {
@@ -24,7 +24,7 @@ class MicButton;
 // sends it to the transcription service on the chat's address and key, and reports a
 // non-empty text through onResult. Failures are shown in the overlay, which then closes by
 // itself; nothing is reported for them.
-class VoiceRecognizer : public Singleton<VoiceRecognizer> {
+class VoiceRecognizer : public engine::Component {
  public:
   enum class State { Idle, Listening, Recognising, Failed };
 

@@ -15,9 +15,18 @@
 #include "app/core/AppConsole.h"
 #include "app/core/AppHost.h"
 #include "engine/console/Console.h"
+#include "engine/runtime/Runtime.h"
 #include "platform/device/DeviceServices.h"
 #include "server/backend/BackendSettings.h"
 #include "server/chat/ChatStandIn.h"
+
+// The scene's component of class T: for the app's own components that are not scene
+// singletons (the speech output, the recogniser, the share sheet, the file picker).
+template <class T>
+T* SceneComponent() {
+  auto* runtime = engine::Runtime::Current();
+  return runtime ? runtime->FindFirstActive<T>() : nullptr;
+}
 
 // The whole app on a manual clock in a fresh data folder, talking to a loopback stand-in of
 // the language-model service, driven through the automation console.

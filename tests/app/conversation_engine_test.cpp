@@ -158,10 +158,10 @@ class BareEngine : public ::testing::Test {
     rt.LoadScene([](engine::SceneObject& root) {
       auto& managers = root.AddChild("Managers");
       managers.AddChild("HistoryManager").AddComponent<HistoryManager>();
-      managers.AddChild("StreamResponse").AddComponent<StreamResponse>();
+      auto& engine = managers.AddChild("StreamResponse").AddComponent<StreamResponse>();
       managers.AddChild("PlayfabController").AddComponent<PlayfabController>();
       managers.AddChild("InAppReview").AddComponent<InAppReview>();
-      managers.AddChild("SpeechOutput").AddComponent<SpeechOutput>();
+      engine.speech = managers.AddChild("SpeechOutput").AddComponent<SpeechOutput>();
     });
     PlayfabController::Instance()->EngineModel = "test-model";
     auto owned = std::make_unique<ScriptedService>();
@@ -666,7 +666,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BareEngine, ReadingFollowsTheAnswerThroughTheSpeechOutput) {
   bool readAloud = true;
   Engine().readAloudOn = [&readAloud] { return readAloud; };
-  auto& speech = *SpeechOutput::Instance();
+  auto& speech = *Engine().speech;
   Send("Read it");
   service->Write("one two three four five six seven eight");
   Step();

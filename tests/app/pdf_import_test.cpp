@@ -115,7 +115,7 @@ TEST_F(PdfImport, ThePickerListsOnlyPdfFilesUnderTextFiles) {
                            "x.pdf.tmp", ".hidden.pdf"})
     Write(folder + "/" + name, testsupport::MakePdf({"x"}));
   Run("click UploadButton");
-  FilePicker& picker = *FilePicker::Instance();
+  FilePicker& picker = *SceneComponent<FilePicker>();
   EXPECT_EQ(picker.title->Text(), "Select PDF");
   EXPECT_EQ(picker.filterLabel->Text(), "Text Files (.pdf)");
   EXPECT_EQ(picker.confirmLabel->Text(), "Select");
@@ -147,7 +147,7 @@ TEST_F(PdfImport, APathThatIsNoPdfNeverReachesTheDataFolder) {
   Run("click UploadButton");
   for (const std::string& typed : {outside + "/preferences.txt", outside + "/folder.pdf"}) {
     Run("set pickerPath " + typed + "\nclick OnClickPickerSelect");
-    EXPECT_TRUE(FilePicker::Instance()->IsOpen()) << typed;
+    EXPECT_TRUE(SceneComponent<FilePicker>()->IsOpen()) << typed;
   }
   Run("click OnClickPickerCancel\nframes 2");
   EXPECT_EQ(Slurp(dataDir + "/preferences.txt"), before);

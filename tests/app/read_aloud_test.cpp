@@ -174,7 +174,7 @@ TEST_F(ReadAloud, FirstChunkHalfASecondAfterTheEighthWordThenOneChunkPerUtteranc
   EXPECT_NEAR(UntilSpoken() + 3.0 / 60, 1.0, 1.5 / 60);
   EXPECT_EQ(Spoken().back(), " ten");
   EXPECT_EQ(Joined(), "One two three four five six seven eight nine ten");
-  auto* speech = SpeechOutput::Instance();
+  auto* speech = SceneComponent<SpeechOutput>();
   EXPECT_EQ(speech->wordCounter, 48);
   EXPECT_EQ(speech->readPosition, 48u);
   Run("wait 2");
@@ -257,7 +257,7 @@ TEST_F(ReadAloud, SwitchedOnDuringAStreamingAnswerReadsItAndFollowsItsGrowth) {
 TEST_F(ReadAloud, SwitchedOnWithNoAnswerSpeaksNothing) {
   Run("click ReadButton\nclick ReadButton");
   EXPECT_TRUE(Spoken().empty());
-  EXPECT_EQ(SpeechOutput::Instance()->readedSentences, std::vector<std::string>{""});
+  EXPECT_EQ(SceneComponent<SpeechOutput>()->readedSentences, std::vector<std::string>{""});
   EXPECT_EQ(Run("speaking\n"), "0\n");
 }
 
@@ -271,7 +271,7 @@ TEST_F(ReadAloud, OtherTextsAndPauseDoNotResumeAnAnswer) {
   Run("wait 2");
   EXPECT_EQ(Spoken().size(), 1u);
   // A persona's introduction is spoken, and its end leaves the answer alone.
-  SpeechOutput::Instance()->StartSpeak("I am your travel guide.");
+  SceneComponent<SpeechOutput>()->StartSpeak("I am your travel guide.");
   EXPECT_EQ(Spoken().back(), "I am your travel guide.");
   Run("wait 2");
   Finish();
@@ -280,9 +280,9 @@ TEST_F(ReadAloud, OtherTextsAndPauseDoNotResumeAnAnswer) {
 }
 
 TEST_F(ReadAloud, SettingReachesTheSynthesiserAndANewQuestionStartsAfresh) {
-  SpeechOutput::Instance()->Setting("pt-BR", 1.0f, 1.5f);
+  SceneComponent<SpeechOutput>()->Setting("pt-BR", 1.0f, 1.5f);
   EXPECT_EQ(voice.voices.back(), "pt-BR 1.000000 1.500000");
-  EXPECT_EQ(SpeechOutput::Instance()->rate, 1.5f);
+  EXPECT_EQ(SceneComponent<SpeechOutput>()->rate, 1.5f);
 
   Ask();
   Feed("Alpha beta gamma delta epsilon zeta eta theta iota");
@@ -293,7 +293,7 @@ TEST_F(ReadAloud, SettingReachesTheSynthesiserAndANewQuestionStartsAfresh) {
   // The last chunk of the first answer still sounds when the next question goes out; its
   // end does not read into the new answer, which starts with its own first chunk.
   Ask();
-  auto* speech = SpeechOutput::Instance();
+  auto* speech = SceneComponent<SpeechOutput>();
   EXPECT_EQ(speech->wordCounter, 0);
   EXPECT_TRUE(speech->readedSentences.empty());
   Feed("Second answer with words enough to begin the reading");

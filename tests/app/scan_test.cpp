@@ -298,7 +298,7 @@ TEST_F(ScanScreen, GalleryFilesAreCheckedBeforeTheyAreRead) {
   EXPECT_TRUE(Active("ScanPanel"));
   // The picker offers pictures only.
   Run("click OnClickGallery");
-  EXPECT_EQ(FilePicker::Instance()->filterLabel->Text(), "Images (.png, .jpg, .jpeg)");
+  EXPECT_EQ(SceneComponent<FilePicker>()->filterLabel->Text(), "Images (.png, .jpg, .jpeg)");
   Run("set pickerPath " + dataDir + "/settings.conf\nclick OnClickPickerSelect");
   EXPECT_TRUE(Active("FilePickerPanel"));
 }

@@ -94,7 +94,7 @@ TEST_F(ScreenshotShare, TheSquareIsWideAsTheScreenAndStaysOnIt) {
     ASSERT_TRUE(platform::DecodeImageFile(SharedFile(), written));
     EXPECT_EQ(written.Width(), c.width);
     EXPECT_EQ(written.Height(), c.width);
-    ShareSheet::Instance()->OnClickCancel();
+    SceneComponent<ShareSheet>()->OnClickCancel();
   }
   host->runtime().services.screen = nullptr;
 }
@@ -106,7 +106,7 @@ TEST_F(ScreenshotShare, WithoutAScreenTheLinkIsSharedWithoutAFile) {
   EXPECT_EQ(Run("shared\n"), "\tTulvor AI!\t" + EscapedShareText() + "\t" +
                                  AppServices::Current().config.storePage + "\n");
   EXPECT_TRUE(log.Contains("Screenshot not shared: no screen to read"));
-  EXPECT_EQ(ShareSheet::Instance()->lastRequest->attachmentPath, "");
+  EXPECT_EQ(SceneComponent<ShareSheet>()->lastRequest->attachmentPath, "");
 }
 
 #if TULVOR_HAS_WINDOW
@@ -169,7 +169,7 @@ TEST_F(ScreenshotShare, SharesASquareRgbPngWithoutTheHiddenControls) {
   EXPECT_EQ(Run("shared\nactive SharePanel\n"),
             SharedFile() + "\tTulvor AI!\t" + EscapedShareText() + "\t" +
                 AppServices::Current().config.storePage + "\n1\n");
-  EXPECT_EQ(ShareSheet::Instance()->lastRequest->text, kShareText);
+  EXPECT_EQ(SceneComponent<ShareSheet>()->lastRequest->text, kShareText);
   Run("click OnClickCancelShare");
   EXPECT_TRUE(log.Contains("Share result: NotShared, selected app: "));
   std::ifstream events(dataDir + "/analytics.log");

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsPanel, TheSliderStoresTheSpeedAndHandsItToSpeechWithTheDeviceCulture) {
   Run("slide SpeechSpeedSlider 1.5");
   EXPECT_EQ(Run("pref readSpeed\n"), "1.5\n");
-  auto* speech = SpeechOutput::Instance();
+  auto* speech = SceneComponent<SpeechOutput>();
   EXPECT_FLOAT_EQ(speech->rate, 1.5f);
   EXPECT_FLOAT_EQ(speech->pitch, 1);
   EXPECT_EQ(speech->language, "en-US");
@@ -123,7 +123,7 @@ class StoredSpeed : public SettingsPanel, public ::testing::WithParamInterface<S
 
 TEST_P(StoredSpeed, IsUsedOnlyWhenAFiniteNumberInTheSliderRange) {
   EXPECT_EQ(Run("pref readSpeed\n"), GetParam().cleaned + "\n");
-  EXPECT_FLOAT_EQ(SpeechOutput::Instance()->rate, std::stof(GetParam().cleaned));
+  EXPECT_FLOAT_EQ(SceneComponent<SpeechOutput>()->rate, std::stof(GetParam().cleaned));
   // Other preferences of the same file survive an unreadable one.
   EXPECT_EQ(Run("pref languageIndex\n"), "2\n");
 }
@@ -243,11 +243,11 @@ TEST_F(SettingsPanel, SharingTheAppOpensOurSheetAndReportsTheResult) {
 
 TEST_F(SettingsPanel, TheShareSheetShowsAnAttachedPicture) {
   ShareResult got;
-  ShareSheet::Instance()->Share({"Look", "https://example.org/a", "/tmp/shot.png", ""},
-                                [&got](const ShareResult& r) { got = r; });
+  SceneComponent<ShareSheet>()->Share({"Look", "https://example.org/a", "/tmp/shot.png", ""},
+                                      [&got](const ShareResult& r) { got = r; });
   Run("wait 1");
   EXPECT_EQ(Run("active Canvas/SharePanel/Card/Attachment\n"), "1\n");
-  EXPECT_EQ(ShareSheet::Instance()->attachmentImage->picture, "/tmp/shot.png");
+  EXPECT_EQ(SceneComponent<ShareSheet>()->attachmentImage->picture, "/tmp/shot.png");
   Run("click OnClickCancelShare");
   EXPECT_EQ(got.name, "NotShared");
 }

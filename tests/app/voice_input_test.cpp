@@ -46,7 +46,7 @@ class VoiceInput : public AppFixture {
     std::ofstream(silence, std::ios::binary) << platform::WriteWav(quiet);
   }
 
-  VoiceRecognizer& Recognizer() { return *VoiceRecognizer::Instance(); }
+  VoiceRecognizer& Recognizer() { return *SceneComponent<VoiceRecognizer>(); }
   std::string Field() { return UIManager::Instance()->inputText->Text(); }
   std::string AnalyticsLog() {
     std::ifstream in(dataDir + "/analytics.log");
