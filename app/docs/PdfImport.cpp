@@ -1,6 +1,3 @@
-// PDF import, UIManager's side: the upload control opens the file picker on the data folder's
-// "PDF" folder; the picked document is copied into the data folder and its text replaces the
-// input field.
 #include "app/docs/PdfImport.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,3 @@
-// The scan screen's side of UIManager: the camera preview and its switch, the capture, the
-// gallery pick, the one-time tutorial, what the text detection reports, and leaving the screen.
 #include "app/scan/ScanScreen.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,3 @@
-// Voice input on the chat screen: the microphone button, its consent dialog and the result.
 #include "app/voice/VoiceInput.h"
 
 #include "app/chat/ChatScreen.h"
