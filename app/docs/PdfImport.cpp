@@ -117,7 +117,7 @@ engine::Routine PdfImport::LoadDialog() {
         // this routine's: the routine ends with its owner, and the action with it.
         if (auto* progress = uploadProgress.Get()) progress->SetText("Opening the document...");
         std::optional<platform::PdfText> extracted;
-        engine::BackgroundAction extraction(this);
+        engine::BackgroundAction extraction(&Host());
         extraction.Start(
             [this, destination](const engine::BackgroundAction::Context& context) {
               return platform::ExtractPdfText(
