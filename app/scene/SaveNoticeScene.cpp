@@ -22,6 +22,7 @@ void BuildSaveNotice(engine::SceneObject& canvas) {
       notice, "SaveTryAgainButton",
       RectTransform::At({1, 0.5f}, {-theme::kGap, 0}, {176, theme::kTouchTarget}, {1, 0.5f}),
       "Try again", theme::kSurfaceRaised);
+  Localise(retry, "TryAgainButton");
   notice.SetActive(false);
 
   auto& holder = canvas.AddChild("SaveNotice");
