@@ -46,8 +46,8 @@ constexpr ValueFlag kValueFlags[] = {
      "\"Authorization: Bearer K\", and text detection too without --vision-key; without one, "
      "a key is made at start and printed as the second line of standard output"},
     {"--vision-key K", "vision-key",
-     "the key text detection (/v1/images:annotate) takes in its \"key\" parameter; without one "
-     "every detection request is refused"},
+     "the key text detection (/v1/images:annotate) takes in its \"key\" parameter or "
+     "x-goog-api-key header; without one it takes the --api-key key"},
     {"--vision-languages L", "vision-languages",
      "tesseract languages for text detection (default eng)"},
 };

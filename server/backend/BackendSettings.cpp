@@ -71,7 +71,9 @@ const std::vector<BackendSettings::Key>& BackendSettings::Keys() {
       {"api-key",
        "the key the OpenAI-compatible endpoints require (Authorization: Bearer KEY) and text "
        "detection too without a vision-key; made and printed at start when none is given"},
-      {"vision-key", "the key text detection takes in its \"key\" parameter; none refuses all"},
+      {"vision-key",
+       "the key text detection takes in its \"key\" parameter or x-goog-api-key header "
+       "(default: the api-key)"},
       {"vision-languages", "tesseract languages for text detection, such as eng+tur (default eng)"},
       {"vision-deadline-ms",
        "how long text detection may take for one image in ms, 0 (no "

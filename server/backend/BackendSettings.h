@@ -49,9 +49,10 @@ struct BackendSettings {
   // set by a settings file or flag.
   bool recordChatCalls = false;
 
-  // Text detection ("/v1/images:annotate"): the key its "key" parameter must carry (empty:
-  // every request is refused; TULVOR_VISION_KEY), the tesseract languages used without
-  // language hints, and how long one image may take.
+  // Text detection ("/v1/images:annotate"): the key its "key" parameter or "x-goog-api-key"
+  // header must carry (empty: apiKey's, and with neither every request is refused;
+  // TULVOR_VISION_KEY), the tesseract languages used without language hints, and how long one
+  // image may take.
   std::string visionKey;
   // The key the OpenAI-compatible endpoints require ("Authorization: Bearer KEY"); text
   // detection takes it too when visionKey is empty. Empty: no key is asked (the embedded
