@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/input/InputRouter.h"
@@ -17,9 +19,13 @@
 #include "engine/window/SdlAudio.h"
 #include "engine/window/SdlClipboard.h"
 #include "engine/window/SdlHandles.h"
+#include "engine/window/WindowGeometry.h"
 
 namespace engine::window {
 namespace {
+
+// A stored geometry is one short line; more than this is not read.
+constexpr size_t kGeometryFileLimit = 256;
 
 // Whether a graphics device that could accelerate drawing is there at all. Without one, an
 // accelerated renderer is a software OpenGL driver, which costs far more memory (and no less
@@ -332,17 +338,18 @@ bool Window::Open(std::string* error) {
   int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
   if (s.options.scale <= 0 && !s.options.geometryFile.empty()) {
     std::ifstream in(s.options.geometryFile);
-    int rx = 0, ry = 0, rw = 0, rh = 0;
-    const bool fits = static_cast<bool>(in >> rx >> ry >> rw >> rh) && rw >= 240 && rh >= 400 &&
-                      (!knowsUsable || (rw <= usable.w && rh <= usable.h));
-    if (fits) {
-      w = rw;
-      h = rh;
+    std::string stored(kGeometryFileLimit, '\0');
+    in.read(stored.data(), static_cast<std::streamsize>(stored.size()));
+    stored.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+    std::optional<WindowRect> area;
+    if (knowsUsable) area = WindowRect{usable.x, usable.y, usable.w, usable.h};
+    if (auto restored = ReadWindowGeometry(stored, area)) {
+      w = restored->width;
+      h = restored->height;
       // The remembered place, where the window still lies on the display.
-      if (!knowsUsable || (rx >= usable.x && ry >= usable.y && rx + rw <= usable.x + usable.w &&
-                           ry + rh <= usable.y + usable.h)) {
-        x = rx;
-        y = ry;
+      if (restored->x && restored->y) {
+        x = *restored->x;
+        y = *restored->y;
       }
     }
   }
@@ -353,7 +360,7 @@ bool Window::Open(std::string* error) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  SDL_SetWindowMinimumSize(s.window.get(), 240, 400);
+  SDL_SetWindowMinimumSize(s.window.get(), kMinWindowWidth, kMinWindowHeight);
   s.renderer = CreateRenderer(s.window.get());
   if (!s.renderer) {
     if (error) *error = SDL_GetError();

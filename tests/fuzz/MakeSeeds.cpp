@@ -114,5 +114,7 @@ int main(int argc, char** argv) {
          "\x85{\"DisplayName\":\"Name\"}", "\x01{\"TitleId\":\"F00D\"}", "\x86"});
 
   Write(out / "multipart", {Multipart(Wav(16000, 1600)), Multipart("RIFF")});
+  Write(out / "window_geometry",
+        {"2000 100 450 800\n", "0 0 240 400\n", "2147483000 2147483000 600 900\n", "-5 7 99999 3"});
   return 0;
 }
