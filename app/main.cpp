@@ -16,11 +16,16 @@
 #include "engine/console/Console.h"
 #include "engine/runtime/BackgroundAction.h"
 #include "platform/cli/HelpText.h"
+#if TULVOR_HAS_WINDOW
+#include "platform/a11y/AtspiBridge.h"
+#endif
 
 #if TULVOR_HAS_SDL_CAPTURE
 #include "platform/sdl/SdlMicrophone.h"
 #endif
 #if TULVOR_HAS_WINDOW
+#include "engine/a11y/AccessibleScene.h"
+#include "engine/input/InputRouter.h"
 #include "engine/window/CanvasScreen.h"
 #include "engine/window/Window.h"
 #include "engine/window/WindowCommands.h"
@@ -160,8 +165,29 @@ int RunWindow(AppHost& host, float scale, bool console) {
     std::cerr << "tulvor: cannot open a window (" << error << "); try --headless\n";
     return 1;
   }
+  // The scene on the desktop's accessibility bus, while accessibility is switched on: after
+  // every frame the tree as it now stands is handed over (nothing is made while it is off).
+  engine::AccessibleScene accessible(host.runtime());
+  engine::AccessibleScene::Options shape;
+  shape.applicationName = "Tulvor AI";
+  shape.frameName = options.title;
+  shape.toScreen = [&window](const engine::Rect& r) { return window.ScreenRectOf(r); };
+  platform::a11y::AtspiBridge::Options bridgeOptions;
+  bridgeOptions.toolkitName = "Tulvor";
+  bridgeOptions.toolkitVersion = TULVOR_VERSION;
+  engine::Runtime& runtime = host.runtime();
+  bridgeOptions.post = [&runtime](std::function<void()> act) { runtime.Post(std::move(act)); };
+  bridgeOptions.actions = &accessible;
+  platform::a11y::AtspiBridge bridge(bridgeOptions);
+  host.services().announcements.next = &bridge;
+  auto frame = [&window, &bridge, &accessible, &shape] {
+    window.RunFrame();
+    if (!bridge.Enabled()) return;
+    shape.keyFocus = window.input().KeyFocus();
+    bridge.Publish(accessible.Snapshot(shape));
+  };
   engine::Console commands(host.runtime(), std::cout, host.manualClock());
-  commands.runFrame = [&window] { window.RunFrame(); };
+  commands.runFrame = frame;
   // A wait longer than a frame is a rest (see Runtime::RestSeconds), which input ends.
   commands.idle = [&window, &host](double seconds) {
     window.Idle(seconds, seconds > 1.0 / host.runtime().targetFrameRate);
@@ -176,7 +202,7 @@ int RunWindow(AppHost& host, float scale, bool console) {
   bool running = true;
   while (running && !window.Closed()) {
     auto start = Clock::now();
-    window.RunFrame();
+    frame();
     while (reader && running && !reader->Lines().empty()) {
       std::string line = std::move(reader->Lines().front());
       reader->Lines().pop_front();
@@ -190,6 +216,7 @@ int RunWindow(AppHost& host, float scale, bool console) {
     else if (running && left > 0)
       window.Idle(left);
   }
+  host.services().announcements.next = nullptr;
   return 0;
 }
 #endif

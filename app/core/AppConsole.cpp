@@ -36,6 +36,9 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
        "the texts handed to the speech synthesiser since the start, escaped, separated by "
        "\" | \""},
       {"speaking", "1 while something is being spoken or waits its turn, else 0"},
+      {"announced",
+       "the texts the screen announced to assistive technology since the start (an answer "
+       "complete, a failure), escaped, separated by \" | \""},
       {"microphone FILE",
        "a WAV file stands in for the microphone from now on (as TULVOR_MICROPHONE_WAV does)"},
       {"notifications", "how many reminders are scheduled"},
@@ -121,6 +124,12 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
   console.AddCommand("spoken", 0, [&host](auto&, std::ostream& out) {
     std::string line;
     for (const auto& text : host.services().spokenTexts)
+      line += (line.empty() ? "" : " | ") + engine::Console::Escape(text);
+    out << line << std::endl;
+  });
+  console.AddCommand("announced", 0, [&host](auto&, std::ostream& out) {
+    std::string line;
+    for (const auto& text : host.services().announcements.said)
       line += (line.empty() ? "" : " | ") + engine::Console::Escape(text);
     out << line << std::endl;
   });

@@ -291,6 +291,7 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   services.dataFolder = options_.dataDir;
   services.cacheFolder = options_.cacheDir;
   services.resourceFolder = options_.resourceDir;
+  services.announcer = &app.announcements;
   auto* backendClient = playfab_.get();
   runtime_->AddFramePump([backendClient] {
     backendClient->Pump();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/core/AppConfig.h"
+#include "platform/a11y/AccessibleTree.h"
 
 namespace platform {
 class PlayFabClient;
@@ -60,6 +61,18 @@ struct AppServices {
   std::function<std::unique_ptr<platform::ReviewManager>()> makeReviewManager;
   // Review flows launched in this run, whatever the store then showed.
   int reviewFlowsLaunched = 0;
+
+  // What the screen announced to assistive technology, oldest first, handed on to `next`
+  // (the accessibility bridge, while one runs).
+  struct Announcements : platform::a11y::Announcer {
+    std::vector<std::string> said;
+    platform::a11y::Announcer* next = nullptr;
+    void Announce(const std::string& text) override {
+      said.push_back(text);
+      if (next) next->Announce(text);
+    }
+  };
+  Announcements announcements;
 
   static AppServices& Current();
 };

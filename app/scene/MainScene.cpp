@@ -75,6 +75,7 @@ void BuildMainScene(engine::SceneObject& root) {
   BuildLoadingScreen(canvas, *ui);
   // Above every screen, the loading one too.
   BuildSaveNotice(canvas);
+  BuildAnnouncements(canvas, *ui);
   // Without a network at start the no-connection panel stands above the loading panel.
   if (auto* offline = ui->NoConnectionPanel.Get()) offline->SetSiblingIndex(-1);
   AddEscapeCloses(*ui, *review, *share);

@@ -27,6 +27,9 @@ class Analytics;
 class Messaging;
 class InstallAttribution;
 class LocalNotifications;
+namespace a11y {
+class Announcer;
+}
 }  // namespace platform
 
 namespace engine {
@@ -47,10 +50,11 @@ struct Services {
   platform::InstallAttribution* attribution = nullptr;
   platform::LocalNotifications* notifications = nullptr;  // nullptr: no reminders
   PreferenceStore* prefs = nullptr;
-  Screen* screen = nullptr;    // nullptr: nothing can be read from the screen
-  std::string dataFolder;      // the app's persistent, writable folder
-  std::string cacheFolder;     // temporary files
-  std::string resourceFolder;  // read-only resources shipped with the app
+  Screen* screen = nullptr;                        // nullptr: nothing can be read from the screen
+  platform::a11y::Announcer* announcer = nullptr;  // nullptr: announcements go nowhere
+  std::string dataFolder;                          // the app's persistent, writable folder
+  std::string cacheFolder;                         // temporary files
+  std::string resourceFolder;                      // read-only resources shipped with the app
 };
 
 // The game-style runtime: owns the scene tree, runs the lifecycle of its components (see

@@ -470,6 +470,22 @@ bool Window::Closed() const { return state_->closed; }
 
 InputRouter& Window::input() { return state_->input; }
 
+platform::a11y::ScreenRect Window::ScreenRectOf(const Rect& canvas) const {
+  const State& s = *state_;
+  if (!s.window || !s.renderer || !s.scene) return {};
+  int x = 0, y = 0, ww = 1, wh = 1, dw = 1, dh = 1;
+  SDL_GetWindowPosition(s.window.get(), &x, &y);
+  SDL_GetWindowSize(s.window.get(), &ww, &wh);
+  SDL_GetRendererOutputSize(s.renderer.get(), &dw, &dh);
+  // Drawable pixels to window points (fewer on a dense screen).
+  const float kx = dw > 0 ? static_cast<float>(ww) / dw : 1,
+              ky = dh > 0 ? static_cast<float>(wh) / dh : 1;
+  const Rect p = s.scene->ToPixels(canvas);
+  return {x + static_cast<int>(std::lround(p.x * kx)), y + static_cast<int>(std::lround(p.y * ky)),
+          static_cast<int>(std::lround(p.width * kx)),
+          static_cast<int>(std::lround(p.height * ky))};
+}
+
 bool Window::SaveScreenshot(const std::string& path, std::string* error) {
   State& s = *state_;
   if (!s.window) {

@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/Math.h"
+#include "platform/a11y/AccessibleTree.h"
+
 namespace engine {
 
 class Runtime;
@@ -60,6 +63,8 @@ class Window {
   InputRouter& input();
   // Widens the runtime's canvas to the window's shape (done at the start of every frame).
   void FitCanvas();
+  // Where a canvas rectangle (y up) is on the screen, in desktop pixels (y down), as last drawn.
+  platform::a11y::ScreenRect ScreenRectOf(const Rect& canvas) const;
 
  private:
   struct State;

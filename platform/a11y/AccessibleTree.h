@@ -112,4 +112,12 @@ class Actions {
   virtual bool SetValue(uint64_t id, double value) = 0;
 };
 
+// Says a short text to the user through assistive technology without moving the focus (a
+// polite live announcement): an answer complete, a failure.
+class Announcer {
+ public:
+  virtual ~Announcer() = default;
+  virtual void Announce(const std::string& text) = 0;
+};
+
 }  // namespace platform::a11y
