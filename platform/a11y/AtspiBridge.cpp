@@ -162,13 +162,18 @@ struct AtspiBridge::Impl {
   sd_bus* session = nullptr;
   sd_bus* bus = nullptr;  // the accessibility bus, while serving
   sd_bus_slot* objects = nullptr;
-  sd_bus_slot* cache = nullptr;
   std::string uniqueName;
   std::string desktopName;
   std::string desktopPath;
   int32_t applicationId = 0;
   Tree tree;
   bool haveTree = false;
+  const Node emptyApplication = [] {
+    Node node;
+    node.id = kApplicationId;
+    node.role = Role::Application;
+    return node;
+  }();
   struct Reported {
     std::string text;  // what text-changed events have said so far
     Clock::time_point changed;
@@ -248,8 +253,6 @@ struct AtspiBridge::Impl {
     sd_bus_get_unique_name(bus, &unique);
     uniqueName = unique ? unique : "";
     sd_bus_add_fallback(bus, &objects, kPathPrefix, &Impl::OnCall, this);
-    // Clients ask for a cache of the whole tree first; an empty one sends them to the objects.
-    sd_bus_add_object(bus, &cache, "/org/a11y/atspi/cache", &Impl::OnCacheCall, this);
     // Registered: the registry lists the application among the desktop's children.
     ErrorFree embedError;
     sd_bus_message* embedded = nullptr;
@@ -277,7 +280,6 @@ struct AtspiBridge::Impl {
   void Disconnect(std::string why) {
     serving = false;
     if (objects) objects = sd_bus_slot_unref(objects);
-    if (cache) cache = sd_bus_slot_unref(cache);
     if (bus) bus = sd_bus_flush_close_unref(bus);
     haveTree = false;
     reported.clear();
@@ -455,17 +457,6 @@ struct AtspiBridge::Impl {
     options.post([actions, act = std::move(act)] { act(*actions); });
   }
 
-  static int OnCacheCall(sd_bus_message* m, void*, sd_bus_error*) {
-    if (!sd_bus_message_is_method_call(m, "org.a11y.atspi.Cache", "GetItems")) return 0;
-    sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_return(m, &raw);
-    if (r < 0) return r;
-    Message reply(raw);
-    r = sd_bus_message_open_container(raw, 'a', "((so)(so)(so)iiassusau)");
-    if (r >= 0) r = sd_bus_message_close_container(raw);
-    return r < 0 ? r : sd_bus_send(sd_bus_message_get_bus(m), raw, nullptr);
-  }
-
   static int OnCall(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     return static_cast<Impl*>(userdata)->Dispatch(m, error);
   }
@@ -484,6 +475,8 @@ struct AtspiBridge::Impl {
     if (!sd_bus_message_is_method_call(m, nullptr, nullptr)) return 0;
     const std::optional<uint64_t> id = IdOfPath(sd_bus_message_get_path(m));
     const Node* node = id ? tree.Find(*id) : nullptr;
+    // Before the first tree the application is there, still empty.
+    if (!node && id == kApplicationId) node = &emptyApplication;
     const std::string interface =
         sd_bus_message_get_interface(m) ? sd_bus_message_get_interface(m) : "";
     const std::string member = sd_bus_message_get_member(m) ? sd_bus_message_get_member(m) : "";
