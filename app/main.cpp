@@ -176,7 +176,10 @@ int RunWindow(AppHost& host, float scale, bool console) {
   bridgeOptions.toolkitName = "Tulvor";
   bridgeOptions.toolkitVersion = TULVOR_VERSION;
   engine::Runtime& runtime = host.runtime();
+  // A post wakes a resting window, so requests from the bus run in the next frame.
   bridgeOptions.post = [&runtime](std::function<void()> act) { runtime.Post(std::move(act)); };
+  // Serving begins: a frame hands the tree over even while the window rests.
+  bridgeOptions.wake = [&runtime] { runtime.Post([] {}); };
   bridgeOptions.actions = &accessible;
   platform::a11y::AtspiBridge bridge(bridgeOptions);
   host.services().announcements.next = &bridge;
