@@ -182,12 +182,32 @@ int RunWindow(AppHost& host, float scale, bool console) {
   bridgeOptions.wake = [&runtime] { runtime.Post([] {}); };
   bridgeOptions.actions = &accessible;
   platform::a11y::AtspiBridge bridge(bridgeOptions);
-  host.services().announcements.next = &bridge;
-  auto frame = [&window, &bridge, &accessible, &shape] {
-    window.RunFrame();
-    if (!bridge.Enabled()) return;
+  auto publish = [&bridge, &accessible, &shape, &window] {
     shape.keyFocus = window.input().KeyFocus();
     bridge.Publish(accessible.Snapshot(shape));
+  };
+  // An announcement goes out after the tree as it stands then, so that the texts it follows
+  // (the end of an answer) are reported first.
+  struct PublishingAnnouncer : platform::a11y::Announcer {
+    platform::a11y::AtspiBridge* bridge = nullptr;
+    std::function<void()> publish;
+    void Announce(const std::string& text) override {
+      if (bridge->Enabled()) publish();
+      bridge->Announce(text);
+    }
+  } announcer;
+  announcer.bridge = &bridge;
+  announcer.publish = publish;
+  host.services().announcements.next = &announcer;
+  // At most twenty trees a second: quicker than a screen reader speaks, and a third of the
+  // work of one a frame.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point published{};
+  auto frame = [&window, &bridge, &publish, &published] {
+    window.RunFrame();
+    if (!bridge.Enabled() || Clock::now() - published < std::chrono::milliseconds(50)) return;
+    published = Clock::now();
+    publish();
   };
   engine::Console commands(host.runtime(), std::cout, host.manualClock());
   commands.runFrame = frame;
@@ -200,7 +220,6 @@ int RunWindow(AppHost& host, float scale, bool console) {
   std::unique_ptr<ConsoleReader> reader;
   if (console) reader = std::make_unique<ConsoleReader>();
 
-  using Clock = std::chrono::steady_clock;
   const auto frameLength = std::chrono::duration<double>(1.0 / host.runtime().targetFrameRate);
   bool running = true;
   while (running && !window.Closed()) {

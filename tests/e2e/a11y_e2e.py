@@ -261,7 +261,8 @@ def ask(session, question, send_name):
               if e[0].startswith("object:text-changed:insert") and e[3] and e[3] in answer]
     inserted = "".join(pieces)
     if answer not in inserted and not inserted.endswith(answer):
-        fail("text-changed events did not carry the answer: %r" % pieces[:6])
+        changes = [(e[0], e[2], e[3]) for e in session.events if e[0].startswith("object:text-changed")]
+        fail("text-changed events did not carry the answer %r: %r" % (answer, changes[-8:]))
     sentences = sum(answer.count(c) for c in ".!?:;\n")
     if len(pieces) > sentences + 3:
         fail("text-changed came in %d pieces for an answer of %d sentences: %r"
@@ -276,10 +277,20 @@ def tab_walk(session):
     Atspi = session.Atspi
     session.events.clear()
     xdotool = need("xdotool")
-    window = subprocess.run([xdotool, "search", "--name", "^Tulvor AI$"], capture_output=True,
-                            text=True).stdout.split()
-    if not window:
-        fail("no window named Tulvor AI on the X server")
+
+    def find_window():
+        for query in (["--name", "^Tulvor AI$"], ["--class", "^tulvor$"]):
+            found = subprocess.run([xdotool, "search"] + query, capture_output=True,
+                                   text=True).stdout.split()
+            if found:
+                return found
+        return None
+    window = session.wait(find_window, 10, "no window named Tulvor AI on the X server")
+    # The keyboard goes to the window: focused, with the pointer over it as well (there is no
+    # window manager to give it the focus).
+    box = session.app.get_child_at_index(0).get_extents(Atspi.CoordType.SCREEN)
+    subprocess.run([xdotool, "mousemove", str(box.x + box.width // 2), str(box.y + 8)],
+                   capture_output=True)
     subprocess.run([xdotool, "windowfocus", window[0]], capture_output=True)
     session.pump(0.3)
     for _ in range(4):
