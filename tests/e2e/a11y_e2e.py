@@ -96,15 +96,23 @@ def services():
     if got.returncode != 0:
         fail("cannot switch accessibility on: " + got.stderr.strip())
     xvfb = need("Xvfb")
-    read, write = os.pipe()
-    start([xvfb, "-displayfd", str(write), "-screen", "0", "1024x1400x24", "-nolisten", "tcp"],
-          os.path.join(WORK, "xvfb.err"), pass_fds=(write,))
-    os.close(write)
-    display = os.read(read, 64).decode().strip()
-    os.close(read)
-    if not display:
-        fail("Xvfb did not start")
-    os.environ["DISPLAY"] = ":" + display
+    # A display number of its own, away from the ones other runs take first.
+    import random
+    for _ in range(20):
+        number = random.randint(300, 900)
+        if os.path.exists("/tmp/.X%d-lock" % number):
+            continue
+        server = start([xvfb, ":%d" % number, "-screen", "0", "1024x1400x24", "-nolisten", "tcp"],
+                       os.path.join(WORK, "xvfb.err"))
+        for _ in range(50):
+            if server.poll() is not None or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                break
+            time.sleep(0.1)
+        if server.poll() is None and os.path.exists("/tmp/.X11-unix/X%d" % number):
+            os.environ["DISPLAY"] = ":%d" % number
+            break
+    else:
+        fail("Xvfb did not start on any display")
 
 
 def client():
@@ -285,7 +293,15 @@ def tab_walk(session):
             if found:
                 return found
         return None
-    window = session.wait(find_window, 10, "no window named Tulvor AI on the X server")
+    window = None
+    end = time.time() + 10
+    while not window and time.time() < end:
+        window = find_window()
+        session.pump(0.1)
+    if not window:
+        probe = subprocess.run([xdotool, "search", "--name", "."], capture_output=True, text=True)
+        fail("no window named Tulvor AI on the X server %s: %r %r" % (
+            os.environ.get("DISPLAY"), probe.stdout[:200], probe.stderr[:300]))
     # The keyboard goes to the window: focused, with the pointer over it as well (there is no
     # window manager to give it the focus).
     box = session.app.get_child_at_index(0).get_extents(Atspi.CoordType.SCREEN)
