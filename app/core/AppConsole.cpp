@@ -38,7 +38,7 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
       {"speaking", "1 while something is being spoken or waits its turn, else 0"},
       {"announced",
        "the texts the screen announced to assistive technology since the start (an answer "
-       "complete, a failure), escaped, separated by \" | \""},
+       "complete, a failure, a failed save), escaped, separated by \" | \""},
       {"microphone FILE",
        "a WAV file stands in for the microphone from now on (as TULVOR_MICROPHONE_WAV does)"},
       {"notifications", "how many reminders are scheduled"},

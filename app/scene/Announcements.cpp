@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "app/chat/StreamResponse.h"
 #include "app/chat/UIManager.h"
 #include "app/scene/MainScene.h"
@@ -11,11 +13,17 @@ namespace scene {
 namespace {
 
 // Tells a screen reader, politely, what happened where the focus is not: an answer complete,
-// a failure notice shown. Reads the interface language's document for its own words.
+// a failure notice or a failed save's notice shown. Reads the interface language's document for its
+// own words.
 class ScreenAnnouncements : public engine::Component {
  public:
-  engine::Ref<engine::SceneObject> failureNotice;
-  engine::Ref<engine::Label> failureText;
+  // A notice and its text, said as the notice appears: a request's failure, a failed save.
+  struct Notice {
+    engine::Ref<engine::SceneObject> panel;
+    engine::Ref<engine::Label> text;
+    bool shown = false;
+  };
+  std::vector<Notice> notices;
 
   void Start() override {
     engine::Ref<ScreenAnnouncements> self(this);
@@ -23,14 +31,16 @@ class ScreenAnnouncements : public engine::Component {
         [self](const Conversation&, const std::string&, bool) {
           if (auto* me = self.Get()) me->Say(me->Words("A11yAnswerComplete", "Answer complete"));
         });
-    shown_ = failureNotice && failureNotice->ActiveInHierarchy();
+    for (auto& notice : notices) notice.shown = notice.panel && notice.panel->ActiveInHierarchy();
   }
 
-  // A failure notice says what it shows as it appears.
+  // A notice says what it shows as it appears.
   void Update() override {
-    const bool shown = failureNotice && failureNotice->ActiveInHierarchy();
-    if (shown && !shown_ && failureText) Say(failureText->LogicalText());
-    shown_ = shown;
+    for (auto& notice : notices) {
+      const bool shown = notice.panel && notice.panel->ActiveInHierarchy();
+      if (shown && !notice.shown && notice.text) Say(notice.text->LogicalText());
+      notice.shown = shown;
+    }
   }
 
  private:
@@ -43,15 +53,16 @@ class ScreenAnnouncements : public engine::Component {
     if (auto* announcer = runtime().services.announcer; announcer && !text.empty())
       announcer->Announce(text);
   }
-  bool shown_ = false;
 };
 
 }  // namespace
 
 void BuildAnnouncements(engine::SceneObject& canvas, UIManager& ui) {
   auto& announcements = canvas.AddComponent<ScreenAnnouncements>();
-  announcements.failureNotice = ui.failureNotice;
-  announcements.failureText = ui.failureText;
+  announcements.notices.push_back({ui.failureNotice, ui.failureText});
+  if (auto* save = canvas.FindChild("SaveFailureNotice"))
+    if (auto* text = save->FindChild("SaveFailureText"))
+      announcements.notices.push_back({*save, text->GetComponent<engine::Label>()});
 }
 
 }  // namespace scene

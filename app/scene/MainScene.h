@@ -38,7 +38,8 @@ void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecogniz
 void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildFilePicker(engine::SceneObject& canvas, UIManager& ui, FilePicker& picker);
 void BuildUploadPanel(engine::SceneObject& canvas, UIManager& ui);
-// What the screen tells assistive technology of its own accord: an answer complete, a failure.
+// What the screen tells assistive technology of its own accord: an answer complete, a failure,
+// a failed save.
 void BuildAnnouncements(engine::SceneObject& canvas, UIManager& ui);
 
 }  // namespace scene

@@ -11,6 +11,7 @@
 #include "engine/console/Console.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/xml/XmlDocument.h"
+#include "tests/support/SmallFileSystem.h"
 
 namespace {
 
@@ -163,6 +164,36 @@ TEST_F(Announcements, AnAnswerCompleteAndAFailureAreEachSaidOnce) {
   const std::string notice = UIManager::Instance()->failureText->LogicalText();
   ASSERT_FALSE(notice.empty());
   EXPECT_EQ(Run("announced\n"), "Answer complete | " + engine::Console::Escape(notice) + "\n");
+}
+
+// The data folder on a small file system that fills up, so that a save fails for real.
+class SaveAnnouncement : public Announcements {
+ protected:
+  void SeedDataFolder() override {
+    if (disk.Ok()) dataDir = disk.Root() + "/data";
+  }
+  void SetUp() override {
+    Announcements::SetUp();
+    if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+  }
+  void TearDown() override {
+    disk.Free();
+    Announcements::TearDown();
+  }
+  SmallFileSystem disk{4096};
+};
+
+TEST_F(SaveAnnouncement, AFailedSaveIsSaidAsItsNoticeAppears) {
+  server::ChatReply reply;
+  reply.text = "Noted.";
+  standIn.Endpoint().SetReply(reply);
+  disk.Fill();
+  Ask("Can you keep this?");
+  const std::string said = Run("announced\n");
+  EXPECT_NE(said.find("could not be saved"), std::string::npos) << said;
+  // Said once: the notice stays up without being said again.
+  Run("frames 10\n");
+  EXPECT_EQ(Run("announced\n"), said);
 }
 
 }  // namespace
