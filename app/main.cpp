@@ -203,9 +203,14 @@ int RunWindow(AppHost& host, float scale, bool console) {
   // work of one a frame.
   using Clock = std::chrono::steady_clock;
   Clock::time_point published{};
-  auto frame = [&window, &bridge, &publish, &published] {
+  auto frame = [&window, &bridge, &publish, &published, &runtime] {
     window.RunFrame();
-    if (!bridge.Enabled() || Clock::now() - published < std::chrono::milliseconds(50)) return;
+    if (!bridge.Enabled()) return;
+    if (Clock::now() - published < std::chrono::milliseconds(50)) {
+      // What changed in this frame goes out with a later one, even if the loop rests.
+      runtime.WakeAt(runtime.Time() + 0.05);
+      return;
+    }
     published = Clock::now();
     publish();
   };

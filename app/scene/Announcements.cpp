@@ -1,3 +1,4 @@
+#include <utility>
 #include <vector>
 
 #include "app/chat/StreamResponse.h"
@@ -29,13 +30,22 @@ class ScreenAnnouncements : public engine::Component {
     engine::Ref<ScreenAnnouncements> self(this);
     StreamResponse::Instance()->onAnswerComplete.AddListener(
         [self](const Conversation&, const std::string&, bool) {
-          if (auto* me = self.Get()) me->Say(me->Words("A11yAnswerComplete", "Answer complete"));
+          // Said in the next frame, after the answer's last words are on its label.
+          if (auto* me = self.Get()) {
+            me->pending_ = me->Words("A11yAnswerComplete", "Answer complete");
+            me->pendingFrame_ = me->runtime().FrameCount();
+            me->runtime().KeepAwake();
+          }
         });
     for (auto& notice : notices) notice.shown = notice.panel && notice.panel->ActiveInHierarchy();
   }
 
   // A notice says what it shows as it appears.
   void Update() override {
+    if (!pending_.empty() && runtime().FrameCount() > pendingFrame_)
+      Say(std::exchange(pending_, std::string()));
+    else if (!pending_.empty())
+      runtime().KeepAwake();
     for (auto& notice : notices) {
       const bool shown = notice.panel && notice.panel->ActiveInHierarchy();
       if (shown && !notice.shown && notice.text) Say(notice.text->LogicalText());
@@ -53,6 +63,9 @@ class ScreenAnnouncements : public engine::Component {
     if (auto* announcer = runtime().services.announcer; announcer && !text.empty())
       announcer->Announce(text);
   }
+
+  std::string pending_;
+  uint64_t pendingFrame_ = 0;
 };
 
 }  // namespace

@@ -250,12 +250,18 @@ def ask(session, question, send_name):
         10, "no answer pane")
     label = answer_pane.get_child_at_index(0)
 
+    # Complete: announced so, Send usable again, and the text no longer changing.
+    last = {"text": None, "since": time.time()}
+
     def complete():
         text = Atspi.Text.get_text(label, 0, -1)
-        done = text and session.states(send).contains(Atspi.StateType.SENSITIVE)
+        if text != last["text"]:
+            last.update(text=text, since=time.time())
+        announced = any(e[0].startswith("object:announcement") for e in session.events)
+        done = (text and announced and session.states(send).contains(Atspi.StateType.SENSITIVE)
+                and time.time() - last["since"] > 1.0)
         return text if done else None
     answer = session.wait(complete, 60, "%s: no complete answer in the tree" % session.language)
-    session.pump(1.5)
     print("%s answer read through the bus: %r" % (session.language, answer[:120]), flush=True)
     if any(0xFB50 <= ord(c) <= 0xFEFF for c in answer):
         fail("the answer is read in its shaped form, not as written")
