@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   libcurl4-openssl-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
-  rapidjson-dev libsimdjson-dev libsqlite3-dev
+  rapidjson-dev libsimdjson-dev libsqlite3-dev libpq-dev postgresql nginx-light wrk
   libfreetype-dev fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji libmd4c-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libsdl2-image-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

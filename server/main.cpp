@@ -50,6 +50,31 @@ constexpr ValueFlag kValueFlags[] = {
      "x-goog-api-key header; without one it takes the --api-key key"},
     {"--vision-languages L", "vision-languages",
      "tesseract languages for text detection (default eng)"},
+    {"--database URL", "database",
+     "postgresql://USER@HOST:PORT/DATABASE: keep accounts, sessions and pictures on that "
+     "PostgreSQL server, shared by every instance (default: backend.sqlite in the data folder)"},
+    {"--database-connections N", "database-connections",
+     "connections this instance keeps to the PostgreSQL server (default 16)"},
+    {"--trusted-proxy ADDRESS", "trusted-proxy",
+     "the balancer's address: the account-creation limit counts its requests against the "
+     "client address their X-Forwarded-For ends with"},
+    {"--media-dir DIR", "media-dir",
+     "folder that keeps the generated pictures, shared by every instance (default: the "
+     "accounts store)"},
+    {"--bind ADDRESS", "bind", "address to listen on (default 127.0.0.1)"},
+    {"--allowed-hosts NAMES", "allowed-hosts",
+     "more Host names to serve, separated by commas (default: 127.0.0.1 and localhost with "
+     "the port, and the host of --public-url)"},
+    {"--public-url URL", "public-url",
+     "the address clients reach this backend at, named by title data \"llmBaseUrl\" and "
+     "picture addresses (default: the listening address)"},
+    {"--heavy-workers N", "heavy-workers",
+     "threads for each kind of heavy work: text detection, transcription, pictures (default: "
+     "one per core)"},
+    {"--heavy-waiting N", "heavy-waiting",
+     "heavy jobs of one kind that may wait before more get 503 (default: twice the threads)"},
+    {"--max-streams N", "max-streams",
+     "chat streams at once before more get 503 (default: eight per core, at least 32)"},
 };
 
 constexpr Entry kEnvironment[] = {
@@ -63,9 +88,10 @@ constexpr Entry kEnvironment[] = {
 void Help(std::ostream& out) {
   out << "Usage: tulvor-backend [OPTION]...\n"
          "Serves the Tulvor AI backend title (the Client API, an OpenAI-compatible chat\n"
-         "endpoint and text detection in the Vision format) on 127.0.0.1 until SIGINT or\n"
-         "SIGTERM. The first line of standard output is \"listening on PORT\". Without a key,\n"
-         "\"model\" is tulvor-offline and chat requests get the offline responder's answer.\n"
+         "endpoint and text detection in the Vision format) on 127.0.0.1 (or --bind) until\n"
+         "SIGINT or SIGTERM. The first line of standard output is \"listening on PORT\".\n"
+         "Without a key, \"model\" is tulvor-offline and chat requests get the offline\n"
+         "responder's answer.\n"
          "\n"
          "Title data, \"ktext\" among it, is handed to every player who logs in, and the\n"
          "title id is no secret: put a language-model key there only when this backend and\n"
@@ -185,7 +211,8 @@ int main(int argc, char** argv) {
   std::cout << "listening on " << backend.Port() << std::endl;
   if (keyMade) std::cout << "api key " << settings.apiKey << std::endl;
   std::cerr << "tulvor-backend: serving " << backend.BaseUrl() << ", model \""
-            << backend.TitleData().at("model") << "\", data in " << settings.dataDir << "\n";
+            << backend.TitleData().at("model") << "\", data in "
+            << (settings.database.empty() ? settings.dataDir : "the PostgreSQL database") << "\n";
 
   int received = 0;
   sigwait(&stopSignals, &received);

@@ -1,5 +1,7 @@
 #include "server/backend/BackendSettings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -78,6 +80,35 @@ const std::vector<BackendSettings::Key>& BackendSettings::Keys() {
       {"vision-deadline-ms",
        "how long text detection may take for one image in ms, 0 (no "
        "limit) to 120000 (default 8000)"},
+      {"database",
+       "postgresql://USER@HOST:PORT/DATABASE: keep the accounts on that PostgreSQL server, "
+       "shared by every instance (default: backend.sqlite in the data folder)"},
+      {"database-connections",
+       "connections one instance keeps to the PostgreSQL server, 1 to 1000 (default 16)"},
+      {"trusted-proxy",
+       "the balancer's address: its requests count against the client address their "
+       "X-Forwarded-For ends with"},
+      {"media-dir",
+       "folder that keeps the generated pictures for every instance (default: the accounts "
+       "store)"},
+      {"picture-lifetime-s",
+       "seconds a generated picture can be fetched, 1 to 604800 (default 3600)"},
+      {"bind", "address to listen on (default 127.0.0.1)"},
+      {"allowed-hosts",
+       "more Host names to serve, separated by commas, such as chat.example.org (default: "
+       "only 127.0.0.1 and localhost with the port, and the host of public-url)"},
+      {"public-url",
+       "the address clients reach this backend at, such as https://chat.example.org; named "
+       "by \"llmBaseUrl\" and picture addresses (default: the listening address)"},
+      {"heavy-workers",
+       "threads for each kind of heavy work (text detection, transcription, pictures), 0 to "
+       "1024; 0 is one per core (default)"},
+      {"heavy-waiting",
+       "heavy jobs of one kind that may wait for a thread before more are refused with 503, 0 "
+       "to 100000; 0 is twice the threads (default)"},
+      {"max-streams",
+       "chat streams served at once before more are refused with 503, 0 to 100000; 0 is eight "
+       "per core, at least 32 (default)"},
       {"title.KEY", "one more title data entry KEY"},
   };
   return keys;
@@ -126,6 +157,51 @@ bool BackendSettings::Set(const std::string& name, const std::string& value, std
     if (!ParseInt(value, 0, 120000, ms))
       return Fail(error, "vision-deadline-ms must be 0 (none) to 120000");
     visionDeadline = std::chrono::milliseconds(ms);
+  } else if (name == "database") {
+    if (!value.empty() && value.rfind("postgresql://", 0) != 0 &&
+        value.rfind("postgres://", 0) != 0)
+      return Fail(error, "database must be a postgresql:// address");
+    database = value;
+  } else if (name == "database-connections") {
+    if (!ParseInt(value, 1, 1000, databaseConnections))
+      return Fail(error, "database-connections must be 1 to 1000");
+  } else if (name == "trusted-proxy") {
+    trustedProxy = value;
+  } else if (name == "media-dir") {
+    mediaDir = value;
+  } else if (name == "picture-lifetime-s") {
+    int seconds = 0;
+    if (!ParseInt(value, 1, 604800, seconds))
+      return Fail(error, "picture-lifetime-s must be 1 to 604800");
+    pictureLifetime = std::chrono::seconds(seconds);
+  } else if (name == "bind") {
+    if (value.empty()) return Fail(error, "bind must name an address");
+    bindAddress = value;
+  } else if (name == "allowed-hosts") {
+    allowedHosts.clear();
+    size_t from = 0;
+    while (from <= value.size()) {
+      const size_t comma = std::min(value.find(',', from), value.size());
+      std::string host = Trim(value.substr(from, comma - from));
+      for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!host.empty()) allowedHosts.push_back(host);
+      from = comma + 1;
+    }
+  } else if (name == "public-url") {
+    std::string url = value;
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    if (!url.empty() && url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+      return Fail(error, "public-url must start with http:// or https://");
+    publicUrl = url;
+  } else if (name == "heavy-workers") {
+    if (!ParseInt(value, 0, 1024, heavyWorkers))
+      return Fail(error, "heavy-workers must be 0 to 1024");
+  } else if (name == "heavy-waiting") {
+    if (!ParseInt(value, 0, 100000, heavyWaiting))
+      return Fail(error, "heavy-waiting must be 0 to 100000");
+  } else if (name == "max-streams") {
+    if (!ParseInt(value, 0, 100000, maxStreams))
+      return Fail(error, "max-streams must be 0 to 100000");
   } else if (name.starts_with("title.") && name.size() > 6) {
     extraTitleData[name.substr(6)] = value;
   } else {

@@ -64,6 +64,36 @@ struct BackendSettings {
   // Deadlines for reading a request and caps on the connections held open.
   ConnectionLimits connectionLimits;
 
+  // Where the accounts are kept: empty for SQLite in `dataDir`, or a "postgresql://" address
+  // for a server that several instances share; and how many connections one instance keeps
+  // to that server.
+  std::string database;
+  int databaseConnections = 16;
+  // A balancer in front of this backend: requests from this address are counted against the
+  // client address their X-Forwarded-For ends with. Empty: the connection's address counts.
+  std::string trustedProxy;
+  // A folder for the generated pictures that every instance shares; empty: they are kept in
+  // the accounts store. Either way they expire after `pictureLifetime`.
+  std::string mediaDir;
+  std::chrono::milliseconds pictureLifetime{60 * 60 * 1000};
+
+  // The address to listen on (default loopback only), more Host names to serve besides this
+  // backend's own loopback ones, and the address clients reach this backend at (what
+  // "llmBaseUrl" and picture addresses name; empty: the listening address).
+  std::string bindAddress = "127.0.0.1";
+  std::vector<std::string> allowedHosts;
+  std::string publicUrl;
+
+  // Heavy work: threads for each kind (text detection, transcription, pictures; 0: one per
+  // core), the jobs that may wait for them (0: twice the threads), and the chat streams
+  // served at once (0: eight per core, at least 32).
+  int heavyWorkers = 0;
+  int heavyWaiting = 0;
+  int maxStreams = 0;
+
+  // Takes a line about a failure the server met (an exception's reason); none: standard error.
+  std::function<void(const std::string&)> log;
+
   // Takes OPENAI_API_KEY (its Base64 becomes `ktext`, and `model` becomes OPENAI_MODEL or
   // kDefaultOnlineModel) and OPENAI_BASE_URL (without a trailing "/v1"). `getEnv` returns
   // nullptr for an unset variable.
@@ -80,7 +110,9 @@ struct BackendSettings {
 
   // Sets one setting by its name: "port", "data-dir", "version", "ktext", "model",
   // "model-base-url", "offline-delay-ms", "vision-key", "vision-languages",
-  // "vision-deadline-ms", or "title.<Key>" for an extra title data entry.
+  // "vision-deadline-ms", "database", "database-connections", "trusted-proxy", "media-dir",
+  // "picture-lifetime-s", "bind", "allowed-hosts", "public-url", "heavy-workers",
+  // "heavy-waiting", "max-streams", or "title.<Key>" for an extra title data entry.
   // Returns false with a reason in `error` for an unknown name or a bad value.
   bool Set(const std::string& name, const std::string& value, std::string* error = nullptr);
   // Reads "name=value" lines (blank lines and lines starting with '#' are skipped) into Set.

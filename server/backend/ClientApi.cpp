@@ -197,17 +197,26 @@ std::string ClientApi::RoundTripTime(long long unixNanoseconds) {
 }
 
 ClientApi::ClientApi(AccountStore& store, std::map<std::string, std::string> titleData,
-                     std::string titleId)
-    : store_(store), titleData_(std::move(titleData)), titleId_(std::move(titleId)) {}
+                     std::string titleId, std::string trustedProxy, LogLine log)
+    : store_(store),
+      titleData_(std::move(titleData)),
+      titleId_(std::move(titleId)),
+      trustedProxy_(std::move(trustedProxy)),
+      log_(std::move(log)) {}
 
-bool ClientApi::TakeAccountCreation(const std::string& address) {
-  const auto now = std::chrono::steady_clock::now();
-  std::lock_guard lock(creationsMutex_);
-  auto& times = creations_[address];
-  while (!times.empty() && now - times.front() >= std::chrono::hours(1)) times.pop_front();
-  if (times.size() >= kMaxNewAccountsPerHour) return false;
-  times.push_back(now);
-  return true;
+std::string ClientApi::ClientAddress(const httplib::Request& request,
+                                     const std::string& trustedProxy) {
+  const size_t headers = request.get_header_value_count("X-Forwarded-For");
+  if (trustedProxy.empty() || request.remote_addr != trustedProxy || headers == 0)
+    return request.remote_addr;
+  // Entries before the last were written by the client or proxies before ours: not trusted.
+  const std::string forwarded = request.get_header_value("X-Forwarded-For", headers - 1);
+  const size_t comma = forwarded.rfind(',');
+  std::string last = comma == std::string::npos ? forwarded : forwarded.substr(comma + 1);
+  const size_t first = last.find_first_not_of(" \t");
+  if (first == std::string::npos) return request.remote_addr;
+  last = last.substr(first, last.find_last_not_of(" \t") - first + 1);
+  return last;
 }
 
 void ClientApi::Mount(httplib::Server& server) {
@@ -250,14 +259,17 @@ void ClientApi::Handle(const std::string& operation, const httplib::Request& req
               {deviceId.empty() ? Required("AndroidDeviceId")
                                 : LengthRule("AndroidDeviceId", 1, kMaxDeviceIdLength)}}}));
       } else {
-        bool created = false;
-        bool create = BoolMember(body, "CreateAccount");
-        // Only a login that would make an account counts against the address.
-        bool refused = false;
-        if (create && !store_.HasDevice(deviceId))
-          refused = !TakeAccountCreation(request.remote_addr);
-        const auto account = refused ? std::nullopt : store_.LoginDevice(deviceId, create, created);
-        if (refused) {
+        const bool create = BoolMember(body, "CreateAccount");
+        CreationLimit limit;
+        limit.address = ClientAddress(request, trustedProxy_);
+        limit.maxPerWindow = static_cast<std::int64_t>(kMaxNewAccountsPerHour);
+        const DeviceLogin login =
+            store_.Login(deviceId, create, create ? &limit : nullptr, kSessionLifetimeSeconds);
+        const std::optional<Account> account = login.outcome == DeviceLogin::Outcome::LoggedIn
+                                                   ? std::optional(login.account)
+                                                   : std::nullopt;
+        const bool created = login.created;
+        if (login.outcome == DeviceLogin::Outcome::CreationLimited) {
           outcome = Refuse({429,
                             "TooManyRequests",
                             "APIClientRequestRateLimitExceeded",
@@ -267,8 +279,7 @@ void ClientApi::Handle(const std::string& operation, const httplib::Request& req
         } else if (!account) {
           outcome = Refuse({400, "BadRequest", "AccountNotFound", 1001, "User not found", {}});
         } else {
-          const std::string ticket =
-              store_.CreateSession(account->playFabId, kSessionLifetimeSeconds);
+          const std::string& ticket = login.ticket;
           const std::int64_t expires = NowNanoseconds() / 1000000000LL + kSessionLifetimeSeconds;
           outcome = Data([&](JsonWriter& w) {
             Member(w, "SessionTicket", ticket);
@@ -486,8 +497,10 @@ void ClientApi::Handle(const std::string& operation, const httplib::Request& req
                         "The API " + operation + " is not served by this backend.",
                         {}});
     }
-  } catch (const std::exception&) {
-    // The reason may carry request data; the client gets a generic refusal only.
+  } catch (const std::exception& e) {
+    // The reason may carry request data: it goes to the log, the client gets a generic
+    // refusal only.
+    if (log_) log_("/Client/" + operation + " failed: " + e.what());
     outcome = Refuse({500,
                       "InternalServerError",
                       "InternalServerError",

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <chrono>
-#include <deque>
+#include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace httplib {
@@ -23,14 +21,19 @@ class AccountStore;
 // GetTitleData, ExecuteCloudScript ("getCurrentTime"), GetAccountInfo, AddUsernamePassword and
 // UpdateUserTitleDisplayName; every one but the login needs a live session ticket in
 // "X-Authorization". The login must name the title ("TitleId"), and a call that names one
-// must name this one. One address creates at most kMaxNewAccountsPerHour accounts an hour.
-// Thread-safe.
+// must name this one. One client address creates at most kMaxNewAccountsPerHour accounts an
+// hour, counted in the store so that every instance sharing it counts together. Thread-safe.
 class ClientApi {
  public:
   static constexpr size_t kMaxNewAccountsPerHour = 30;
 
-  // `store` must outlive the API's handling of requests.
-  ClientApi(AccountStore& store, std::map<std::string, std::string> titleData, std::string titleId);
+  using LogLine = std::function<void(const std::string& line)>;
+
+  // `store` must outlive the API's handling of requests. Requests from `trustedProxy` (a
+  // balancer's address; empty: none) are counted against the client address the last entry
+  // of their X-Forwarded-For names. `log` takes the reasons of failed calls.
+  ClientApi(AccountStore& store, std::map<std::string, std::string> titleData, std::string titleId,
+            std::string trustedProxy = {}, LogLine log = nullptr);
 
   void Mount(httplib::Server& server);
 
@@ -40,18 +43,20 @@ class ClientApi {
   // "2026-12-23T14:05:06.1234567Z".
   static std::string RoundTripTime(long long unixNanoseconds);
 
+  // The address a request came from: the connection's, or for a request of `trustedProxy`
+  // the last address of its X-Forwarded-For (the one the balancer itself saw).
+  static std::string ClientAddress(const httplib::Request& request,
+                                   const std::string& trustedProxy);
+
  private:
   void Handle(const std::string& operation, const httplib::Request& request,
               httplib::Response& response);
 
-  // Whether `address` may create one more account now; counts it when it may.
-  bool TakeAccountCreation(const std::string& address);
-
   AccountStore& store_;
   const std::map<std::string, std::string> titleData_;
   const std::string titleId_;
-  std::mutex creationsMutex_;
-  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> creations_;
+  const std::string trustedProxy_;
+  const LogLine log_;
 };
 
 }  // namespace server

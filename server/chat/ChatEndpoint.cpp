@@ -11,7 +11,9 @@
 
 #include "platform/json/BoundedJson.h"
 #include "server/OpenAIError.h"
+#include "server/backend/QueuedHandler.h"
 #include "server/backend/RequestRules.h"
+#include "server/backend/Secrets.h"
 #include "server/chat/TokenCount.h"
 
 namespace server {
@@ -292,6 +294,8 @@ void ChatEndpoint::ClearCalls() {
 
 void ChatEndpoint::Stop() { stopping_.store(true); }
 
+void ChatEndpoint::LimitStreams(size_t maxStreams) { maxStreams_.store(maxStreams); }
+
 ChatReply ChatEndpoint::Respond(const ChatCall& call) const {
   Responder responder;
   {
@@ -371,7 +375,8 @@ void ChatEndpoint::Mount(httplib::Server& server) {
           return;
         }
 
-        const ChunkMeta meta{"chatcmpl-" + std::to_string(nextId_.fetch_add(1)),
+        // Random ids, so that instances behind one balancer never hand out the same one.
+        const ChunkMeta meta{"chatcmpl-" + RandomHex(12),
                              call.model.empty() ? std::string("stand-in") : call.model,
                              static_cast<std::int64_t>(std::time(nullptr))};
         if (!call.stream) {
@@ -382,10 +387,27 @@ void ChatEndpoint::Mount(httplib::Server& server) {
           return;
         }
 
+        // A stream holds its request thread until it ends: a slot of the limit is taken for
+        // it and given back when its response goes.
+        const size_t limit = maxStreams_.load();
+        if (limit > 0 && streaming_->fetch_add(1) >= limit) {
+          streaming_->fetch_sub(1);
+          response.status = 503;
+          response.set_header("Retry-After", kRetryAfterSeconds);
+          response.set_content(
+              OpenAIErrorBody("The server is busy streaming answers; try again shortly.",
+                              "server_error"),
+              "application/json");
+          return;
+        }
+        std::shared_ptr<void> slot;
+        if (limit > 0)
+          slot = std::shared_ptr<void>(
+              nullptr, [streaming = streaming_](void*) { streaming->fetch_sub(1); });
         auto plan = std::make_shared<StreamPlan>(PlanStream(reply, call, meta));
         response.set_header("Cache-Control", "no-cache");
         response.set_chunked_content_provider(
-            "text/event-stream", [this, plan](size_t, httplib::DataSink& sink) {
+            "text/event-stream", [this, plan, slot](size_t, httplib::DataSink& sink) {
               // Sleeps in short slices so that Stop() ends a delay or a stall at once.
               auto waitFor = [this](std::chrono::milliseconds span) {
                 const Clock::time_point until = Clock::now() + span;

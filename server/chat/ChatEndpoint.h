@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -101,6 +102,11 @@ class ChatEndpoint {
   size_t CallCount() const;
   void ClearCalls();
 
+  // Serves at most `maxStreams` streamed answers at once; one more is refused with 503 and a
+  // Retry-After, so that streams never take every request thread. Unlimited until called.
+  void LimitStreams(size_t maxStreams);
+  size_t Streaming() const { return *streaming_; }
+
   // Makes running streams end at once (delays and stalls included); later calls fail with 503.
   // Call before stopping the server so that it does not wait for them.
   void Stop();
@@ -120,7 +126,9 @@ class ChatEndpoint {
   size_t maxBytes_ = 0;
   size_t recordedBytes_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<unsigned long long> nextId_{1};
+  std::atomic<size_t> maxStreams_{0};
+  // Shared with the streams, which may end after the endpoint.
+  std::shared_ptr<std::atomic<size_t>> streaming_ = std::make_shared<std::atomic<size_t>>(0);
 };
 
 }  // namespace server

@@ -11,8 +11,11 @@
 #include "platform/image/ImageCodec.h"
 #include "platform/json/BoundedJson.h"
 #include "server/OpenAIError.h"
+#include "server/backend/QueuedHandler.h"
 #include "server/backend/RequestRules.h"
+#include "server/backend/Secrets.h"
 #include "server/images/ImageGenerator.h"
+#include "server/images/PictureStore.h"
 
 namespace server {
 namespace {
@@ -29,32 +32,16 @@ size_t CodePoints(const std::string& text) {
 
 }  // namespace
 
-ImageEndpoint::ImageEndpoint(std::string baseUrl) : baseUrl_(std::move(baseUrl)) {}
+ImageEndpoint::ImageEndpoint(std::string baseUrl, PictureStore& pictures,
+                             std::chrono::milliseconds lifetime)
+    : baseUrl_(std::move(baseUrl)), pictures_(pictures), lifetime_(lifetime) {}
 
 std::uint64_t ImageEndpoint::Generated() const {
   std::lock_guard lock(mutex_);
   return generated_;
 }
 
-std::string ImageEndpoint::Store(std::string png) {
-  std::lock_guard lock(mutex_);
-  std::string id = "img-" + std::to_string(nextId_++);
-  pictures_.push_back({id, std::move(png)});
-  while (pictures_.size() > kKeptPictures) pictures_.pop_front();
-  return id;
-}
-
-bool ImageEndpoint::Find(const std::string& id, std::string& png) const {
-  std::lock_guard lock(mutex_);
-  for (const auto& stored : pictures_)
-    if (stored.id == id) {
-      png = stored.png;
-      return true;
-    }
-  return false;
-}
-
-void ImageEndpoint::Mount(httplib::Server& server) {
+void ImageEndpoint::Mount(httplib::Server& server, WorkQueue* queue) {
   auto generate = [this](const httplib::Request& request, httplib::Response& response) {
     auto refuse = [&response](const std::string& message, const char* param, const char* code) {
       response.status = 400;
@@ -151,7 +138,15 @@ void ImageEndpoint::Mount(httplib::Server& server) {
         std::string encoded = platform::EncodeBase64(png);
         w.String(encoded.c_str(), static_cast<rapidjson::SizeType>(encoded.size()));
       } else {
-        std::string url = baseUrl_ + "/v1/images/files/" + Store(std::move(png)) + ".png";
+        // Random ids: one instance's count would name another instance's pictures.
+        const std::string id = "img-" + RandomHex(16);
+        if (!pictures_.Put(id, png, lifetime_)) {
+          response.status = 500;
+          response.set_content(OpenAIErrorBody("The picture could not be kept."),
+                               "application/json");
+          return;
+        }
+        std::string url = baseUrl_ + "/v1/images/files/" + id + ".png";
         w.Key("url");
         w.String(url.c_str(), static_cast<rapidjson::SizeType>(url.size()));
       }
@@ -165,17 +160,20 @@ void ImageEndpoint::Mount(httplib::Server& server) {
     }
     response.set_content(std::string(buffer.GetString(), buffer.GetSize()), "application/json");
   };
-  PostWithBody(server, "/v1/images/generations", generate);
+  PostWithBody(server, "/v1/images/generations",
+               OnQueue(queue, generate,
+                       OpenAIErrorBody("The server is busy making pictures; try again shortly.",
+                                       "server_error")));
 
-  server.Get(R"(/v1/images/files/(img-[0-9]{1,19})\.png)",
+  server.Get(R"(/v1/images/files/(img-[0-9a-f]{32})\.png)",
              [this](const httplib::Request& request, httplib::Response& response) {
-               std::string png;
-               if (!Find(request.matches[1], png)) {
+               std::optional<std::string> png = pictures_.Get(request.matches[1]);
+               if (!png) {
                  response.status = 404;
                  response.set_content(OpenAIErrorBody("No such picture."), "application/json");
                  return;
                }
-               response.set_content(std::move(png), "image/png");
+               response.set_content(std::move(*png), "image/png");
              });
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 
@@ -12,37 +11,36 @@ class Server;
 
 namespace server {
 
+class PictureStore;
+class WorkQueue;
+
 // An OpenAI-compatible "/v1/images/generations" endpoint served by the offline picture
 // generator. It takes the service's request fields ("prompt", "n", "size", "response_format",
 // "model", "user"), refuses what the service refuses with a 400 and the service's error
 // object (an empty or missing prompt among them), and answers {"created":..., "data":[...]}
 // with an address to download each picture from, or the picture inline ("b64_json"). The
-// pictures (PNG) are kept in memory, the most recent ones only, and served at
-// "/v1/images/files/<id>.png". Thread-safe: handlers run on the server's worker threads.
+// pictures (PNG) go to a PictureStore under random ids for `lifetime`, and are served at
+// "/v1/images/files/img-<32 hex digits>.png" by every instance that shares the store.
+// Thread-safe: handlers run on the server's worker threads.
 class ImageEndpoint {
  public:
-  static constexpr size_t kKeptPictures = 32;
   static constexpr size_t kMaxPromptLength = 1000;
 
-  // `baseUrl` is where this server is reached ("http://127.0.0.1:PORT").
-  explicit ImageEndpoint(std::string baseUrl);
-  void Mount(httplib::Server& server);
+  // `baseUrl` is where clients reach this server ("http://127.0.0.1:PORT"); `pictures` must
+  // outlive the endpoint.
+  ImageEndpoint(std::string baseUrl, PictureStore& pictures,
+                std::chrono::milliseconds lifetime = std::chrono::hours(1));
+  // Generation runs on `queue` when one is given.
+  void Mount(httplib::Server& server, WorkQueue* queue = nullptr);
 
   // Number of generation requests answered with pictures so far.
   std::uint64_t Generated() const;
 
  private:
-  struct Stored {
-    std::string id;
-    std::string png;
-  };
-  std::string Store(std::string png);
-  bool Find(const std::string& id, std::string& png) const;
-
   std::string baseUrl_;
+  PictureStore& pictures_;
+  std::chrono::milliseconds lifetime_;
   mutable std::mutex mutex_;
-  std::deque<Stored> pictures_;
-  std::uint64_t nextId_ = 1;
   std::uint64_t generated_ = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/audio/Wav.h"
 #include "server/OpenAIError.h"
+#include "server/backend/QueuedHandler.h"
 #include "server/backend/RequestRules.h"
 
 namespace server {
@@ -156,7 +157,7 @@ std::vector<TranscriptionEndpoint::Call> TranscriptionEndpoint::Calls() const {
   return {calls_.begin(), calls_.end()};
 }
 
-void TranscriptionEndpoint::Mount(httplib::Server& server) {
+void TranscriptionEndpoint::Mount(httplib::Server& server, WorkQueue* queue) {
   auto transcribe = [this](const httplib::Request& request, httplib::Response& response) {
     auto refuse = [&response](int status, const std::string& message, const char* param,
                               const char* code) {
@@ -246,7 +247,10 @@ void TranscriptionEndpoint::Mount(httplib::Server& server) {
     else
       response.set_content(TextBody(heard.text), "application/json");
   };
-  PostWithBody(server, "/v1/audio/transcriptions", transcribe);
+  PostWithBody(server, "/v1/audio/transcriptions",
+               OnQueue(queue, transcribe,
+                       OpenAIErrorBody("The server is busy transcribing; try again shortly.",
+                                       "server_error")));
 }
 
 }  // namespace server

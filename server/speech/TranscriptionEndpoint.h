@@ -16,6 +16,8 @@ class Server;
 
 namespace server {
 
+class WorkQueue;
+
 // An OpenAI-compatible "/v1/audio/transcriptions" endpoint served by the offline recogniser.
 // It takes the service's multipart form ("file", "model", "language", "prompt",
 // "response_format", "temperature"), refuses what the service refuses with a 400 and the
@@ -26,7 +28,7 @@ namespace server {
 // WebVTT ("vtt") cues, one per segment. Segments are the words between pauses of half a
 // second, timed by the recogniser. The file is a WAV file of at most kMaxFileBytes and kMaxSeconds;
 // the model understands English only, so another language is refused with a message that
-// says so. Decoding runs on the server's worker thread that took the request.
+// says so.
 class TranscriptionEndpoint {
  public:
   // What a request carried, kept for tests (the most recent few).
@@ -46,7 +48,8 @@ class TranscriptionEndpoint {
   // The refusal of a language other than English.
   static std::string EnglishOnlyMessage(const std::string& language);
 
-  void Mount(httplib::Server& server);
+  // Decoding runs on `queue` when one is given.
+  void Mount(httplib::Server& server, WorkQueue* queue = nullptr);
 
   // Number of transcriptions answered so far.
   std::uint64_t Transcribed() const { return transcribed_.load(); }

@@ -10,6 +10,7 @@
 
 #include "platform/encoding/Base64.h"
 #include "platform/image/ImageCodec.h"
+#include "server/backend/QueuedHandler.h"
 #include "server/backend/RequestRules.h"
 #include "server/vision/TextRecognizer.h"
 
@@ -252,20 +253,24 @@ VisionEndpoint::Reply VisionEndpoint::Handle(const std::string* key, std::string
   return {200, out};
 }
 
-void VisionEndpoint::Mount(httplib::Server& server) {
+void VisionEndpoint::Mount(httplib::Server& server, WorkQueue* queue) {
   PostWithBody(server, "/v1/images:annotate",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                 // The key comes in the "key" parameter or, as the official clients send
-                 // it, in the "x-goog-api-key" header.
-                 std::string key;
-                 const bool hasKey =
-                     request.has_param("key") || request.has_header("x-goog-api-key");
-                 key = request.has_param("key") ? request.get_param_value("key")
-                                                : request.get_header_value("x-goog-api-key");
-                 Reply reply = Handle(hasKey ? &key : nullptr, request.body);
-                 response.status = reply.status;
-                 response.set_content(reply.body, "application/json; charset=UTF-8");
-               });
+               OnQueue(
+                   queue,
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                     // The key comes in the "key" parameter or, as the official clients send
+                     // it, in the "x-goog-api-key" header.
+                     std::string key;
+                     const bool hasKey =
+                         request.has_param("key") || request.has_header("x-goog-api-key");
+                     key = request.has_param("key") ? request.get_param_value("key")
+                                                    : request.get_header_value("x-goog-api-key");
+                     Reply reply = Handle(hasKey ? &key : nullptr, request.body);
+                     response.status = reply.status;
+                     response.set_content(reply.body, "application/json; charset=UTF-8");
+                   },
+                   R"({"error":{"code":503,"message":"The service is currently unavailable.",)"
+                   R"("status":"UNAVAILABLE"}})"));
 }
 
 }  // namespace server

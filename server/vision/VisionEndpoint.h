@@ -13,6 +13,7 @@ class Server;
 namespace server {
 
 class TextRecognizer;
+class WorkQueue;
 
 struct VisionSettings {
   // The key every request must carry. Empty: every request is refused.
@@ -43,7 +44,8 @@ class VisionEndpoint {
   explicit VisionEndpoint(VisionSettings settings);
   ~VisionEndpoint();
 
-  void Mount(httplib::Server& server);
+  // Detection runs on `queue` when one is given.
+  void Mount(httplib::Server& server, WorkQueue* queue = nullptr);
 
   struct Reply {
     int status = 200;

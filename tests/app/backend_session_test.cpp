@@ -21,8 +21,8 @@
 #include "engine/log/DebugLog.h"
 #include "engine/prefs/PreferenceStore.h"
 #include "platform/playfab/PlayFabClient.h"
-#include "server/backend/AccountStore.h"
 #include "server/backend/LocalBackend.h"
+#include "server/backend/SqliteStore.h"
 
 namespace {
 
@@ -298,7 +298,7 @@ class CutShortFirstRun : public BackendSession, public ::testing::WithParamInter
   void SeedDataFolder() override {
     std::filesystem::create_directories(dataDir);
     std::ofstream(dataDir + "/device-id") << kDevice << "\n";
-    server::AccountStore store;
+    server::SqliteStore store;
     ASSERT_TRUE(store.Open(dataDir + "/backend.sqlite"));
     bool created = false;
     auto account = store.LoginDevice(kDevice, true, created);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "backend_fixture.h"
-#include "server/backend/AccountStore.h"
 #include "server/backend/ClientApi.h"
+#include "server/backend/SqliteStore.h"
 #include "server/chat/ChatEndpoint.h"
 
 namespace backend_test {
@@ -125,7 +125,7 @@ TEST_F(BackendTest, ListensOnTheLoopbackAddressOnly) {
 
 // A ticket past its lifetime opens nothing; a device keeps its newest sessions only.
 TEST(AccountStoreSessions, ExpireAndArePrunedToTheNewest) {
-  server::AccountStore store;
+  server::SqliteStore store;
   ASSERT_TRUE(store.Open(""));
   bool created = false;
   const auto account = store.LoginDevice("device", true, created);

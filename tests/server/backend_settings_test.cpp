@@ -74,11 +74,20 @@ TEST(BackendSettings, FileAndNamesOverrideAndBadLinesAreReported) {
 
 // The listed names are what --help and the manual page print; Set takes each of them.
 TEST(BackendSettings, EveryListedNameIsTaken) {
+  // Settings that take a value of their own form; every other one takes "0".
+  const std::map<std::string, std::string> samples = {
+      {"database", "postgresql://tulvor@127.0.0.1:5432/tulvor"},
+      {"database-connections", "8"},
+      {"picture-lifetime-s", "60"},
+      {"public-url", "https://chat.example.org"},
+  };
   for (const auto& key : BackendSettings::Keys()) {
     std::string name = key.name == std::string("title.KEY") ? "title.motd" : key.name;
+    const auto sample = samples.find(name);
     BackendSettings settings;
     std::string error;
-    EXPECT_TRUE(settings.Set(name, "0", &error)) << name << ": " << error;
+    EXPECT_TRUE(settings.Set(name, sample == samples.end() ? "0" : sample->second, &error))
+        << name << ": " << error;
   }
   EXPECT_FALSE(BackendSettings().Set("title.", "0"));
 }

@@ -2,7 +2,11 @@
 #include <httplib.h>
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <cmath>
+#include <regex>
+#include <thread>
+#include <vector>
 
 #include "platform/image/ImageCodec.h"
 #include "server/backend/LocalBackend.h"
@@ -107,17 +111,41 @@ TEST_F(ImageEndpointTest, RefusesWhatTheServiceRefusesWithItsErrorObject) {
   }
 }
 
-TEST_F(ImageEndpointTest, KeepsOnlyTheRecentPictures) {
-  std::string first;
-  for (size_t i = 0; i <= server::ImageEndpoint::kKeptPictures; ++i) {
-    auto reply = Generate(R"({"prompt":"p)" + std::to_string(i) + R"(","size":"256x256"})");
+// A picture is served until its lifetime ends, however many are made after it, and under an
+// id no count would give.
+TEST(ImagePictures, ExpireAfterTheirLifetimeNotAfterACount) {
+  server::BackendSettings settings;
+  settings.pictureLifetime = std::chrono::seconds(4);
+  server::LocalBackend backend;
+  ASSERT_TRUE(backend.Start(settings));
+  const auto made = std::chrono::steady_clock::now();
+  httplib::Client client(backend.BaseUrl());
+  std::vector<std::string> urls;
+  // The first picture was kept before its request was answered: it expires by then plus its
+  // lifetime.
+  std::chrono::steady_clock::time_point firstAnswered;
+  for (int round = 0; round < 4; ++round) {
+    auto reply =
+        client.Post("/v1/images/generations",
+                    R"({"prompt":"p)" + std::to_string(round) + R"(","n":10,"size":"256x256"})",
+                    "application/json");
     ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200) << reply->body;
     rapidjson::Document json;
     json.Parse(reply->body.c_str());
-    if (i == 0) first = json["data"][0]["url"].GetString();
+    for (const auto& item : json["data"].GetArray()) urls.push_back(item["url"].GetString());
+    if (round == 0) firstAnswered = std::chrono::steady_clock::now();
   }
-  httplib::Client client(backend.BaseUrl());
-  EXPECT_EQ(client.Get(first.substr(backend.BaseUrl().size()))->status, 404);
+  ASSERT_EQ(urls.size(), 40u);
+  const std::string first = urls.front().substr(backend.BaseUrl().size());
+  EXPECT_TRUE(std::regex_match(first, std::regex("/v1/images/files/img-[0-9a-f]{32}\\.png")))
+      << first;
+  if (std::chrono::steady_clock::now() - made < std::chrono::milliseconds(3500)) {
+    EXPECT_EQ(client.Get(first)->status, 200) << "the first of 40 pictures is still kept";
+  }
+  std::this_thread::sleep_until(firstAnswered + std::chrono::milliseconds(4100));
+  EXPECT_EQ(client.Get(first)->status, 404);
+  backend.Stop();
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+#include "server/backend/WorkQueue.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace server {
+
+struct WorkQueue::Job {
+  std::function<void()> work;
+  std::function<bool()> gone;
+  Outcome outcome = Outcome::Done;
+  bool finished = false;
+  std::condition_variable done;
+};
+
+WorkQueue::WorkQueue(std::string name, size_t workers, size_t maxWaiting)
+    : name_(std::move(name)), maxWaiting_(maxWaiting) {
+  for (size_t i = 0; i < std::max<size_t>(workers, 1); ++i)
+    workers_.emplace_back([this] { Work(); });
+}
+
+WorkQueue::~WorkQueue() { Stop(); }
+
+void WorkQueue::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ && workers_.empty()) return;
+    stopping_ = true;
+    for (auto& job : waiting_) {
+      job->outcome = Outcome::Stopped;
+      job->finished = true;
+      job->done.notify_all();
+    }
+    waiting_.clear();
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_)
+    if (worker.joinable()) worker.join();
+  workers_.clear();
+}
+
+size_t WorkQueue::Busy() const {
+  std::lock_guard lock(mutex_);
+  return running_ + waiting_.size();
+}
+
+WorkQueue::Outcome WorkQueue::Run(std::function<void()> job, std::function<bool()> gone) {
+  auto entry = std::make_shared<Job>();
+  entry->work = std::move(job);
+  entry->gone = std::move(gone);
+  std::unique_lock lock(mutex_);
+  if (stopping_) return Outcome::Stopped;
+  // A free worker takes the job at once; otherwise it waits in line, if there is room.
+  if (running_ + waiting_.size() >= workers_.size() + maxWaiting_) return Outcome::Full;
+  waiting_.push_back(entry);
+  wake_.notify_one();
+  entry->done.wait(lock, [&] { return entry->finished; });
+  return entry->outcome;
+}
+
+void WorkQueue::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+    if (stopping_) return;
+    std::shared_ptr<Job> job = waiting_.front();
+    waiting_.pop_front();
+    ++running_;
+    lock.unlock();
+    if (job->gone && job->gone()) {
+      job->outcome = Outcome::Dropped;
+    } else {
+      job->work();
+    }
+    lock.lock();
+    --running_;
+    job->finished = true;
+    job->done.notify_all();
+  }
+}
+
+namespace {
+
+bool SameEnd(const sockaddr_storage& address, const std::string& ip, int port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  int found = -1;
+  if (address.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    found = ntohs(v4->sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    found = ntohs(v6->sin6_port);
+  } else {
+    return false;
+  }
+  return found == port && ip == text;
+}
+
+}  // namespace
+
+bool ClientHasGone(const std::string& localAddress, int localPort, const std::string& remoteAddress,
+                   int remotePort) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return false;
+  int socket = -1;
+  while (const dirent* entry = readdir(fds)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0') continue;
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+      continue;
+    if (!SameEnd(peer, remoteAddress, remotePort)) continue;
+    sockaddr_storage own{};
+    socklen_t ownLength = sizeof own;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 ||
+        !SameEnd(own, localAddress, localPort))
+      continue;
+    socket = static_cast<int>(fd);
+    break;
+  }
+  closedir(fds);
+  // Not found (an address written differently): the job runs rather than being lost.
+  if (socket < 0) return false;
+  pollfd check{socket, POLLRDHUP, 0};
+  if (poll(&check, 1, 0) <= 0) return false;
+  return (check.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace server
