@@ -184,12 +184,16 @@ std::optional<Account> FindBy(SqliteStore::Connection& c, const std::string& sql
   return ReadAccount(find);
 }
 
-// A write transaction: BEGIN IMMEDIATE takes the write lock at once, so that two writers
-// wait for each other (busy timeout) instead of failing part-way. Rolled back unless
-// committed.
+// A write transaction. SQLite has one writer at a time: the writers of this process take
+// turns on `writers` (SQLite's busy handler would make them sleep and poll, which makes for
+// long waits), and BEGIN IMMEDIATE takes the database's write lock at once, so that a writer
+// of another process is waited for (busy timeout) instead of failing part-way. Rolled back
+// unless committed.
 class Transaction {
  public:
-  explicit Transaction(SqliteStore::Connection& c) : c_(c) { c_.Exec("BEGIN IMMEDIATE"); }
+  Transaction(SqliteStore::Connection& c, std::mutex& writers) : turn_(writers), c_(c) {
+    c_.Exec("BEGIN IMMEDIATE");
+  }
   ~Transaction() {
     if (!done_) sqlite3_exec(c_.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
@@ -199,6 +203,7 @@ class Transaction {
   }
 
  private:
+  std::lock_guard<std::mutex> turn_;
   SqliteStore::Connection& c_;
   bool done_ = false;
 };
@@ -409,7 +414,7 @@ DeviceLogin SqliteStore::LoginInDatabase(const std::string& deviceId, bool creat
   Connection& c = *lease;
   const std::int64_t now = NowSeconds();
   DeviceLogin login;
-  Transaction transaction(c);
+  Transaction transaction(c, writers_);
   std::optional<Account> account = FindBy(c, kFindByDevice, deviceId);
   if (!account) {
     if (!create) return login;
@@ -472,7 +477,7 @@ bool SqliteStore::HasDevice(const std::string& deviceId) {
 std::string SqliteStore::CreateSession(const std::string& playFabId, std::int64_t lifetimeSeconds) {
   try {
     Lease lease = Take();
-    Transaction transaction(*lease);
+    Transaction transaction(*lease, writers_);
     std::string ticket = AddSession(*lease, playFabId, NowSeconds(), lifetimeSeconds);
     if (!ticket.empty()) transaction.Commit();
     return ticket;
@@ -512,7 +517,7 @@ AccountStore::AddLoginResult SqliteStore::AddUsernamePassword(const std::string&
                                                               const std::string& email,
                                                               const std::string& passwordHash) {
   Lease lease = Take();
-  Transaction transaction(*lease);
+  Transaction transaction(*lease, writers_);
   if (const auto check = Check(*lease, playFabId, username, email); check != AddLoginResult::Added)
     return check;
   Statement update(*lease,
@@ -527,6 +532,7 @@ AccountStore::AddLoginResult SqliteStore::AddUsernamePassword(const std::string&
 
 bool SqliteStore::SetDisplayName(const std::string& playFabId, const std::string& displayName) {
   Lease lease = Take();
+  std::lock_guard turn(writers_);
   Statement update(*lease, "UPDATE accounts SET display_name = ?1 WHERE player_id = ?2");
   update.Bind(1, displayName).Bind(2, playFabId);
   update.Step();
@@ -536,6 +542,7 @@ bool SqliteStore::SetDisplayName(const std::string& playFabId, const std::string
 bool SqliteStore::PutPicture(const std::string& id, const std::string& png,
                              std::int64_t expiresAtMs) {
   Lease lease = Take();
+  std::lock_guard turn(writers_);
   Statement insert(*lease, "INSERT INTO pictures (id, png, expires_at) VALUES (?1, ?2, ?3)");
   insert.Bind(1, id).BindBlob(2, png).Bind(3, expiresAtMs);
   insert.Step();
@@ -552,6 +559,7 @@ std::optional<std::string> SqliteStore::GetPicture(const std::string& id) {
 
 void SqliteStore::Purge(std::int64_t creationWindowSeconds) {
   Lease lease = Take();
+  std::lock_guard turn(writers_);
   const std::int64_t now = NowSeconds();
   {
     Statement purge(*lease, "DELETE FROM sessions WHERE expires_at <= ?1");

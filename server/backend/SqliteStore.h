@@ -13,7 +13,7 @@ namespace server {
 // The accounts store in one SQLite file, the default and what the embedded backend always
 // uses. The file is in WAL mode, so reads go on while one login writes; each thread takes a
 // connection of its own from a small pool (a database in memory has a single connection),
-// with its statements prepared once.
+// with its statements prepared once. Writers take turns, as SQLite has one at a time.
 class SqliteStore final : public AccountStore {
  public:
   // Connections kept for a file database.
@@ -64,6 +64,8 @@ class SqliteStore final : public AccountStore {
   std::string target_;
   size_t maxConnections_ = 1;
   std::mutex mutex_;
+  // Held by this process's writers in turn; readers never take it.
+  std::mutex writers_;
   std::condition_variable returned_;
   std::vector<Connection*> idle_;
   std::vector<Connection*> all_;
