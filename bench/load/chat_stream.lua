@@ -1,0 +1,8 @@
+-- Streamed chat answers of the offline responder.
+package.path = package.path .. ";" .. os.getenv("TULVOR_LOAD_DIR") .. "/?.lua"
+local report = require("report")
+wrk.method = "POST"
+wrk.path = "/v1/chat/completions"
+wrk.body = '{"model":"tulvor-offline","stream":true,"messages":[{"role":"user","content":"Hi"}]}'
+wrk.headers["Content-Type"] = "application/json"
+done = report.done

@@ -1,0 +1,8 @@
+-- Picture requests, to keep the picture queue full.
+package.path = package.path .. ";" .. os.getenv("TULVOR_LOAD_DIR") .. "/?.lua"
+local report = require("report")
+wrk.method = "POST"
+wrk.path = "/v1/images/generations"
+wrk.body = '{"prompt":"a lighthouse at dusk","size":"1024x1024","n":4}'
+wrk.headers["Content-Type"] = "application/json"
+done = report.done
