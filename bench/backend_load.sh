@@ -68,7 +68,8 @@ start_backends() {
   for ((i = 0; i < count; i++)); do
     # The offline answer streams without pauses: the benchmark measures the backend, not them.
     echo "offline-delay-ms=0" > "$work/bench.conf"
-    local args=(--settings "$work/bench.conf" --port 0 --title-id 1A2B3 --trusted-proxy 127.0.0.1 --data-dir "$work/data")
+    local args=(--settings "$work/bench.conf" --port 0 --title-id 1A2B3 --trusted-proxy 127.0.0.1 --data-dir "$work/data"
+      --api-key bench-key)
     if [ "$store" = postgres ]; then args+=(--database "$(database_url load)" --database-connections 32); fi
     args+=(--allowed-hosts "127.0.0.1:$nginx_port")
     "$backend" "${args[@]}" > "$work/backend-$i.out" 2> "$work/backend-$i.log" &
