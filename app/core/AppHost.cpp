@@ -167,6 +167,12 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
     backend_ = std::make_unique<server::LocalBackend>();
     server::BackendSettings settings = server::BackendSettings::FromEnvironment();
     settings.dataDir = options_.dataDir;
+    // One user's backend: two threads for each kind of heavy work, a short line for them and
+    // a few streams at once, unless the environment says otherwise (the standalone backend
+    // sizes these to the machine's cores).
+    if (settings.heavyWorkers == 0) settings.heavyWorkers = 2;
+    if (settings.heavyWaiting == 0) settings.heavyWaiting = 4;
+    if (settings.maxStreams == 0) settings.maxStreams = 8;
     // Known only to this run of the app: no other program can log in to this backend and
     // read its title data (the language-model key).
     settings.titleId = server::RandomHex(16);
