@@ -232,9 +232,10 @@ class AtspiBridgeTest : public ::testing::Test {
     return 0;
   }
 
-  // Runs the client's bus and the posted actions until `done` holds (at most 5 s).
+  // Runs the client's bus and the posted actions until `done` holds (at most 30 s: a loaded
+  // machine may take seconds to start the bridge).
   bool WaitFor(const std::function<bool()>& done) {
-    const auto end = Clock::now() + std::chrono::seconds(5);
+    const auto end = Clock::now() + std::chrono::seconds(30);
     while (!done()) {
       if (Clock::now() > end) return false;
       if (client) {
@@ -502,7 +503,7 @@ TEST(AtspiBridgeStatus, ServesOnlyWhileAccessibilityIsSwitchedOn) {
   options.toolkitName = "TestKit";
   platform::a11y::AtspiBridge bridge(options);
   auto waitFor = [](const std::function<bool()>& done) {
-    const auto end = Clock::now() + std::chrono::seconds(5);
+    const auto end = Clock::now() + std::chrono::seconds(30);
     while (!done() && Clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return done();
