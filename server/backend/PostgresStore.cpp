@@ -290,25 +290,6 @@ AccountStore::AddLoginResult Check(PostgresStore::Connection& c, const std::stri
 
 }  // namespace
 
-class PostgresStore::Lease {
- public:
-  Lease(PostgresStore& store, Connection* connection) : store_(store), connection_(connection) {}
-  ~Lease() {
-    if (connection_) store_.Give(connection_);
-  }
-  Lease(Lease&& other) noexcept : store_(other.store_), connection_(other.connection_) {
-    other.connection_ = nullptr;
-  }
-  Lease(const Lease&) = delete;
-  Lease& operator=(const Lease&) = delete;
-  Lease& operator=(Lease&&) = delete;
-  Connection& operator*() const { return *connection_; }
-
- private:
-  PostgresStore& store_;
-  Connection* connection_;
-};
-
 namespace {
 
 PGconn* Connect(const std::string& url, std::string* error) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/backend/AccountStore.h"
+#include "server/backend/PoolLease.h"
 
 namespace server {
 
@@ -45,7 +46,9 @@ class PostgresStore final : public AccountStore {
   class Connection;
 
  private:
-  class Lease;
+  // A pooled connection, handed back when this goes.
+  using Lease = PoolLease<PostgresStore, Connection>;
+  friend Lease;
   Lease Take();
   void Give(Connection* connection);
 

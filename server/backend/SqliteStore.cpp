@@ -247,25 +247,6 @@ AccountStore::AddLoginResult Check(SqliteStore::Connection& c, const std::string
 
 }  // namespace
 
-class SqliteStore::Lease {
- public:
-  Lease(SqliteStore& store, Connection* connection) : store_(store), connection_(connection) {}
-  ~Lease() {
-    if (connection_) store_.Give(connection_);
-  }
-  Lease(Lease&& other) noexcept : store_(other.store_), connection_(other.connection_) {
-    other.connection_ = nullptr;
-  }
-  Lease(const Lease&) = delete;
-  Lease& operator=(const Lease&) = delete;
-  Lease& operator=(Lease&&) = delete;
-  Connection& operator*() const { return *connection_; }
-
- private:
-  SqliteStore& store_;
-  Connection* connection_;
-};
-
 SqliteStore::~SqliteStore() { Close(); }
 
 void SqliteStore::Close() {

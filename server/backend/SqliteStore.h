@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/backend/AccountStore.h"
+#include "server/backend/PoolLease.h"
 
 namespace server {
 
@@ -51,7 +52,8 @@ class SqliteStore final : public AccountStore {
 
  private:
   // A pooled connection, handed back when this goes.
-  class Lease;
+  using Lease = PoolLease<SqliteStore, Connection>;
+  friend Lease;
   Lease Take();
   DeviceLogin LoginInDatabase(const std::string& deviceId, bool create, const CreationLimit* limit,
                               std::int64_t lifetimeSeconds);
