@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -37,6 +38,9 @@ constexpr uint64_t kApplicationId = 1;
 constexpr auto kTextSettle = std::chrono::milliseconds(600);
 // How long a call to the buses may take before it counts as failed.
 constexpr uint64_t kCallTimeoutUsec = 5'000'000;
+// How often, and how far apart, the registry is asked to take the application.
+constexpr int kEmbedAttempts = 20;
+constexpr auto kEmbedRetry = std::chrono::milliseconds(500);
 
 using Clock = std::chrono::steady_clock;
 
@@ -168,6 +172,9 @@ struct AtspiBridge::Impl {
   int32_t applicationId = 0;
   Tree tree;
   bool haveTree = false;
+  std::optional<Clock::time_point> embedRetryAt;  // when to ask the registry again
+  int embedAttempts = 0;
+  sd_bus_slot* embedding = nullptr;  // the registration request waiting for its reply
   const Node emptyApplication = [] {
     Node node;
     node.id = kApplicationId;
@@ -192,7 +199,9 @@ struct AtspiBridge::Impl {
 
   // ---- the session bus: is accessibility on? ----
 
-  bool ReadStatusFlag(const char* property) {
+  // The flag's value; nothing when the bus did not answer in time, which says neither on nor
+  // off (a loaded desktop can be slow to answer; that must not switch accessibility off).
+  std::optional<bool> ReadStatusFlag(const char* property) {
     Message call;
     sd_bus_message* raw = nullptr;
     if (sd_bus_message_new_method_call(session, &raw, "org.a11y.Bus", "/org/a11y/bus", kProperties,
@@ -204,15 +213,23 @@ struct AtspiBridge::Impl {
     if (sd_bus_message_append(call.get(), "ss", "org.a11y.Status", property) < 0) return false;
     ErrorFree error;
     sd_bus_message* reply = nullptr;
-    if (sd_bus_call(session, call.get(), kCallTimeoutUsec, &error.error, &reply) < 0) return false;
+    if (const int r = sd_bus_call(session, call.get(), kCallTimeoutUsec, &error.error, &reply);
+        r < 0)
+      return r == -ETIMEDOUT ? std::nullopt : std::optional<bool>(false);
     Message owned(reply);
     int value = 0;
     if (sd_bus_message_read(reply, "v", "b", &value) < 0) return false;
     return value != 0;
   }
 
-  bool AccessibilityOn() {
-    return ReadStatusFlag("IsEnabled") || ReadStatusFlag("ScreenReaderEnabled");
+  // On, off, or nothing when the bus could not say.
+  std::optional<bool> AccessibilityOn() {
+    const auto enabled = ReadStatusFlag("IsEnabled");
+    if (enabled.value_or(false)) return true;
+    const auto reader = ReadStatusFlag("ScreenReaderEnabled");
+    if (reader.value_or(false)) return true;
+    if (!enabled || !reader) return std::nullopt;
+    return false;
   }
 
   static int OnStatusSignal(sd_bus_message*, void* userdata, sd_bus_error*) {
@@ -221,9 +238,10 @@ struct AtspiBridge::Impl {
   }
 
   void Reconsider() {
-    const bool on = AccessibilityOn();
-    if (on && !bus) Connect();
-    if (!on && bus) Disconnect("off");
+    const auto on = AccessibilityOn();
+    if (!on) return;
+    if (*on && !bus) Connect();
+    if (!*on && bus) Disconnect("off");
   }
 
   // ---- the accessibility bus ----
@@ -253,32 +271,59 @@ struct AtspiBridge::Impl {
     sd_bus_get_unique_name(bus, &unique);
     uniqueName = unique ? unique : "";
     sd_bus_add_fallback(bus, &objects, kPathPrefix, &Impl::OnCall, this);
-    // Registered: the registry lists the application among the desktop's children.
-    ErrorFree embedError;
-    sd_bus_message* embedded = nullptr;
-    if (sd_bus_call_method(bus, "org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Socket",
-                           "Embed", &embedError.error, &embedded, "(so)", uniqueName.c_str(),
-                           kRootPath) < 0) {
-      Disconnect(std::string("the registry refused the application: ") +
-                 (embedError.error.message ? embedError.error.message : "no reply"));
-      return;
+    embedAttempts = 0;
+    Embed();
+  }
+
+  // Registered: the registry lists the application among the desktop's children. The registry
+  // starts on first use and may be slow to answer on a loaded desktop, so the request is sent
+  // without waiting (the bridge keeps answering calls meanwhile), and a refusal is tried again a
+  // few times before the bridge gives up.
+  void Embed() {
+    embedRetryAt.reset();
+    if (embedding) embedding = sd_bus_slot_unref(embedding);
+    if (sd_bus_call_method_async(bus, &embedding, "org.a11y.atspi.Registry", kRootPath,
+                                 "org.a11y.atspi.Socket", "Embed", &Impl::OnEmbedded, this, "(so)",
+                                 uniqueName.c_str(), kRootPath) < 0)
+      EmbedFailed("the request could not be sent");
+  }
+
+  static int OnEmbedded(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<Impl*>(userdata);
+    self->embedding = sd_bus_slot_unref(self->embedding);
+    if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+      std::string why = error->name ? error->name : "no reply";
+      if (error->message) why += std::string(": ") + error->message;
+      self->EmbedFailed(why);
+      return 0;
     }
-    Message embedReply(embedded);
     const char* name = nullptr;
     const char* path = nullptr;
-    if (sd_bus_message_read(embedded, "(so)", &name, &path) >= 0 && name && path) {
-      desktopName = name;
-      desktopPath = path;
+    if (sd_bus_message_read(reply, "(so)", &name, &path) >= 0 && name && path) {
+      self->desktopName = name;
+      self->desktopPath = path;
     }
-    haveTree = false;
-    reported.clear();
-    serving = true;
-    SetStatus("serving");
-    if (options.wake) options.wake();
+    self->haveTree = false;
+    self->reported.clear();
+    self->serving = true;
+    self->SetStatus("serving");
+    if (self->options.wake) self->options.wake();
+    return 0;
+  }
+
+  void EmbedFailed(const std::string& why) {
+    if (++embedAttempts < kEmbedAttempts) {
+      embedRetryAt = Clock::now() + kEmbedRetry;
+      SetStatus("waiting for the registry (" + why + ")");
+    } else {
+      Disconnect("the registry refused the application: " + why);
+    }
   }
 
   void Disconnect(std::string why) {
     serving = false;
+    embedRetryAt.reset();
+    if (embedding) embedding = sd_bus_slot_unref(embedding);
     if (objects) objects = sd_bus_slot_unref(objects);
     if (bus) bus = sd_bus_flush_close_unref(bus);
     haveTree = false;
@@ -1067,6 +1112,12 @@ struct AtspiBridge::Impl {
         const int ms = until > nowUsec ? static_cast<int>((until - nowUsec + 999) / 1000) : 0;
         timeout = timeout < 0 ? ms : std::min(timeout, ms);
       }
+      if (bus && embedRetryAt) {
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(*embedRetryAt - Clock::now());
+        const int ms = std::max(0, static_cast<int>(wait.count()));
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+      }
       if (bus && haveTree && TextPending()) {
         const int settle = static_cast<int>(kTextSettle.count()) / 2;
         timeout = timeout < 0 ? settle : std::min(timeout, settle);
@@ -1091,7 +1142,8 @@ struct AtspiBridge::Impl {
         next.swap(pending);
         said.swap(announcements);
       }
-      if (!bus) continue;
+      if (bus && embedRetryAt && Clock::now() >= *embedRetryAt) Embed();
+      if (!bus || !serving) continue;
       if (next) {
         Advance(std::move(*next));
       } else if (haveTree) {

@@ -204,14 +204,15 @@ TEST_F(ScanScreen, ThePreviewRunsAtTheChosenSizeAndSwitchingAlternatesWithALock)
   Run("wait 0.5\nclick ChangeCameraButton");
   EXPECT_EQ(LastSound(), "switch");
   EXPECT_EQ(Run("interactable ChangeCameraButton\nstreams\n"), "0\n1\n");
+  // A second tap within the second does nothing. (Asked at once: waiting for the front
+  // stream's first frame below lets app time pass, by as much as its capture thread takes.)
+  Run("click ChangeCameraButton\nframes 2");
+  EXPECT_EQ(Run("camera\n").substr(0, 6), "Selfie");
   // The front camera offers no portrait size: its default is used and the preview takes the
   // size of its first frame. It is turned, since the stream started.
   ASSERT_TRUE(RunUntil([] { return Ui().CameraViewRenderer->gameObject().transform.scale.x > 0; }));
   EXPECT_EQ(Run("camera\ntransform CameraViewRenderer\n"),
             "Selfie 1280x720 playing front\n0 0 1280 720 180\n");
-  // A second tap within the second does nothing.
-  Run("click ChangeCameraButton\nframes 2");
-  EXPECT_EQ(Run("camera\n").substr(0, 6), "Selfie");
   Run("wait 1");
   EXPECT_EQ(Run("interactable ChangeCameraButton\n"), "1\n");
   Run("click ChangeCameraButton");

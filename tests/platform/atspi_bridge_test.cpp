@@ -192,6 +192,8 @@ Tree SmallTree(const std::string& answer = "", bool sendUsable = true, uint64_t 
   return tree;
 }
 
+std::string RegisteredApplication(sd_bus* client, const std::string& toolkit);
+
 class AtspiBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -210,6 +212,12 @@ class AtspiBridgeTest : public ::testing::Test {
     ASSERT_NE(client, nullptr);
     sd_bus_match_signal(client, nullptr, nullptr, nullptr, nullptr, nullptr, &OnSignal, this);
     bridge->Publish(SmallTree());
+    // The registry may list the app a moment before the bridge has taken its first tree: each
+    // test starts once both are so, as a screen reader meets a running app.
+    ASSERT_TRUE(WaitFor([&] {
+      return !(unique = RegisteredApplication(client, "TestKit")).empty() &&
+             StringProperty(1, "org.a11y.atspi.Accessible", "Name") == "Test app";
+    })) << bridge->Status();
   }
 
   static int OnSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
