@@ -28,25 +28,19 @@ constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
 // bus, whose registry starts on first use). Why() says what could not start.
 class AccessibilityBus {
  public:
-  AccessibilityBus() : session_(false) {
-    namespace fs = std::filesystem;
+  // The runtime folder is made, and named in the environment, before the private session bus
+  // starts: the bus launcher it activates puts the accessibility bus's socket there, and must
+  // not fall back to a folder that every test process shares.
+  AccessibilityBus() : runtime_(MakeRuntimeFolder()), session_(false) {
     if (!session_.Ok()) {
       why_ = session_.Why();
       return;
     }
-    if (!fs::exists(kLauncher)) {
+    if (!std::filesystem::exists(kLauncher)) {
       why_ = std::string(kLauncher) + " is missing (at-spi2-core is not installed)";
       return;
     }
-    static int serial = 0;
-    runtime_ = fs::temp_directory_path() /
-               ("tulvor-atspi-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all);
-    // The accessibility bus's socket goes into this process's own runtime folder.
-    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", session_.Address().c_str(), 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -89,6 +83,18 @@ class AccessibilityBus {
 
   const std::string& Why() const { return why_; }
 
+  static std::filesystem::path MakeRuntimeFolder() {
+    namespace fs = std::filesystem;
+    static int serial = 0;
+    fs::path folder = fs::temp_directory_path() / ("tulvor-atspi-" + std::to_string(::getpid()) +
+                                                   "-" + std::to_string(++serial));
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    return folder;
+  }
+
   // Switches accessibility on or off as a desktop's settings do.
   bool SetEnabled(bool on) {
     return sd_bus_set_property(client_, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status",
@@ -106,8 +112,8 @@ class AccessibilityBus {
   }
 
  private:
+  std::filesystem::path runtime_;  // before the bus: see the constructor
   NotificationBus session_;
-  std::filesystem::path runtime_;
   pid_t launcher_ = -1;
   sd_bus* client_ = nullptr;
   sd_bus* accessible_ = nullptr;
