@@ -55,6 +55,12 @@ constexpr Flag kFlags[] = {
     {"--backend-url URL",
      "use the backend at URL (for example a standalone tulvor-backend) instead of the embedded "
      "one; wins over TULVOR_BACKEND_URL"},
+    {"--model-url URL",
+     "ask the OpenAI-compatible language-model server at URL (the key: OPENAI_API_KEY, else the "
+     "one saved in the app for URL); wins over the environment and the app's settings"},
+    {"--model NAME",
+     "the model to ask: of --model-url's server (default gpt-4o-mini), else of whichever "
+     "connection is used"},
     {"--scale N", "window points per canvas unit, above 0 and up to 8 (default: fit the display)"},
     {"-h, --help", "print this help and exit"},
     {"--version", "print the version and exit"},
@@ -83,6 +89,12 @@ void Help(std::ostream& out) {
          "  wins over the settings file.\n\n";
   for (const Flag& variable : kEnvironment)
     platform::WriteHelpEntry(out, variable.usage, variable.summary);
+  out << "\nWhich language model answers:\n"
+         "  The first of these that names one: the command line (--model-url, --model), the\n"
+         "  environment (OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_MODEL), the connection saved\n"
+         "  in the app (Settings, Connection; its key in the desktop's keyring, or in\n"
+         "  DATA/connection-keys where no keyring answers), the backend's remote\n"
+         "  configuration; else the embedded backend's offline responder answers.\n";
   out << "\nSettings:\n"
          "  settings.conf in the data folder holds one KEY=VALUE a line; # starts a comment.\n\n";
   for (const AppConfig::Key& key : AppConfig::Keys())
@@ -108,6 +120,8 @@ void Help(std::ostream& out) {
   platform::WriteHelpEntry(out, "DATA/preferences.txt", "the stored preferences");
   platform::WriteHelpEntry(out, "DATA/backend.sqlite", "the embedded backend's accounts");
   platform::WriteHelpEntry(out, "DATA/debug.log", "the debug log");
+  platform::WriteHelpEntry(out, "DATA/connection-keys",
+                           "saved language-model keys, only where no keyring answers (mode 0600)");
   platform::WriteHelpEntry(out, "PREFIX/share/tulvor/",
                            "sounds, pictures, language documents and persona data");
   out << "\n  DATA is the data folder (--data-dir).\n"
@@ -279,6 +293,10 @@ int main(int argc, char** argv) {
       options.dataDir = argv[++i];
     } else if (arg == "--backend-url" && i + 1 < argc) {
       options.backendUrl = argv[++i];
+    } else if (arg == "--model-url" && i + 1 < argc) {
+      options.modelUrl = argv[++i];
+    } else if (arg == "--model" && i + 1 < argc) {
+      options.model = argv[++i];
     } else if (arg == "--scale" && i + 1 < argc) {
       try {
         scale = std::stof(argv[++i]);
@@ -292,7 +310,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       Version(std::cout);
       return 0;
-    } else if (arg == "--data-dir" || arg == "--backend-url" || arg == "--scale") {
+    } else if (arg == "--data-dir" || arg == "--backend-url" || arg == "--scale" ||
+               arg == "--model-url" || arg == "--model") {
       return BadUsage(arg + " needs a value");
     } else {
       return BadUsage("unknown option " + arg);

@@ -12,7 +12,7 @@ PACKAGES=(
   libturbojpeg0-dev libpng-dev libv4l-dev libtesseract-dev libpoppler-cpp-dev poppler-utils
   tesseract-ocr-eng tesseract-ocr-tur tesseract-ocr-fra tesseract-ocr-deu tesseract-ocr-spa
   tesseract-ocr-jpn tesseract-ocr-ita tesseract-ocr-por tesseract-ocr-ara
-  libsystemd-dev dbus python3-dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 libglib2.0-bin
+  libsystemd-dev libsecret-1-dev gnome-keyring dbus python3-dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 libglib2.0-bin
   libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us flite
   xvfb xauth xdotool curl
   libicu-dev libpugixml-dev libharfbuzz-dev

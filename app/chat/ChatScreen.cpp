@@ -14,6 +14,8 @@
 #include "app/history/HistoryManager.h"
 #include "app/prompts/CategoryPages.h"
 #include "app/prompts/SuggestionChoice.h"
+#include "app/settings/ConnectionForm.h"
+#include "app/settings/ConnectionManager.h"
 #include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/input/SceneWalk.h"
@@ -141,13 +143,14 @@ void ChatScreen::OnClickNewChat() {
 std::string ChatScreen::ConnectionDescription() {
   const AppServices& app = AppServices::Current();
   auto* backend = PlayfabController::Instance();
+  auto* connection = ConnectionManager::Instance();
   std::string text = "Backend: ";
   if (app.backendEmbedded)
     text += "built in, on this computer";
   else
     text += app.backendAddress.empty() ? std::string("none") : app.backendAddress;
   text += "\nModel: ";
-  if (!backend->titleDataSettled) {
+  if (!connection->resolved) {
     text += "connecting\u2026";
   } else if (backend->ModelConnected()) {
     text += (backend->EngineModel.empty() ? std::string("(unnamed)") : backend->EngineModel) +
@@ -155,9 +158,6 @@ std::string ChatScreen::ConnectionDescription() {
   } else {
     text += "none: the built-in offline responder answers";
   }
-  text +=
-      "\nTo connect a model, set OPENAI_API_KEY (and OPENAI_MODEL or OPENAI_BASE_URL if "
-      "needed) in the environment or in settings.conf in the data folder, then restart.";
   return text;
 }
 
@@ -167,6 +167,10 @@ void ChatScreen::ListenToBackend() {
   backend->onTitleDataSettled.AddListener([host, this](const RemoteConfiguration&) {
     if (host.Get()) RefreshConnection();
   });
+  ConnectionManager::Instance()->onConnectionChanged.AddListener(
+      [host, this](const ModelConnection&) {
+        if (host.Get()) RefreshConnection();
+      });
   // The input area takes long texts once logged in: no counter, a high limit, and the send
   // button lower.
   backend->onLoggedIn.AddListener([host, this] {
@@ -180,12 +184,13 @@ void ChatScreen::ListenToBackend() {
 void ChatScreen::RefreshConnection() {
   auto* backend = PlayfabController::Instance();
   if (auto* status = connectionStatus.Get()) {
-    if (!backend->titleDataSettled) {
+    if (!ConnectionManager::Instance()->resolved) {
       status->SetText("Connecting\u2026");
     } else if (backend->ModelConnected()) {
       status->SetText("<c=Copy>\u25CF </c>", backend->EngineModel);
     } else {
-      status->SetText(std::string(kOfflineStatus) + "\nSet OPENAI_API_KEY (see Settings)");
+      status->SetText(std::string(kOfflineStatus) + "\n" +
+                      ConnectionForm::Words("ConnectionInSettings", kConnectInSettings));
     }
   }
   if (auto* text = connectionText.Get()) text->SetText(ConnectionDescription());

@@ -117,6 +117,8 @@ class ChatScreen : public ScreenPart {
   // It never holds the key.
   static std::string ConnectionDescription();
   static constexpr const char* kOfflineStatus = "Offline: no model connected";
+  // The status line's second line while offline: where a model is connected.
+  static constexpr const char* kConnectInSettings = "Connect one in Settings \u203A Connection";
 
   // Keyboard: Escape closes the topmost open panel, sheet or view registered here (one that is
   // already closing does not count); Ctrl+N starts a new chat.

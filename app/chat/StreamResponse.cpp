@@ -9,6 +9,7 @@
 #include "app/engagement/FirebaseManager.h"
 #include "app/engagement/InAppReview.h"
 #include "app/history/HistoryManager.h"
+#include "app/settings/ConnectionManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/log/DebugLog.h"
 #include "engine/text/TextLayout.h"
@@ -32,14 +33,14 @@ void StreamResponse::Awake() {
     auto* me = self.Get();
     return me ? me->messages : nullptr;
   };
-  // The title data brings the language-model client's key and address; a client already made
-  // is never replaced.
-  PlayfabController::Instance()->onTitleDataSettled.AddListener(
-      [self](const RemoteConfiguration& config) {
+  // The connection in use brings the language-model client's key and address: from the
+  // title data at start, or from what the user connected since (never while an answer runs).
+  ConnectionManager::Instance()->onConnectionChanged.AddListener(
+      [self](const ModelConnection& connection) {
         auto* me = self.Get();
         auto& make = AppServices::Current().makeLanguageModel;
-        if (me && config.received && !me->openai && make)
-          me->openai = make(config.key.value_or(""), config.baseUrl);
+        if (me && make)
+          me->openai = make(connection.key, ConnectionManager::Normalized(connection.address));
       });
 }
 

@@ -11,6 +11,7 @@ ScanScreen* ScanScreen::Current() { return UIManager::Instance(); }
 PdfImport* PdfImport::Current() { return UIManager::Instance(); }
 VoiceInput* VoiceInput::Current() { return UIManager::Instance(); }
 ScreenshotShare* ScreenshotShare::Current() { return UIManager::Instance(); }
+ConnectionForm* ConnectionForm::Current() { return UIManager::Instance(); }
 ConversationView* ConversationView::Current() { return UIManager::Instance(); }
 CategoryPages* CategoryPages::Current() { return UIManager::Instance(); }
 }  // namespace ui
@@ -27,6 +28,7 @@ void UIManager::Start() {
   StartVoiceInput();
   StartScanScreen();
   StartPersonaPicker();
+  StartConnectionForm();
 }
 
 void UIManager::Update() {

@@ -9,6 +9,7 @@
 #include "app/prompts/CategoryPicker.h"
 #include "app/prompts/PersonaPicker.h"
 #include "app/scan/ScanScreen.h"
+#include "app/settings/ConnectionForm.h"
 #include "app/voice/VoiceInput.h"
 
 // The screen: the sum of its parts, each of which owns its widgets and state. The scene's
@@ -23,7 +24,8 @@ class UIManager : public Singleton<UIManager>,
                   public ui::ScanScreen,
                   public ui::PdfImport,
                   public ui::VoiceInput,
-                  public ui::ScreenshotShare {
+                  public ui::ScreenshotShare,
+                  public ui::ConnectionForm {
  public:
   using Singleton<UIManager>::Instance;
   using engine::Component::StartRoutine;

@@ -39,6 +39,9 @@ const std::vector<AppConfig::Key>& AppConfig::Keys() {
        "entries separated by ;"},
       {"TULVOR_FRONT_CAMERAS",
        "V4L2 devices (path or card name, comma-separated) that face the user"},
+      {"TULVOR_LOCAL_SERVERS",
+       "more OpenAI-compatible servers on this machine to look for, host:port entries separated "
+       "by commas (the ports 11434, 8080, 1234 and 8000 are always tried)"},
       {"TULVOR_NOTIFICATIONS",
        "how reminders are shown: dbus, through the desktop's notification service (default), "
        "or log, as debug-log lines"},
@@ -86,6 +89,8 @@ bool AppConfig::Set(const std::string& key, const std::string& value) {
     loginWaitSeconds = seconds;
   } else if (key == "TULVOR_MICROPHONE_WAV") {
     microphoneWav = value;
+  } else if (key == "TULVOR_LOCAL_SERVERS") {
+    localServers = value;
   } else if (key == "TULVOR_NOTIFICATIONS") {
     // Anything but "log" is the desktop's notification service.
     notifications = value == "log" ? "log" : "dbus";

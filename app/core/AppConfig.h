@@ -44,6 +44,9 @@ struct AppConfig {
   // A WAV file that stands in for the microphone (TULVOR_MICROPHONE_WAV). Empty: the system's
   // microphone.
   std::string microphoneWav;
+  // More OpenAI-compatible servers on this machine to look for, "host:port" entries separated
+  // by commas (TULVOR_LOCAL_SERVERS), beside the usual ports.
+  std::string localServers;
 
   // One setting as the file and the environment name it.
   struct Key {

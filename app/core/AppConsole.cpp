@@ -10,6 +10,8 @@
 #include "app/core/AppHost.h"
 #include "app/core/DateTime.h"
 #include "app/engagement/ShareSheet.h"
+#include "app/settings/ConnectionForm.h"
+#include "app/settings/ConnectionManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/console/Console.h"
 #include "platform/device/DeviceServices.h"
@@ -21,6 +23,21 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
        "forces the device's network on or off (off fails every backend and language-model "
        "transfer); auto returns to the real network state"},
       {"opened", "the last address the app asked the system to open, or an empty line"},
+      {"connection",
+       "the language-model connection in use: address, model, where its key is kept (keyring, "
+       "file, environment, backend or none) and where it came from (command-line, "
+       "environment, saved, backend or offline), separated by tabs; never the key"},
+      {"connect URL MODEL [KEY]",
+       "tests the server at URL (empty quotes \"\" for the official service) as the settings' "
+       "Connection form does and saves it with MODEL (- for the one last used there, else its "
+       "first) and KEY (none given: the one saved for URL); prints ok once it is in use, else "
+       "the form's message"},
+      {"models",
+       "the connected server's models, one a line, then an empty line; or the form's message "
+       "when it cannot list them"},
+      {"servers",
+       "looks for OpenAI-compatible servers on this machine (the usual ports and "
+       "TULVOR_LOCAL_SERVERS) and prints each found as ADDRESS N models, then an empty line"},
       {"ready SECONDS",
        "runs frames, paced in real time, until the login has finished, the loading panel is "
        "gone and taps reach the screen, at most SECONDS; prints ok or timeout"},
@@ -49,6 +66,42 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
   return help;
 }
 
+namespace {
+
+// Runs frames, paced in real time so that transfers and workers move on even on the manual
+// clock, until `done` holds or `seconds` have passed. Returns whether it holds.
+bool RunUntil(engine::Console& console, const std::function<bool()>& done, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    console.RunFrames(1);
+    if (done()) break;
+    if (console.idle)
+      console.idle(1.0 / 60);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+const char* SourceName(ConnectionSource source) {
+  switch (source) {
+    case ConnectionSource::CommandLine:
+      return "command-line";
+    case ConnectionSource::Environment:
+      return "environment";
+    case ConnectionSource::Saved:
+      return "saved";
+    case ConnectionSource::Backend:
+      return "backend";
+    case ConnectionSource::Offline:
+      break;
+  }
+  return "offline";
+}
+
+}  // namespace
+
 void AddAppCommands(engine::Console& console, AppHost& host) {
   console.applicationName = "Tulvor AI";
   console.frameName = "Tulvor AI";
@@ -63,6 +116,65 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
       network->Force(std::nullopt);
     else
       throw std::invalid_argument("network takes on, off or auto");
+  });
+  console.AddCommand("connection", 0, [&console](auto&, std::ostream& out) {
+    auto* connection = ConnectionManager::Instance();
+    RunUntil(
+        console, [connection] { return connection->resolved; }, 10);
+    const ModelConnection& active = connection->active;
+    out << ConnectionManager::Normalized(active.address) << '\t' << active.model << '\t'
+        << active.keyPlace << '\t' << SourceName(active.source) << std::endl;
+  });
+  console.AddCommand("connect", 2, [&console](auto& a, std::ostream& out) {
+    std::string address = a[0] == "\"\"" ? std::string() : a[0];
+    std::string model = a[1];
+    std::string key;
+    if (size_t space = model.find(' '); space != std::string::npos) {
+      key = model.substr(space + 1);
+      model.resize(space);
+    }
+    if (model == "-") model.clear();
+    std::optional<ConnectionManager::SaveResult> result;
+    ConnectionManager::Instance()->Connect(
+        address, model, key, [&result](const ConnectionManager::SaveResult& r) { result = r; });
+    if (!RunUntil(
+            console, [&result] { return result.has_value(); },
+            ConnectionManager::kTestSeconds + 5)) {
+      out << ui::ConnectionForm::OutcomeMessage(platform::ModelListOutcome::TimedOut) << std::endl;
+      return;
+    }
+    out << (result->saved && result->inUse ? std::string("ok")
+                                           : ui::ConnectionForm::SaveMessage(*result))
+        << std::endl;
+  });
+  console.AddCommand("models", 0, [&console](auto&, std::ostream& out) {
+    auto* connection = ConnectionManager::Instance();
+    RunUntil(
+        console, [connection] { return connection->resolved; }, 10);
+    std::optional<ConnectionManager::TestResult> result;
+    connection->RefreshModels([&result](const ConnectionManager::TestResult& r) { result = r; });
+    if (!RunUntil(
+            console, [&result] { return result.has_value(); },
+            ConnectionManager::kTestSeconds + 5)) {
+      out << ui::ConnectionForm::OutcomeMessage(platform::ModelListOutcome::TimedOut) << std::endl;
+      return;
+    }
+    if (!result->ok) {
+      out << ui::ConnectionForm::OutcomeMessage(result->outcome) << std::endl;
+      return;
+    }
+    for (const auto& model : result->models) out << model << '\n';
+    out << std::endl;
+  });
+  console.AddCommand("servers", 0, [&console](auto&, std::ostream& out) {
+    auto* connection = ConnectionManager::Instance();
+    connection->LookForLocalServers();
+    RunUntil(
+        console, [connection] { return !connection->searching; },
+        ConnectionManager::kProbeSeconds + 5);
+    for (const auto& server : connection->localServers)
+      out << server.address << ' ' << server.models.size() << " models\n";
+    out << std::endl;
   });
   console.AddCommand("opened", 0, [&host](auto&, std::ostream& out) {
     auto* urls = host.services().recordedUrls;

@@ -101,6 +101,26 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   if (!options_.backendUrl.empty()) app.config.backendUrl = options_.backendUrl;
   if (!options_.notifications.empty())
     app.config.Set("TULVOR_NOTIFICATIONS", options_.notifications);
+  // The language-model connection named outside the app, by the command line and by the
+  // environment (a key, a server or both).
+  // A model named alone changes the model of whichever connection is used.
+  app.commandLineModel.set = !options_.modelUrl.empty();
+  app.commandLineModel.address = options_.modelUrl;
+  app.commandLineModel.model = options_.model;
+  if (app.commandLineModel.set && options_.model.empty())
+    app.commandLineModel.model = "gpt-4o-mini";
+  {
+    auto env = [](const char* name) {
+      const char* value = std::getenv(name);
+      return std::string(value ? value : "");
+    };
+    auto& environment = app.environmentModel;
+    environment.key = env("OPENAI_API_KEY");
+    environment.address = env("OPENAI_BASE_URL");
+    environment.model = env("OPENAI_MODEL");
+    environment.set = !environment.key.empty() || !environment.address.empty();
+    if (environment.model.empty()) environment.model = "gpt-4o-mini";
+  }
   app.deviceId = platform::LoadOrCreateDeviceId(options_.dataDir);
   std::string culture = platform::DeviceInfo::CultureFromLocale(app.config.deviceLanguage);
   app.deviceCulture = culture.empty() ? platform::DeviceInfo::CultureName() : culture;

@@ -36,6 +36,10 @@ struct AppOptions {
   std::string cacheDir;     // empty: <dataDir>/cache
   std::string resourceDir;  // empty: found as ResourceSearch says
   std::string backendUrl;   // a backend to use instead of the embedded one
+  // A language-model server and model named on the command line; they win over the
+  // environment and over what the user saved.
+  std::string modelUrl;
+  std::string model;
   bool manualClock = false;
   // How reminders are shown ("dbus" or "log"); empty: as the settings say.
   std::string notifications;

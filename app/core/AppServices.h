@@ -53,6 +53,17 @@ struct AppServices {
   platform::Camera* camera = nullptr;
   // The text detection request address with its key (".../v1/images:annotate?key=...").
   std::string visionUrl;
+  // A language-model connection named outside the app: on the command line (--model-url,
+  // --model) or in the environment (OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_MODEL). Either
+  // wins over what the user saved in the app. The key is never logged.
+  struct ModelOverride {
+    bool set = false;
+    std::string address;
+    std::string model;
+    std::string key;
+  };
+  ModelOverride commandLineModel;
+  ModelOverride environmentModel;
   // Makes the language-model client for a key and base address.
   std::function<std::unique_ptr<platform::OpenAIClient>(const std::string& key,
                                                         const std::string& baseUrl)>

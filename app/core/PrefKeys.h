@@ -27,5 +27,13 @@ inline constexpr const char* kNickName = "NickName";
 // Text, default "": "granted" or "denied", the answer to the microphone consent prompt. Written
 // by the voice input's consent buttons.
 inline constexpr const char* kMicrophonePermission = "microphonePermission";
+// Text, absent until the user saves a connection: the language-model server's base address
+// ("" for the official service). Written by ConnectionManager.
+inline constexpr const char* kConnectionAddress = "connectionAddress";
+// Text: the model of the saved connection. Written by ConnectionManager.
+inline constexpr const char* kConnectionModel = "connectionModel";
+// Text: the model last chosen for a server; the key is this prefix followed by the server's
+// address. Written by ConnectionManager.
+inline constexpr const char* kConnectionModelFor = "connectionModel@";
 
 }  // namespace prefs

@@ -16,6 +16,7 @@
 #include "app/scan/GoogleCloudVision.h"
 #include "app/scene/MainScene.h"
 #include "app/settings/ApplicationSettings.h"
+#include "app/settings/ConnectionManager.h"
 #include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "app/voice/VoiceRecognizer.h"
@@ -86,6 +87,7 @@ void BuildManagers(engine::SceneObject& root) {
   engine.selectedTemperature = 0.7f;
   auto& ui = Manager<UIManager>(managers, "UIManager");
   Manager<PlayfabController>(managers, "PlayfabController");
+  Manager<ConnectionManager>(managers, "ConnectionManager");
   auto& review = Manager<InAppReview>(managers, "InAppReview");
   auto& card = Manager<ReviewCard>(managers, "ReviewCard");
   Manager<DallE>(managers, "DallE");

@@ -8,6 +8,7 @@
 #include "app/scene/Theme.h"
 #include "app/settings/SettingsManager.h"
 #include "engine/widgets/Animator.h"
+#include "engine/widgets/InputField.h"
 #include "engine/widgets/Slider.h"
 #include "engine/widgets/Tween.h"
 
@@ -229,13 +230,16 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
   legalLinks.AddLink("privacy").onClick.AddListener([&manager] { manager.OnClickPrivacyPolicy(); });
   legalLinks.AddLink("terms").onClick.AddListener([&manager] { manager.OnClickTerms(); });
 
-  // Connection: the backend and model in use and how to connect one (never the key).
-  auto& connectionTitle = Text(sheet, "ConnectionTitle", SheetRow(968, 36), theme::kSmallSize,
+  // Connection: the backend and model in use (never the key), and the way to the form.
+  auto& connectionTitle = Text(sheet, "ConnectionTitle", SheetRow(960, 36), theme::kSmallSize,
                                theme::kTextMuted, TextAlign::MiddleLeft);
   connectionTitle.SetText("Connection");
-  auto& connection = Text(sheet, "connectionText", SheetRow(1008, 124), 20, theme::kText);
+  Localise(connectionTitle, "ConnectionTitle");
+  auto& connection = Text(sheet, "connectionText", SheetRow(996, 60), 20, theme::kText);
   connection.kind = engine::TextKind::Literal;
   ui.connectionText = connection;
+  Entry(sheet, "OnClickConnection", SheetRow(1060, 64), "Connect a model\u2026", "ConnectionOpen")
+      .onClick.AddListener([&ui] { ui.OnClickConnection(); });
 
   auto& close = ButtonWithLabel(sheet, "OnClickCloseSetting",
                                 RectTransform::At({0.5f, 0}, {0, theme::kCardRadius + 40},
@@ -246,12 +250,167 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
   ui.SettingPanel = settings;
 }
 
+// A one-line text field of the connection form: its visible text and its placeholder.
+engine::InputField& FormField(engine::SceneObject& sheet, const std::string& name,
+                              RectTransform rect, const std::string& hint,
+                              const std::string& hintTag) {
+  auto& box = Panel(sheet, name, rect, theme::kSurfaceRaised, theme::kEntryRadius);
+  auto& field = box.AddComponent<engine::InputField>();
+  field.multiLine = false;
+  auto& visible = Text(box, "Text", RectTransform::Fill(theme::kPadding, theme::kPadding, 4, 4),
+                       theme::kSmallSize, theme::kText, TextAlign::MiddleLeft);
+  visible.kind = engine::TextKind::Literal;
+  visible.wrap = false;
+  auto& placeholder =
+      Text(box, "Placeholder", RectTransform::Fill(theme::kPadding, theme::kPadding, 4, 4),
+           theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleLeft);
+  placeholder.wrap = false;
+  placeholder.SetText(hint);
+  Localise(placeholder, hintTag);
+  field.textComponent = visible;
+  field.placeholder = placeholder;
+  Name(field, hint, hintTag);
+  return field;
+}
+
+// A caption over a field of the connection form.
+void FormCaption(engine::SceneObject& sheet, const std::string& name, RectTransform rect,
+                 const std::string& caption, const std::string& tag) {
+  auto& label =
+      Text(sheet, name, rect, theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleLeft);
+  label.SetText(caption);
+  Localise(label, tag);
+}
+
+// The Connection form: a sheet over the settings with the server's address, the key, the
+// model and its list, Test and Save, what happened, where the key is kept, and the servers
+// found on this machine.
+void BuildConnectionPanel(engine::SceneObject& canvas, UIManager& ui) {
+  const float sheetHeight = 1270;
+  auto& panel = Modal(canvas, "ConnectionPanel",
+                      RectTransform::At({0.5f, 0}, {0, -theme::kCardRadius},
+                                        {750, sheetHeight + theme::kCardRadius}, {0.5f, 0}),
+                      {0, -sheetHeight});
+  auto& sheet = *panel.Child(1);
+  Name(panel, "Connection", "ConnectionTitle");
+  auto& heading = Text(sheet, "Title", RectTransform::At({0, 1}, {48, -32}, {520, 56}, {0, 1}),
+                       theme::kTitleSize, theme::kText, TextAlign::MiddleLeft);
+  heading.bold = true;
+  heading.SetText("Connection");
+  Localise(heading, "ConnectionTitle");
+  auto& close = IconButton(
+      sheet, "OnClickCloseConnection",
+      RectTransform::At({1, 1}, {-48, -20}, {theme::kTouchTarget, theme::kTouchTarget}, {1, 1}),
+      "pictures/close.png", theme::kSurfaceRaised);
+  close.onClick.AddListener([&ui] { ui.OnClickCloseConnection(); });
+  Name(close, "Close", "CloseButton");
+
+  FormCaption(sheet, "AddressCaption", SheetRow(112, 32), "Server address",
+              "ConnectionAddressCaption");
+  ui.connectionAddress = FormField(sheet, "connectionAddress", SheetRow(148, 72),
+                                   "https://api.openai.com", "ConnectionAddressHint");
+  FormCaption(sheet, "KeyCaption", SheetRow(232, 32), "API key", "ConnectionKeyCaption");
+  auto& key = FormField(sheet, "connectionKey",
+                        RectTransform::At({0.5f, 1}, {-70, -268}, {514, 72}, {0.5f, 1}),
+                        "Key (none for a local server)", "ConnectionKeyHint");
+  key.SetMasked(true);
+  ui.connectionKey = key;
+  auto& show = ButtonWithLabel(sheet, "OnClickShowKey",
+                               RectTransform::At({0.5f, 1}, {265, -268}, {124, 72}, {0.5f, 1}),
+                               "Show", theme::kSurfaceRaised);
+  show.onClick.AddListener([&ui] { ui.OnClickShowKey(); });
+  if (auto* caption = show.gameObject().FindChild("Caption"))
+    ui.showKeyCaption = *caption->GetComponent<engine::RichTextLabel>();
+  if (auto* caption = ui.showKeyCaption.Get()) {
+    caption->fontSize = theme::kSmallSize;
+    Localise(*caption, "ConnectionShowKey");
+  }
+  FormCaption(sheet, "ModelCaption", SheetRow(352, 32), "Model", "ConnectionModelCaption");
+  auto& model = FormField(sheet, "connectionModel", SheetRow(388, 72), "Type or choose a model",
+                          "ConnectionModelHint");
+  model.onValueChanged.AddListener([&ui](const std::string&) { ui.OnModelTyped(); });
+  ui.connectionModel = model;
+
+  // The model picker: two columns of rows, filled from the server's list.
+  auto& models = sheet.AddChild("ModelList");
+  models.transform = SheetRow(472, 3 * 60);
+  Role(models, platform::a11y::Role::List);
+  for (int i = 0; i < ui::ConnectionForm::kModelRows; ++i) {
+    const float width = (654 - theme::kGap) / 2;
+    auto& row = ButtonWithLabel(
+        models, "ModelRow" + std::to_string(i),
+        RectTransform::At({0, 1}, {(i % 2) * (width + theme::kGap), -(i / 2) * 60.f}, {width, 52},
+                          {0, 1}),
+        "", theme::kSurfaceRaised);
+    if (auto* caption = row.gameObject().FindChild("Caption")) {
+      auto* label = caption->GetComponent<engine::RichTextLabel>();
+      label->fontSize = 20;
+      label->wrap = false;
+      AddPresets(*label);
+    }
+    row.onClick.AddListener([&ui, i] { ui.OnClickModelRow(i); });
+    row.gameObject().SetActive(false);
+    ui.modelRows.emplace_back(row);
+  }
+  auto& note =
+      Text(sheet, "modelListNote", SheetRow(656, 32), 20, theme::kTextMuted, TextAlign::MiddleLeft);
+  note.kind = engine::TextKind::Literal;
+  ui.modelListNote = note;
+
+  auto& test = ButtonWithLabel(sheet, "OnClickTestConnection", SheetRow(696, 80, 0),
+                               "Test connection", theme::kSurfaceRaised);
+  Localise(test, "ConnectionTest");
+  test.onClick.AddListener([&ui] { ui.OnClickTestConnection(); });
+  auto& save =
+      ButtonWithLabel(sheet, "OnClickSaveConnection", SheetRow(696, 80, 1), "Save", theme::kAccent);
+  Localise(save, "ConnectionSave");
+  save.onClick.AddListener([&ui] { ui.OnClickSaveConnection(); });
+  auto& message = Text(sheet, "connectionMessage", SheetRow(788, 100), theme::kSmallSize - 2,
+                       theme::kText, TextAlign::TopLeft);
+  message.kind = engine::TextKind::Literal;
+  ui.connectionMessage = message;
+  auto& place =
+      Text(sheet, "keyPlaceText", SheetRow(892, 60), 20, theme::kTextMuted, TextAlign::TopLeft);
+  place.kind = engine::TextKind::Literal;
+  ui.keyPlaceText = place;
+
+  Entry(sheet, "OnClickLookForLocalServers", SheetRow(960, 64), "Look for local servers",
+        "ConnectionLookForServers")
+      .onClick.AddListener([&ui] { ui.OnClickLookForLocalServers(); });
+  auto& servers =
+      Text(sheet, "serversNote", SheetRow(1032, 32), 20, theme::kTextMuted, TextAlign::MiddleLeft);
+  servers.kind = engine::TextKind::Literal;
+  ui.serversNote = servers;
+  auto& serverList = sheet.AddChild("LocalServerList");
+  serverList.transform = SheetRow(1068, 2 * 64);
+  Role(serverList, platform::a11y::Role::List);
+  for (int i = 0; i < ui::ConnectionForm::kServerRows; ++i) {
+    const float width = (654 - theme::kGap) / 2;
+    auto& row = ButtonWithLabel(
+        serverList, "LocalServer" + std::to_string(i),
+        RectTransform::At({0, 1}, {(i % 2) * (width + theme::kGap), -(i / 2) * 64.f}, {width, 56},
+                          {0, 1}),
+        "", theme::kSurfaceRaised);
+    if (auto* caption = row.gameObject().FindChild("Caption")) {
+      auto* label = caption->GetComponent<engine::RichTextLabel>();
+      label->fontSize = 20;
+      label->kind = engine::TextKind::Literal;
+    }
+    row.onClick.AddListener([&ui, i] { ui.OnClickServerRow(i); });
+    row.gameObject().SetActive(false);
+    ui.serverRows.emplace_back(row);
+  }
+  ui.ConnectionPanel = panel;
+  ui.AddEscapeClose(panel, [&ui] { ui.OnClickCloseConnection(); });
+}
+
 }  // namespace
 
 void BuildPanels(engine::SceneObject& canvas, UIManager& ui) {
   engine::SceneObject& managers = *ui.gameObject().Parent();
   BuildSettingPanel(canvas, ui,
                     *managers.FindChild("SettingsManager")->GetComponent<SettingsManager>());
+  BuildConnectionPanel(canvas, ui);
 
   // No connection: shown by the watchdog while the device is offline. Its card is child 1.
   auto& offline = Dialog(canvas, "NoConnectionPanel", "No connection",

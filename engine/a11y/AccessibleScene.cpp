@@ -163,7 +163,7 @@ struct Walk {
     }
     if (field) {
       node.hasText = true;
-      node.text = field->Text();
+      node.text = field->ShownText();
       node.caret = static_cast<int>(CodePointCount(field->Text(), field->caret));
       const bool usable = field->interactable && dispatcher;
       if (usable) node.states |= Bit(State::Editable) | Bit(State::Sensitive);

@@ -35,7 +35,11 @@ double ParseNumber(const std::string& text) {
 }
 
 const std::string* TextOf(SceneObject& object) {
-  if (auto* field = object.GetComponent<InputField>()) return &field->Text();
+  if (auto* field = object.GetComponent<InputField>()) {
+    // A secret is read as it is shown, in bullets.
+    if (field->masked) return field->textComponent ? &field->textComponent->Text() : nullptr;
+    return &field->Text();
+  }
   if (auto* label = object.GetComponent<Label>()) return &label->Text();
   return nullptr;
 }

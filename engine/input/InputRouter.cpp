@@ -56,7 +56,7 @@ bool TakesKeyFocus(const SceneObject& object) {
 // The layout of the field's visible text, when it shows the field's text as it stands.
 std::shared_ptr<const TextLayoutResult> FieldLayout(const InputField& field) {
   const Label* label = field.textComponent.Get();
-  if (!label || LabelDrawnText(*label) != field.Text()) return nullptr;
+  if (!label || LabelDrawnText(*label) != field.ShownText()) return nullptr;
   return LayOutLabel(*label);
 }
 
@@ -502,7 +502,8 @@ void InputRouter::KeyDown(Key key, KeyModifiers mods) {
       return;
     case Key::Copy:
     case Key::Cut:
-      if (from == to || !clipboard) return;
+      // A secret never leaves its field.
+      if (from == to || !clipboard || field->masked) return;
       clipboard->SetText(text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
       if (key == Key::Cut && editable) DeleteRange(*field, from, to);
       return;

@@ -118,8 +118,21 @@ void InputField::EndEdit() {
   onEndEdit.Invoke(text_);
 }
 
+std::string InputField::ShownText() const {
+  if (!masked) return text_;
+  std::string bullets;
+  for (size_t i = 0; i < text_.size(); ++i)
+    if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) bullets += "\u2022";
+  return bullets;
+}
+
+void InputField::SetMasked(bool value) {
+  masked = value;
+  Refresh();
+}
+
 void InputField::Refresh() {
-  if (auto* label = textComponent.Get()) label->SetText(text_);
+  if (auto* label = textComponent.Get()) label->SetText(ShownText());
   if (auto* hint = placeholder.Get()) hint->gameObject().SetActive(text_.empty());
 }
 

@@ -21,6 +21,10 @@ class InputField : public Component {
   int characterLimit = 0;
   bool interactable = true;
   bool multiLine = true;
+  // A secret (a key, a password): the text label shows one bullet a character, and what reads
+  // the screen (the console, assistive technology) and Copy or Cut get the bullets too. Change
+  // it with SetMasked, which redraws.
+  bool masked = false;
   Ref<Label> textComponent;
   Ref<Label> placeholder;
 
@@ -29,6 +33,9 @@ class InputField : public Component {
   Event<const std::string&> onSubmit;
 
   const std::string& Text() const { return text_; }
+  // The text as shown: Text(), or its bullets while masked.
+  std::string ShownText() const;
+  void SetMasked(bool value);
   // Replaces the text as typing would: the limit applies and onValueChanged fires when the
   // text changed (unless told not to).
   void SetText(const std::string& text, Notify notify = Notify::Yes);

@@ -817,7 +817,7 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
 
   // Selection behind the text of a focused field.
   int32_t caret16 = -1, from16 = 0, to16 = 0;
-  if (field && field->Text() == text) {
+  if (field && field->ShownText() == text) {
     caret16 = field->Utf16Index(field->caret);
     int32_t anchor16 = field->Utf16Index(field->selectionAnchor);
     from16 = std::min(caret16, anchor16);

@@ -29,10 +29,11 @@ void SetError(std::string* error, const std::string& what, int code) {
 // Writes `bytes` to a new temporary file beside `path` and flushes it to disk. Returns the
 // temporary file's path, or an empty string (with `error` filled) when that failed, in which
 // case nothing is left behind.
-std::string WriteTemporary(const std::string& path, std::string_view bytes, std::string* error) {
+std::string WriteTemporary(const std::string& path, std::string_view bytes, std::string* error,
+                           mode_t mode = 0644) {
   std::random_device rd;
   std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
     SetError(error, "cannot create " + temp, errno);
     return {};
@@ -96,8 +97,10 @@ int RenameNoReplace(const std::string& temp, const std::string& path) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
-  const std::string temp = WriteTemporary(path, bytes, error);
+namespace {
+bool ReplaceAtomically(const std::string& path, std::string_view bytes, std::string* error,
+                       mode_t mode) {
+  const std::string temp = WriteTemporary(path, bytes, error, mode);
   if (temp.empty()) return false;
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int code = errno;
@@ -107,6 +110,18 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
   }
   SyncFolderOf(path);
   return true;
+}
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
+  return ReplaceAtomically(path, bytes, error, 0644);
+}
+
+bool WritePrivateFileAtomically(const std::string& path, std::string_view bytes,
+                                std::string* error) {
+  // The temporary file is made with the final mode, so the bytes are never readable by others,
+  // not even for a moment.
+  return ReplaceAtomically(path, bytes, error, 0600);
 }
 
 bool CreateFileAtomically(const std::string& path, std::string_view bytes, std::string* error,

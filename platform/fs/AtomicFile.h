@@ -13,6 +13,11 @@ namespace platform {
 bool WriteFileAtomically(const std::string& path, std::string_view bytes,
                          std::string* error = nullptr);
 
+// Like WriteFileAtomically, for a file only its owner may read or write (mode 0600, whatever
+// the umask allows beyond that), such as a secret.
+bool WritePrivateFileAtomically(const std::string& path, std::string_view bytes,
+                                std::string* error = nullptr);
+
 // Like WriteFileAtomically, but never replaces an existing file: when `path` is taken (by a
 // file, folder or link) it returns false, sets `*alreadyExists` and leaves `path` untouched.
 // The check and the creation are one atomic step wherever the file system allows it.

@@ -4,11 +4,11 @@ namespace server {
 
 const std::string& OfflineResponder::AnswerText() {
   static const std::string kText =
-      "Hello! I'm running offline right now: no language-model service is configured, so I "
-      "can't answer your question yet. To connect one, set the environment variable "
-      "OPENAI_API_KEY to your API key (optionally also OPENAI_MODEL to choose the model and "
-      "OPENAI_BASE_URL for any OpenAI-compatible service), then restart the app. I'll be happy "
-      "to help as soon as that's done.";
+      "Hello! I'm running offline right now: no language-model service is connected, so I "
+      "can't answer your question yet. To connect one, open Settings, then Connection: enter "
+      "your server's address and API key and choose a model, or pick a local server found on "
+      "this computer, and press Save. No restart is needed. I'll be happy to help as soon as "
+      "that's done.";
   return kText;
 }
 

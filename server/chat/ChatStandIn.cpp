@@ -13,7 +13,20 @@ struct ChatStandIn::Impl {
   std::atomic<bool> ended{false};
 };
 
-ChatStandIn::ChatStandIn() : impl_(std::make_unique<Impl>()) {
+ChatStandIn::ChatStandIn() : ChatStandIn({"test-model"}) {}
+
+namespace {
+std::vector<ModelsEndpoint::Model> Listed(const std::vector<std::string>& ids) {
+  std::vector<ModelsEndpoint::Model> models;
+  for (const auto& id : ids) models.push_back({id, "tulvor"});
+  return models;
+}
+}  // namespace
+
+ChatStandIn::ChatStandIn(std::vector<std::string> models, bool listsModels)
+    : models_(Listed(models), 1700000000),
+      listsModels_(listsModels),
+      impl_(std::make_unique<Impl>()) {
   httplib::Server& server = impl_->server;
   // One request per connection: an idle kept-alive connection would hold a worker thread,
   // and so the shutdown, for the whole keep-alive timeout.
@@ -23,6 +36,7 @@ ChatStandIn::ChatStandIn() : impl_(std::make_unique<Impl>()) {
   endpoint_.RecordCalls();
   endpoint_.Mount(server);
   transcriptions_.Mount(server);
+  if (listsModels_) models_.Mount(server);
   // Binding also listens, so connections queue up before the thread runs.
   port_ = server.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the chat stand-in could not bind a loopback port");

@@ -23,7 +23,9 @@ TEST_P(ConnectionStatus, HeaderAndConnectionSectionSayWhatAnswers) {
   Run("click OnClickSetting\nframes 2\n");
   const std::string section = UIManager::Instance()->connectionText->Text();
   EXPECT_NE(section.find("Backend: built in"), std::string::npos) << section;
-  EXPECT_NE(section.find("OPENAI_API_KEY"), std::string::npos) << section;
+  // The way to connect is the form, never an environment variable.
+  EXPECT_EQ(section.find("OPENAI_API_KEY"), std::string::npos) << section;
+  EXPECT_EQ(status.find("OPENAI_API_KEY"), std::string::npos) << status;
   EXPECT_EQ(section.find("sk-test-secret"), std::string::npos) << section;
   EXPECT_EQ(status.find("sk-test-secret"), std::string::npos) << status;
   if (connected) {
@@ -31,6 +33,7 @@ TEST_P(ConnectionStatus, HeaderAndConnectionSectionSayWhatAnswers) {
     EXPECT_NE(section.find("Model: test-model at "), std::string::npos) << section;
   } else {
     EXPECT_EQ(status.rfind(UIManager::kOfflineStatus, 0), 0u) << status;
+    EXPECT_NE(status.find("Settings"), std::string::npos) << status;
     EXPECT_NE(section.find("offline responder"), std::string::npos) << section;
   }
 }

@@ -25,9 +25,11 @@ TEST(OfflineResponder, StreamsTheHelpTextAWordOrTwoAtARealisticPace) {
     joined += piece;
   }
   EXPECT_EQ(joined, server::OfflineResponder::AnswerText());
-  for (const char* needed : {"OPENAI_API_KEY", "OPENAI_MODEL", "OPENAI_BASE_URL", "restart"}) {
+  // It points at the settings form, not at variables and a restart.
+  for (const char* needed : {"Settings", "Connection", "Save"})
     EXPECT_NE(joined.find(needed), std::string::npos) << needed;
-  }
+  for (const char* gone : {"OPENAI_API_KEY", "environment variable", "restart the app"})
+    EXPECT_EQ(joined.find(gone), std::string::npos) << gone;
 }
 
 TEST_F(BackendTest, ChatEndpointAnswersWithTheOfflineResponder) {
@@ -39,7 +41,7 @@ TEST_F(BackendTest, ChatEndpointAnswersWithTheOfflineResponder) {
       "application/json");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 200);
-  EXPECT_NE(result->body.find("OPENAI_API_KEY"), std::string::npos);
+  EXPECT_NE(result->body.find("Connection"), std::string::npos);
   EXPECT_NE(result->body.find("data: [DONE]"), std::string::npos);
   EXPECT_EQ(backend_.Chat().CallCount(), 1u);
 }
