@@ -1,5 +1,5 @@
-// Speech both ways: how long espeak-ng takes to synthesise one sentence (the app does it on the
-// main thread when an utterance starts), and the offline recogniser's real-time factor
+// Speech both ways: how long espeak-ng takes to synthesise one sentence (the app does it on a
+// worker, a part at a time), and the offline recogniser's real-time factor
 // (decoding time over the length of the sound) on a spoken question.
 //
 // synth_per_sentence is wall time per sentence; audio_per_synth_second is how many seconds of

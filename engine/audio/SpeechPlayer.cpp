@@ -1,7 +1,12 @@
 #include "engine/audio/SpeechPlayer.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "engine/log/DebugLog.h"
+#include "engine/runtime/BackgroundAction.h"
 #include "engine/runtime/Runtime.h"
+#include "engine/time/Clock.h"
 #include "platform/device/Device.h"
 #include "platform/speech/SpeechSynthesizer.h"
 
@@ -13,10 +18,28 @@ namespace {
 constexpr double kTimeTolerance = 1e-9;
 }  // namespace
 
-SpeechPlayer::SpeechPlayer(Runtime& runtime, platform::SpeechSynthesizer* synthesizer)
-    : runtime_(runtime), synthesizer_(synthesizer) {}
+// What a worker hands over: the sound of one part, once `done`.
+struct SpeechPlayer::Sound {
+  std::mutex lock;
+  std::condition_variable arrived;
+  bool done = false;
+  platform::SpeechSound sound;
+  std::string error;
+};
 
-SpeechPlayer::~SpeechPlayer() { Stop(); }
+SpeechPlayer::Job::Job() = default;
+SpeechPlayer::Job::~Job() = default;
+
+SpeechPlayer::SpeechPlayer(Runtime& runtime, platform::SpeechSynthesizer* synthesizer)
+    : runtime_(runtime),
+      synthesizer_(synthesizer),
+      manualClock_(dynamic_cast<const ManualClock*>(&runtime.clock()) != nullptr) {}
+
+SpeechPlayer::~SpeechPlayer() {
+  Stop();
+  // Each job's action joins its worker as it goes.
+  retired_.clear();
+}
 
 void SpeechPlayer::Speak(const std::string& text, int tag) {
   Utterance u;
@@ -57,30 +80,82 @@ void SpeechPlayer::StartFront() {
   u.started = true;
   u.parts = Parts(u.text);
   u.nextPart = 0;
-  PlayNextPart(u);
+  u.waiting = true;
+  u.askedAt = runtime_.Time();
+  Synthesize(u, 0);
 }
 
-void SpeechPlayer::PlayNextPart(Utterance& u) {
+void SpeechPlayer::Synthesize(Utterance& u, size_t index) {
+  if (!synthesizer_ || index >= u.parts.size()) return;
+  if (job_ && job_->part == index) return;
+  if (job_) Retire(std::move(job_));
+  auto job = std::make_unique<Job>();
+  job->part = index;
+  job->sound = std::make_shared<Sound>();
+  job->action = std::make_unique<BackgroundAction>();
+  // The completion has nothing to carry: the sound is in `sound`, and the completion's post
+  // wakes a resting loop so that the next Update plays it.
+  job->action->Start(
+      [synthesizer = synthesizer_, text = u.parts[index],
+       sound = job->sound](const BackgroundAction::Context&) {
+        std::string error;
+        platform::SpeechSound made = synthesizer->Synthesize(text, &error);
+        {
+          std::lock_guard lock(sound->lock);
+          sound->sound = std::move(made);
+          sound->error = std::move(error);
+          sound->done = true;
+        }
+        sound->arrived.notify_all();
+      },
+      [] {});
+  job_ = std::move(job);
+}
+
+bool SpeechPlayer::TryPlayDue(Utterance& u) {
   platform::SpeechSound sound;
   if (synthesizer_ && u.nextPart < u.parts.size()) {
-    std::string error;
-    sound = synthesizer_->Synthesize(u.parts[u.nextPart], &error);
-    if (!error.empty()) DebugLog::Log("Speech: " + error);
+    Synthesize(u, u.nextPart);
+    Sound& made = *job_->sound;
+    std::unique_lock lock(made.lock);
+    if (!made.done) {
+      if (!manualClock_) return false;
+      made.arrived.wait(lock, [&] { return made.done; });
+    }
+    sound = std::move(made.sound);
+    if (!made.error.empty()) DebugLog::Log("Speech: " + made.error);
+    lock.unlock();
+    Retire(std::move(job_));
   }
+  double start = manualClock_ ? u.askedAt : runtime_.Time();
   ++u.nextPart;
-  u.end = runtime_.Time() + sound.Seconds();
+  u.waiting = false;
+  u.end = start + sound.Seconds();
   u.voice = -1;
   if (auto* audio = runtime_.services.audio; audio && !sound.samples.empty())
     u.voice = audio->PlaySamples(sound.samples, sound.sampleRate, 1);
+  // The part after this one is made while this one plays.
+  Synthesize(u, u.nextPart);
+  return true;
+}
+
+void SpeechPlayer::Retire(std::unique_ptr<Job> job) {
+  job->action->Cancel();
+  retired_.push_back(std::move(job));
 }
 
 void SpeechPlayer::Stop() {
   if (!queue_.empty() && queue_.front().voice >= 0)
     if (auto* audio = runtime_.services.audio) audio->Stop(queue_.front().voice);
+  if (job_) Retire(std::move(job_));
   queue_.clear();
 }
 
 std::vector<int> SpeechPlayer::Update() {
+  std::erase_if(retired_, [](const std::unique_ptr<Job>& job) {
+    std::lock_guard lock(job->sound->lock);
+    return job->sound->done;
+  });
   std::vector<int> ended;
   // An utterance that takes no time (nothing to say) ends at the next update, not at once, so
   // that a caller answering each end with a new text cannot loop within one frame.
@@ -90,13 +165,17 @@ std::vector<int> SpeechPlayer::Update() {
       StartFront();
       break;
     }
+    if (u.waiting && !TryPlayDue(u)) break;
     double now = runtime_.Time() + kTimeTolerance;
     if (now < u.end) break;
     auto* audio = runtime_.services.audio;
     if (u.voice >= 0 && audio && audio->IsPlaying(u.voice) && now < u.end + kDeviceGrace) break;
     if (u.voice >= 0 && audio) audio->Stop(u.voice);
+    u.voice = -1;
     if (u.nextPart < u.parts.size()) {
-      PlayNextPart(u);
+      u.waiting = true;
+      u.askedAt = runtime_.Time();
+      TryPlayDue(u);
       break;
     }
     ended.push_back(u.tag);

@@ -105,12 +105,23 @@ class Utf8OnThisThread {
 class EspeakSynthesizer final : public SpeechSynthesizer {
  public:
   void SetVoice(const std::string& culture, float pitch, float rate) override {
-    voice_ = espeak::VoiceForCulture(culture);
+    std::string voice = espeak::VoiceForCulture(culture);
+    std::lock_guard lock(settingsLock_);
+    voice_ = std::move(voice);
     pitch_ = espeak::Pitch(pitch);
     wordsPerMinute_ = espeak::WordsPerMinute(rate);
   }
 
   SpeechSound Synthesize(const std::string& text, std::string* error) override {
+    std::string voice;
+    int pitch = 0;
+    int wordsPerMinute = 0;
+    {
+      std::lock_guard lock(settingsLock_);
+      voice = voice_;
+      pitch = pitch_;
+      wordsPerMinute = wordsPerMinute_;
+    }
     SpeechSound sound;
     std::lock_guard lock(gLock);
     Utf8OnThisThread utf8;
@@ -120,16 +131,16 @@ class EspeakSynthesizer final : public SpeechSynthesizer {
       if (error) *error = "text too long to speak";
       return sound;
     }
-    if (voice_ != gAppliedVoice) {
+    if (voice != gAppliedVoice) {
       // A language espeak-ng lacks is spoken with the voice it had (English at first), which
       // beats silence.
-      if (espeak_SetVoiceByName(voice_.c_str()) == EE_OK)
-        gAppliedVoice = voice_;
+      if (espeak_SetVoiceByName(voice.c_str()) == EE_OK)
+        gAppliedVoice = voice;
       else if (gAppliedVoice.empty() && espeak_SetVoiceByName("en-us") == EE_OK)
         gAppliedVoice = "en-us";
     }
-    espeak_SetParameter(espeakRATE, wordsPerMinute_, 0);
-    espeak_SetParameter(espeakPITCH, pitch_, 0);
+    espeak_SetParameter(espeakRATE, wordsPerMinute, 0);
+    espeak_SetParameter(espeakPITCH, pitch, 0);
     gTarget = &sound;
     espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                        espeakCHARS_UTF8, nullptr, nullptr);
@@ -142,6 +153,8 @@ class EspeakSynthesizer final : public SpeechSynthesizer {
   }
 
  private:
+  // Guards the settings only, so that SetVoice never waits for a synthesis under gLock.
+  std::mutex settingsLock_;
   std::string voice_ = "en-us";
   int pitch_ = 50;
   int wordsPerMinute_ = espeakRATE_NORMAL;

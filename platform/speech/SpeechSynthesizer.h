@@ -18,7 +18,8 @@ struct SpeechSound {
 };
 
 // Turns text into speech sound, synchronously, on the caller's thread. The text is plain text:
-// nothing in it is read as markup or phoneme codes.
+// nothing in it is read as markup or phoneme codes. SetVoice may be called on one thread while
+// Synthesize runs on another (the app synthesises on workers); it never waits for a synthesis.
 class SpeechSynthesizer {
  public:
   virtual ~SpeechSynthesizer() = default;

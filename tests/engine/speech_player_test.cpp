@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "engine/audio/SpeechPlayer.h"
 #include "platform/device/Device.h"
@@ -12,19 +15,38 @@ namespace {
 using engine::testing::kFrame;
 
 // One second of sound per ten bytes of text, at 60 samples a second so that lengths fall on
-// frames.
+// frames. Synthesis runs on the player's workers, so what it records is read under a lock.
 class TenBytesASecond : public platform::SpeechSynthesizer {
  public:
-  void SetVoice(const std::string& culture, float, float) override { voice = culture; }
+  void SetVoice(const std::string& culture, float, float) override {
+    std::lock_guard lock(mutex_);
+    voice_ = culture;
+  }
   platform::SpeechSound Synthesize(const std::string& text, std::string*) override {
-    synthesized.push_back(voice + ":" + text);
+    {
+      std::lock_guard lock(mutex_);
+      synthesized_.push_back(voice_ + ":" + text);
+      threads_.insert(std::this_thread::get_id());
+    }
     platform::SpeechSound sound;
     sound.sampleRate = 60;
     sound.samples.assign(text.size() * 6, 0);
     return sound;
   }
-  std::string voice = "en";
-  std::vector<std::string> synthesized;
+  std::vector<std::string> Synthesized() const {
+    std::lock_guard lock(mutex_);
+    return synthesized_;
+  }
+  std::set<std::thread::id> Threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string voice_ = "en";
+  std::vector<std::string> synthesized_;
+  std::set<std::thread::id> threads_;
 };
 
 // A sound device whose voices sound until the test says they are done.
@@ -62,8 +84,11 @@ TEST_F(SpeechPlayerTest, UtterancesPlayInTurnForTheirLengthInAppTime) {
   player.Speak("0123456789", 1);            // 1 s
   player.Speak("01234567890123456789", 2);  // 2 s
   EXPECT_TRUE(player.Speaking());
+  // On the manual clock an update waits for the sound asked for; the first then counts as
+  // playing from when it was asked for, so it still lasts exactly its length.
+  EXPECT_TRUE(player.Update().empty());
   // The second is synthesised only when its turn comes, so a voice change applies to it.
-  EXPECT_EQ(synth.synthesized.size(), 1u);
+  EXPECT_EQ(synth.Synthesized().size(), 1u);
   synth.SetVoice("tr", 1, 1);
   auto [first, ended1] = NextEnd();
   EXPECT_NEAR(first, 1.0, 1e-9);
@@ -71,19 +96,22 @@ TEST_F(SpeechPlayerTest, UtterancesPlayInTurnForTheirLengthInAppTime) {
   auto [second, ended2] = NextEnd();
   EXPECT_NEAR(second, 2.0, 1e-9);
   EXPECT_EQ(ended2, std::vector<int>{2});
-  EXPECT_EQ(synth.synthesized,
+  EXPECT_EQ(synth.Synthesized(),
             (std::vector<std::string>{"en:0123456789", "tr:01234567890123456789"}));
   EXPECT_FALSE(player.Speaking());
+  // None of it was made on the main thread.
+  EXPECT_EQ(synth.Threads().count(std::this_thread::get_id()), 0u);
 }
 
 TEST_F(SpeechPlayerTest, StopDropsTheQueueWithoutEndReports) {
   player.Speak("0123456789", 1);
   player.Speak("0123456789", 2);
+  player.Update();
   Step(10);
   player.Stop();
   EXPECT_FALSE(player.Speaking());
   EXPECT_EQ(NextEnd(200).first, -1);
-  EXPECT_EQ(synth.synthesized.size(), 1u);
+  EXPECT_EQ(synth.Synthesized().size(), 1u);
 }
 
 TEST_F(SpeechPlayerTest, SilentUtteranceEndsAtTheNextUpdateNotAtOnce) {
@@ -98,6 +126,7 @@ TEST_F(SpeechPlayerTest, WithADeviceTheEndWaitsForItButNotForever) {
   HeldAudio audio;
   rt.services.audio = &audio;
   player.Speak("0123456789", 1);
+  player.Update();
   ASSERT_EQ(audio.sounding.size(), 1u);
   Step(60);
   EXPECT_TRUE(player.Update().empty());  // time is up, the device still plays
@@ -136,12 +165,100 @@ TEST_F(SpeechPlayerTest, LongTextIsSynthesisedPartByPartWithOneEndReport) {
   EXPECT_EQ(engine::SpeechPlayer::Parts("short"), std::vector<std::string>{"short"});
 
   player.Speak(text, 5);
-  EXPECT_EQ(synth.synthesized.size(), 1u);  // only the first part so far
+  player.Update();
+  // The first part, and at most the one after it, made while the first plays.
+  EXPECT_LE(synth.Synthesized().size(), 2u);
   auto [took, ended] = NextEnd(6000);
   EXPECT_EQ(ended, std::vector<int>{5});
-  EXPECT_EQ(synth.synthesized.size(), parts.size());
+  EXPECT_EQ(synth.Synthesized().size(), parts.size());
   // Each part lasts its bytes / 10 seconds; the next starts in the frame the one before ends.
   EXPECT_NEAR(took, text.size() / 10.0, parts.size() * kFrame);
+}
+
+// A synthesiser that holds each synthesis until the test lets it go.
+class HeldVoice : public platform::SpeechSynthesizer {
+ public:
+  void SetVoice(const std::string&, float, float) override {}
+  platform::SpeechSound Synthesize(const std::string& text, std::string*) override {
+    std::unique_lock lock(mutex_);
+    ++started_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    platform::SpeechSound sound;
+    sound.sampleRate = 60;
+    sound.samples.assign(text.size() * 6, 0);
+    return sound;
+  }
+  void WaitForStart() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return started_ > 0; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int started_ = 0;
+  bool released_ = false;
+};
+
+// On the real clock no frame waits for a synthesis: the sound is played in the first frame
+// after it has arrived, and a stop drops a synthesis still running.
+TEST(SpeechPlayerRealClock, FramesGoOnWhileASynthesisRunsAndItsSoundPlaysWhenItArrives) {
+  engine::RealClock clock;
+  engine::Runtime rt{clock};
+  HeldAudio audio;
+  rt.services.audio = &audio;
+  HeldVoice voice;
+  {
+    engine::SpeechPlayer player{rt, &voice};
+    player.Speak("0123456789", 1);
+    voice.WaitForStart();
+    for (int i = 0; i < 5; ++i) {
+      rt.Frame();
+      EXPECT_TRUE(player.Update().empty());
+    }
+    EXPECT_TRUE(audio.sounding.empty());
+    EXPECT_TRUE(player.Speaking());
+    voice.Release();
+    // The worker's completion is posted to the runtime; the frame that runs it plays the sound.
+    while (audio.sounding.empty()) {
+      rt.WaitForPost(1.0);
+      rt.Frame();
+      player.Update();
+    }
+    EXPECT_EQ(audio.sounding.size(), 1u);
+    player.Stop();
+    EXPECT_TRUE(audio.sounding.empty());
+  }
+  rt.services.audio = nullptr;
+}
+
+TEST(SpeechPlayerRealClock, StoppingDuringASynthesisDropsItsSound) {
+  engine::RealClock clock;
+  engine::Runtime rt{clock};
+  HeldAudio audio;
+  rt.services.audio = &audio;
+  HeldVoice voice;
+  {
+    engine::SpeechPlayer player{rt, &voice};
+    player.Speak("0123456789", 1);
+    voice.WaitForStart();
+    player.Stop();
+    EXPECT_FALSE(player.Speaking());
+    voice.Release();
+    for (int i = 0; i < 5; ++i) {
+      rt.WaitForPost(0.05);
+      rt.Frame();
+      EXPECT_TRUE(player.Update().empty());
+    }
+    EXPECT_TRUE(audio.sounding.empty());
+  }  // the player joins the dropped synthesis's worker
+  rt.services.audio = nullptr;
 }
 
 }  // namespace
