@@ -22,6 +22,9 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
       {"network on|off|auto",
        "forces the device's network on or off (off fails every backend and language-model "
        "transfer); auto returns to the real network state"},
+      {"motion reduced|full",
+       "reduced: the background stars hold still, as TULVOR_REDUCED_MOTION=1 asks; full: they "
+       "move again while the app is in use"},
       {"opened", "the last address the app asked the system to open, or an empty line"},
       {"connection",
        "the language-model connection in use: address, model, where its key is kept (keyring, "
@@ -175,6 +178,14 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
     for (const auto& server : connection->localServers)
       out << server.address << ' ' << server.models.size() << " models\n";
     out << std::endl;
+  });
+  console.AddCommand("motion", 1, [&host](auto& a, std::ostream&) {
+    if (a[0] == "reduced")
+      host.runtime().reducedMotion = true;
+    else if (a[0] == "full")
+      host.runtime().reducedMotion = false;
+    else
+      throw std::invalid_argument("motion takes reduced or full");
   });
   console.AddCommand("opened", 0, [&host](auto&, std::ostream& out) {
     auto* urls = host.services().recordedUrls;

@@ -83,6 +83,13 @@ AppServices& AppServices::Current() {
   return gAppServices ? *gAppServices : fallback;
 }
 
+bool AppHost::ReducedMotionAsked(const char* value) {
+  if (!value) return false;
+  std::string v(value);
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return v == "1" || v == "true" || v == "yes" || v == "on" || v == "reduce";
+}
+
 std::string AppHost::DefaultDataDir() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 
 AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
@@ -302,6 +309,7 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   appHttp_ = std::make_unique<platform::GatedHttpClient>(platform::MakeCurlHttpClient(), online);
 
   runtime_ = std::make_unique<engine::Runtime>(*clock_);
+  runtime_->reducedMotion = ReducedMotionAsked(std::getenv("TULVOR_REDUCED_MOTION"));
   auto& services = runtime_->services;
   services.http = appHttp_.get();
   services.prefs = prefs_.get();

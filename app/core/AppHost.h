@@ -70,6 +70,9 @@ class AppHost {
   platform::DesktopNotifications* notifications() { return notifications_.get(); }
 
   static std::string DefaultDataDir();
+  // Whether a TULVOR_REDUCED_MOTION value asks for less motion ("1", "true", "yes", "on",
+  // "reduce", in any case); unset, empty or anything else: no.
+  static bool ReducedMotionAsked(const char* value);
 
  private:
   AppOptions options_;

@@ -185,6 +185,9 @@ class Runtime {
   // window; effects that only decorate hold still without it.
   bool HasFocus() const { return focused_; }
   void SetFocus(bool focused) { focused_ = focused; }
+  // The desktop (or the user) asks for less motion: decorations such as the background
+  // particles hold still, whatever the activity.
+  bool reducedMotion = false;
   // Asks the window to draw the next frame even when nothing it knows of has changed (for
   // pictures that change behind a component's back).
   void RequestRedraw() { redrawRequested_ = true; }

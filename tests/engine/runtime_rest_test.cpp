@@ -110,5 +110,33 @@ TEST_F(RuntimeRestTest, DecorationRestsAfterTheLastActivityAndResumesOnTheNext) 
   EXPECT_GT(stars->Generation(), resting);
 }
 
+TEST_F(RuntimeRestTest, DecorationHoldsStillUnderReducedMotionWhateverTheActivity) {
+  ParticleEffect* stars = nullptr;
+  rt.reducedMotion = true;
+  rt.LoadScene([&](SceneObject& root) {
+    auto& o = root.AddChild("Stars");
+    o.transform = RectTransform::At({0, 0}, {0, 0}, {300, 300}, {0, 0});
+    stars = &o.AddComponent<ParticleEffect>();
+    stars->maxStepsPerSecond = 10;
+    stars->restAfterSeconds = 2;
+  });
+  Step();
+  const uint64_t still = stars->Generation();
+  EXPECT_FALSE(stars->Particles().empty());  // the prewarmed field is there, and stays put
+  for (int i = 0; i < 60; ++i) {
+    rt.NoteActivity();
+    Step();
+  }
+  EXPECT_EQ(stars->Generation(), still);
+  // It asks for no frames of its own: once the activity is over, the loop rests.
+  Step(Runtime::kSettleFrames + 1);
+  EXPECT_NEAR(rt.RestSeconds(), Runtime::kMaxRestSeconds, 2 * kFrame);
+
+  rt.reducedMotion = false;
+  rt.NoteActivity();
+  Step(30);
+  EXPECT_GT(stars->Generation(), still);
+}
+
 }  // namespace
 }  // namespace engine::testing
