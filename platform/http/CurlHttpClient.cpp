@@ -1,9 +1,11 @@
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/http/HttpClient.h"
@@ -49,6 +51,9 @@ std::string ReasonFor(CURLcode code, long osErrno) {
   }
 }
 
+// What one buffer of pending bytes holds at least: curl's reads are at most this large.
+constexpr size_t kPendingPieceBytes = 16 * 1024;
+
 struct Transfer {
   TransferId id = 0;
   CURL* easy = nullptr;
@@ -57,9 +62,11 @@ struct Transfer {
   HttpClient::DataCallback onData;
   HttpClient::DoneCallback onDone;
   HttpResponse response;
-  // Bytes received by curl's write callback and not yet handed to onData; callbacks of ours
-  // never run from inside curl, so a callback may start or cancel transfers freely.
-  std::string pending;
+  // Bytes received by curl's write callback and not yet handed to onData, in the pieces curl
+  // gave them (small ones joined): callbacks of ours never run from inside curl, so a callback
+  // may start or cancel transfers freely. Each byte is copied once, as it arrives; one buffer
+  // that grew with a fast stream would copy it again at every growth.
+  std::vector<std::string> pending;
   Clock::time_point lastActivity;
 
   ~Transfer() {
@@ -70,9 +77,15 @@ struct Transfer {
 
 size_t OnCurlWrite(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
-  transfer->pending.append(data, size * count);
+  const size_t bytes = size * count;
+  auto& pending = transfer->pending;
+  if (pending.empty() || pending.back().capacity() - pending.back().size() < bytes) {
+    pending.emplace_back();
+    pending.back().reserve(std::max(bytes, kPendingPieceBytes));
+  }
+  pending.back().append(data, bytes);
   transfer->lastActivity = Clock::now();
-  return size * count;
+  return bytes;
 }
 
 size_t OnCurlHeader(char* data, size_t size, size_t count, void* user) {
@@ -235,16 +248,20 @@ class CurlHttpClient final : public HttpClient {
       if (it == transfers_.end()) continue;
       Transfer& transfer = *it->second;
       transfer.response.status = static_cast<int>(StatusOf(transfer));
+      std::vector<std::string> pieces = std::move(transfer.pending);
+      transfer.pending.clear();
       if (!transfer.onData) {
-        transfer.response.body += transfer.pending;
-        transfer.pending.clear();
+        for (const std::string& piece : pieces) transfer.response.body += piece;
         continue;
       }
-      std::string bytes = std::move(transfer.pending);
-      transfer.pending.clear();
       // Keep the callback alive even if it cancels its own transfer.
       DataCallback onData = transfer.onData;
-      onData(transfer.response.status, bytes);
+      const int status = transfer.response.status;
+      for (const std::string& piece : pieces) {
+        onData(status, piece);
+        // A callback that cancelled the transfer gets none of the rest.
+        if (!transfers_.contains(id)) break;
+      }
     }
   }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -17,12 +20,38 @@ struct ChatChoice {
   ChatDelta delta;
 };
 
+// The choices of one chunk, in order. A streamed answer has one choice a chunk, and hundreds of
+// thousands of chunks, so the first choice is held in place and only further ones are
+// allocated.
+class ChatChoices {
+ public:
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  ChatChoice& operator[](size_t i) { return i == 0 ? first_ : rest_[i - 1]; }
+  const ChatChoice& operator[](size_t i) const { return i == 0 ? first_ : rest_[i - 1]; }
+  const ChatChoice& at(size_t i) const {
+    if (i >= size_) throw std::out_of_range("no such choice");
+    return (*this)[i];
+  }
+  ChatChoice& front() { return first_; }
+  ChatChoice& back() { return (*this)[size_ - 1]; }
+  const ChatChoice& front() const { return first_; }
+  void push_back(ChatChoice choice) { emplace_back() = std::move(choice); }
+  // A new, empty last choice.
+  ChatChoice& emplace_back() { return size_++ == 0 ? first_ : rest_.emplace_back(); }
+
+ private:
+  ChatChoice first_;
+  std::vector<ChatChoice> rest_;
+  size_t size_ = 0;
+};
+
 // One "chat.completion.chunk" of a streamed answer, as far as it is read: the delta of each
 // choice. The chunk's id, object, creation time and model, and each choice's index and finish
 // reason, are not kept (every chunk repeats them). A chunk may have no choices at all (the
 // closing usage report); it then adds nothing to the answer.
 struct ChatChunk {
-  std::vector<ChatChoice> choices;
+  ChatChoices choices;
 };
 
 // How a chat request ended. `error` is a short reason meant for a person; it never carries

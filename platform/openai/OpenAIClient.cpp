@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "platform/json/BoundedJson.h"
@@ -94,6 +95,12 @@ std::optional<ChatChunk> ParseChunk(const rapidjson::Value& object) {
   return chunk;
 }
 
+// Whether `name` is `literal`; with the length known here, the comparison is a few loads.
+template <size_t N>
+bool Is(std::string_view name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
 // The fast reading of a chunk: simdjson on demand, touching only the members read. `data`
 // must have simdjson's padding within its capacity. Returns false whenever the slow reading
 // must decide instead: not an object, an "error" member, ill-formed UTF-8, nesting past the
@@ -119,8 +126,8 @@ bool FastChunk(const std::string& data, ChatChunk& chunk) {
   for (auto field : root) {
     std::string_view key;
     if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
-    if (key == "error") return false;
-    if (key != "choices" || sawChoices) continue;
+    if (Is(key, "error")) return false;
+    if (!Is(key, "choices") || sawChoices) continue;
     sawChoices = true;
     od::value value = field.value();
     od::json_type type;
@@ -131,12 +138,12 @@ bool FastChunk(const std::string& data, ChatChunk& chunk) {
     for (auto element : items) {
       od::object item;
       if (element.get_object().get(item) != simdjson::SUCCESS) return false;
-      ChatChoice choice;
+      ChatChoice& choice = chunk.choices.emplace_back();
       bool sawDelta = false;
       for (auto member : item) {
         std::string_view name;
         if (member.unescaped_key().get(name) != simdjson::SUCCESS) return false;
-        if (name != "delta" || sawDelta) continue;
+        if (!Is(name, "delta") || sawDelta) continue;
         sawDelta = true;
         od::value delta = member.value();
         if (delta.type().get(type) != simdjson::SUCCESS) return false;
@@ -148,10 +155,10 @@ bool FastChunk(const std::string& data, ChatChunk& chunk) {
           std::string_view partName;
           if (part.unescaped_key().get(partName) != simdjson::SUCCESS) return false;
           std::optional<std::string>* target = nullptr;
-          if (partName == "role" && !sawRole) {
+          if (Is(partName, "role") && !sawRole) {
             sawRole = true;
             target = &choice.delta.role;
-          } else if (partName == "content" && !sawContent) {
+          } else if (Is(partName, "content") && !sawContent) {
             sawContent = true;
             target = &choice.delta.content;
           } else {
@@ -165,7 +172,6 @@ bool FastChunk(const std::string& data, ChatChunk& chunk) {
           target->emplace(unescaped);
         }
       }
-      chunk.choices.push_back(std::move(choice));
     }
   }
   // Content after the object is left to the slow reading to refuse.
@@ -326,10 +332,11 @@ void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
     http_->Cancel(stream.id);
     return;
   }
-  std::optional<ChatChunk> chunk;
-  if (ChatChunk fast; FastChunk(data, fast)) {
-    chunk = std::move(fast);
-  } else {
+  // The chunk is read in its place at the end of the list, and taken out again if it fails.
+  ChatChunk* chunk = &stream.chunks.emplace_back();
+  if (!FastChunk(data, *chunk)) {
+    stream.chunks.pop_back();
+    chunk = nullptr;
     rapidjson::Document document;
     if (!ParseBoundedJson(document, data) || !document.IsObject()) {
       Fail(stream, kMalformed);
@@ -339,24 +346,27 @@ void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
       Fail(stream, "server error: " + Shorten(message));
       return;
     }
-    chunk = ParseChunk(document);
-    if (!chunk) {
+    std::optional<ChatChunk> slow = ParseChunk(document);
+    if (!slow) {
       Fail(stream, kMalformed);
       return;
     }
+    chunk = &stream.chunks.emplace_back(std::move(*slow));
   }
-  for (const ChatChoice& choice : chunk->choices) {
-    if (choice.delta.content) stream.answerBytes += choice.delta.content->size();
+  for (size_t i = 0; i < chunk->choices.size(); ++i) {
+    if (const auto& content = chunk->choices[i].delta.content)
+      stream.answerBytes += content->size();
   }
   if (stream.answerBytes > options_.maxAnswerBytes) {
+    stream.chunks.pop_back();
     Fail(stream, "the answer is longer than " + Megabytes(options_.maxAnswerBytes));
     return;
   }
-  if (stream.chunks.size() >= options_.maxChunks) {
+  if (stream.chunks.size() > options_.maxChunks) {
+    stream.chunks.pop_back();
     Fail(stream, "the answer came in too many pieces");
     return;
   }
-  stream.chunks.push_back(std::move(*chunk));
   stream.partialDue = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "platform/http/HttpClient.h"
@@ -93,6 +94,54 @@ TEST_F(CurlHttpClientTest, CallbacksMayCancelAndStartTransfers) {
   EXPECT_EQ(errors[late], "");
   // The victim either finished first or was cancelled, but ended once.
   EXPECT_EQ(doneCount[victim], 1);
+}
+
+// A fast stream comes in many reads, several of them within one pump: the bytes handed on are
+// the body, whole and in order, and a callback that cancels its transfer gets none after.
+TEST_F(CurlHttpClientTest, StreamedBytesArriveInOrderAndStopAtACancel) {
+  server::ChatReply reply;
+  for (int i = 0; i < 3000; ++i) reply.chunks.push_back("piece" + std::to_string(i) + " ");
+  standIn.Endpoint().SetReply(reply);
+
+  std::string whole;
+  http->Start(Chat(), nullptr, [&](const HttpResponse& response) { whole = response.body; });
+  PumpUntilIdle();
+  ASSERT_TRUE(whole.ends_with("data: [DONE]\n\n"));
+
+  std::string streamed;
+  int calls = 0;
+  http->Start(
+      Chat(),
+      [&](int, std::string_view bytes) {
+        streamed.append(bytes);
+        ++calls;
+      },
+      nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let reads pile up
+  PumpUntilIdle();
+  // Each answer has an id and a time of its own.
+  const auto sameAnswer = [](std::string body) {
+    body = std::regex_replace(body, std::regex(R"("id":"[^"]*")"), "");
+    return std::regex_replace(body, std::regex(R"("created":[0-9]+)"), "");
+  };
+  EXPECT_EQ(sameAnswer(streamed), sameAnswer(whole));
+  EXPECT_GT(calls, 1);
+
+  int callsAfterCancel = 0;
+  bool cancelled = false;
+  TransferId self = 0;
+  self = http->Start(
+      Chat(),
+      [&](int, std::string_view) {
+        if (cancelled) ++callsAfterCancel;
+        cancelled = true;
+        http->Cancel(self);
+      },
+      nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  PumpUntilIdle();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(callsAfterCancel, 0);
 }
 
 TEST_F(CurlHttpClientTest, DestroyedWithTransfersRunning) {
