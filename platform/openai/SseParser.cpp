@@ -92,14 +92,16 @@ void SseParser::TakeLine(std::string_view line) {
     return;
   }
   if (line.front() == ':') return;
-  const size_t colon = line.find(':');
-  const std::string_view field = line.substr(0, colon);
-  if (field != "data") return;
   std::string_view value;
-  if (colon != std::string_view::npos) {
-    value = line.substr(colon + 1);
-    if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  if (line.size() >= 5 && std::memcmp(line.data(), "data:", 5) == 0) {
+    // Nearly every line of a chat stream.
+    value = line.substr(5);
+  } else {
+    const size_t colon = line.find(':');
+    if (line.substr(0, colon) != "data") return;
+    if (colon != std::string_view::npos) value = line.substr(colon + 1);
   }
+  if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   if (data_.size() + value.size() + (hasData_ ? 1 : 0) > maxLine_) {
     overflowed_ = true;
     return;
