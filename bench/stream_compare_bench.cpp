@@ -6,6 +6,11 @@
 //          delivered, kRepeats streams (its thread's CPU)
 // take turns, kRounds times. Reported: each side's CPU per chunk (median) and the ratio
 // client / curl, taken pair by pair, as median with its smallest and largest value.
+//
+// The same for the official OpenAI Node SDK (bench/openai-node, installed with
+// `npm ci --prefix bench/openai-node`, as scripts/setup.sh does where npm is): one node process
+// streams the answer kNodeRepeats times after one stream to warm up, and reports the CPU of
+// those streams alone, so that neither node's start-up nor the SDK's loading is counted.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -13,6 +18,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,6 +68,27 @@ double ClientCpu(platform::OpenAIClient& client, size_t* chunks) {
   return cpu;
 }
 
+constexpr int kNodeRounds = 3;
+constexpr int kNodeRepeats = 3;
+
+// CPU seconds the Node SDK spent on kNodeRepeats streams from `baseUrl`, with the chunks of
+// one in *chunks; -1 when node or the SDK is missing or the stream failed.
+double NodeCpu(const std::string& baseUrl, size_t* chunks) {
+  const std::filesystem::path script =
+      std::filesystem::path(TULVOR_BENCH_DIR) / "openai-node" / "stream.mjs";
+  if (!std::filesystem::exists(script.parent_path() / "node_modules" / "openai")) return -1;
+  const std::string command =
+      "node '" + script.string() + "' '" + baseUrl + "' " + std::to_string(kNodeRepeats);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  double cpu = -1;
+  unsigned long count = 0;
+  const int read = std::fscanf(pipe, "%lf %lu", &cpu, &count);
+  if (::pclose(pipe) != 0 || read != 2) return -1;
+  *chunks = count;
+  return cpu;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
@@ -104,6 +132,51 @@ void BM_ClientVsCurl(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientVsCurl)
     ->Arg(4000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The client against the Node SDK on the same stream, in turns; the ratio client / SDK.
+void BM_ClientVsOpenAINode(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  bench::StreamServer server(bench::ChatStreamBody(n));
+  platform::OpenAIOptions options;
+  options.baseUrl = server.BaseUrl();
+  options.maxChunks = 1000000;
+  platform::OpenAIClient client("sk-bench", options);
+
+  std::vector<double> nodePerChunk, clientPerChunk, ratios;
+  size_t chunks = 0, nodeChunks = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < kNodeRounds; ++round) {
+      const double node = NodeCpu(server.BaseUrl(), &nodeChunks);
+      if (node < 0) {
+        state.SkipWithError(
+            "the OpenAI Node SDK did not run (node and `npm ci --prefix bench/openai-node`)");
+        return;
+      }
+      const double ours = ClientCpu(client, &chunks);
+      if (ours < 0 || nodeChunks != chunks) {
+        state.SkipWithError("a run failed");
+        return;
+      }
+      const double nodeEach = node / (static_cast<double>(chunks) * kNodeRepeats);
+      const double oursEach = ours / (static_cast<double>(chunks) * kRepeats);
+      nodePerChunk.push_back(nodeEach);
+      clientPerChunk.push_back(oursEach);
+      ratios.push_back(oursEach / nodeEach);
+    }
+  }
+  state.counters["chunks"] = static_cast<double>(chunks);
+  state.counters["node_sdk_us_per_chunk"] = Median(nodePerChunk) * 1e6;
+  state.counters["client_us_per_chunk"] = Median(clientPerChunk) * 1e6;
+  state.counters["ratio_median"] = Median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["ratio_target_at_most"] = 1.0 / 30;
+}
+BENCHMARK(BM_ClientVsOpenAINode)
     ->Arg(40000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

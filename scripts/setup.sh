@@ -39,3 +39,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
 fi
+
+# The official OpenAI Node SDK, which bench/stream_compare_bench measures our client against
+# (pinned in bench/openai-node/package-lock.json). Only where npm is; the benchmark says so
+# when the SDK is missing, and nothing else needs it.
+node_bench="$(dirname "$0")/../bench/openai-node"
+if command -v npm >/dev/null 2>&1 && [ ! -d "$node_bench/node_modules/openai" ]; then
+  npm ci --prefix "$node_bench" --no-audit --no-fund --silent ||
+    echo "The OpenAI Node SDK could not be installed; stream_compare_bench skips its comparison."
+fi
