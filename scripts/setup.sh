@@ -14,7 +14,7 @@ PACKAGES=(
   tesseract-ocr-jpn tesseract-ocr-ita tesseract-ocr-por tesseract-ocr-ara
   libsystemd-dev libsecret-1-dev gnome-keyring dbus python3-dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 libglib2.0-bin
   libespeak-ng-dev espeak-ng-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us flite
-  xvfb xauth xdotool curl
+  xvfb xauth xdotool curl libx11-dev
   libicu-dev libpugixml-dev libharfbuzz-dev
   help2man man-db desktop-file-utils appstream dpkg-dev python3 clang-format
 )

@@ -9,6 +9,8 @@ CategoryPicker* CategoryPicker::Current() { return UIManager::Instance(); }
 PersonaPicker* PersonaPicker::Current() { return UIManager::Instance(); }
 ScanScreen* ScanScreen::Current() { return UIManager::Instance(); }
 PdfImport* PdfImport::Current() { return UIManager::Instance(); }
+FileDrop* FileDrop::Current() { return UIManager::Instance(); }
+AttachmentChip* AttachmentChip::Current() { return UIManager::Instance(); }
 VoiceInput* VoiceInput::Current() { return UIManager::Instance(); }
 ScreenshotShare* ScreenshotShare::Current() { return UIManager::Instance(); }
 ConnectionForm* ConnectionForm::Current() { return UIManager::Instance(); }
@@ -29,12 +31,18 @@ void UIManager::Start() {
   StartScanScreen();
   StartPersonaPicker();
   StartConnectionForm();
+  StartFileDrop();
+  StartAttachmentChip();
 }
 
 void UIManager::Update() {
   UpdateHistoryList();
   UpdateCameraPreview();
   UpdateChatScreen();
+  UpdateAttachmentChip();
 }
 
-void UIManager::OnDestroy() { DestroyScanScreen(); }
+void UIManager::OnDestroy() {
+  DestroyScanScreen();
+  DestroyFileDrop();
+}

@@ -3,6 +3,8 @@
 #include "app/chat/ChatScreen.h"
 #include "app/chat/PanelNavigation.h"
 #include "app/core/Singleton.h"
+#include "app/docs/AttachmentChip.h"
+#include "app/docs/FileDrop.h"
 #include "app/docs/PdfImport.h"
 #include "app/engagement/ScreenshotShare.h"
 #include "app/history/HistoryList.h"
@@ -23,6 +25,8 @@ class UIManager : public Singleton<UIManager>,
                   public ui::PersonaPicker,
                   public ui::ScanScreen,
                   public ui::PdfImport,
+                  public ui::FileDrop,
+                  public ui::AttachmentChip,
                   public ui::VoiceInput,
                   public ui::ScreenshotShare,
                   public ui::ConnectionForm {

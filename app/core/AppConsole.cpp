@@ -50,6 +50,10 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
       {"camera",
        "the scan screen's stream: DEVICE WIDTHxHEIGHT playing|stopped front|back, or none"},
       {"streams", "how many camera streams are open"},
+      {"drop FILES",
+       "drops files on the window as the desktop does: one path, or several separated by \\n "
+       "(a relative path is taken from the current folder)"},
+      {"attachment", "the caption of the chip above the question field, or an empty line"},
       {"loads", "how many times the main scene has been loaded (a reload adds one)"},
       {"reviews", "how many store review flows have been launched in this run"},
       {"spoken",
@@ -276,6 +280,23 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
     out << stream->DeviceName() << ' ' << stream->Width() << 'x' << stream->Height() << ' '
         << (stream->IsPlaying() ? "playing" : "stopped") << ' '
         << (ui->isUsingFrontCamera ? "front" : "back") << std::endl;
+  });
+  console.AddCommand("drop", 1, [&host](auto& a, auto&) {
+    std::vector<std::string> paths;
+    size_t start = 0;
+    for (;;) {
+      const size_t end = a[0].find('\n', start);
+      std::string path = a[0].substr(start, end == std::string::npos ? end : end - start);
+      if (!path.empty()) paths.push_back(std::filesystem::absolute(path).lexically_normal());
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (paths.empty()) throw std::invalid_argument("drop takes a path");
+    host.runtime().onFilesDropped.Invoke(std::move(paths));
+  });
+  console.AddCommand("attachment", 0, [](auto&, std::ostream& out) {
+    auto* ui = UIManager::Instance();
+    out << (ui->Attached() ? ui->Caption() : std::string()) << std::endl;
   });
   console.AddCommand("streams", 0, [&host](auto&, std::ostream& out) {
     auto* camera = host.services().camera;

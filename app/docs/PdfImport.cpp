@@ -10,6 +10,7 @@
 #include "app/core/FilePicker.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
+#include "app/docs/AttachmentChip.h"
 #include "engine/log/DebugLog.h"
 #include "engine/runtime/BackgroundAction.h"
 #include "platform/pdf/PdfText.h"
@@ -97,9 +98,19 @@ engine::Routine PdfImport::LoadDialog() {
   // A plain pointer in the wait: the routine's `pick` keeps the state alive.
   Pick* state = pick.get();
   co_await Until([state] { return state->closed; });
+  co_await ImportChosen(std::move(pick->path));
+}
 
-  if (pick->path) {
-    const std::string chosen = *pick->path;
+void PdfImport::ImportPdf(const std::string& path) {
+  if (auto* panel = uploadPanel.Get()) panel->SetActive(true);
+  if (auto* progress = uploadProgress.Get()) progress->SetText("Opening the document...");
+  StartRoutine(ImportChosen(path));
+}
+
+engine::Routine PdfImport::ImportChosen(std::optional<std::string> chosenPath) {
+  const std::string dataFolder = App().services.dataFolder;
+  if (chosenPath) {
+    const std::string chosen = *chosenPath;
     const std::string name = fs::path(chosen).filename().string();
     struct stat info {};
     // Only PDF files are copied, so a pick can never replace the app's own files here.
@@ -139,7 +150,12 @@ engine::Routine PdfImport::LoadDialog() {
                                 " - PDF import failed.");
           ShowImportMessage(FailureMessage(result.outcome));
         } else {
-          if (auto* field = Sibling<ChatScreen>().inputText.Get()) field->SetText(result.text);
+          if (auto* field = Sibling<ChatScreen>().inputText.Get()) {
+            field->SetText(result.text);
+            Sibling<AttachmentChip>().Attach(
+                AttachmentChip::PagesCaption(name, static_cast<size_t>(result.pageCount)),
+                field->Text());
+          }
           if (result.cut) ShowImportMessage("Only the beginning of the document fits.");
         }
       }

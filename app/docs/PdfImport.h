@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/core/ScreenPart.h"
@@ -29,13 +30,20 @@ class PdfImport : public ScreenPart {
 
   void ShowFileBrowser();
   std::string ReadPdfFile(const std::string& fileName);
+  // Imports the PDF at `path` as a pick of it would (a dropped file): the upload overlay shows
+  // while it is copied into the data folder and read.
+  void ImportPdf(const std::string& path);
+  // Shows `message` on the chat screen for a few seconds; an empty one hides it.
+  void ShowImportMessage(const std::string& message);
   // The input field's limit for an imported text, in UTF-16 units.
   static constexpr size_t kImportLimit = 99999;
 
  private:
   engine::Routine LoadDialog();
+  // Copies the chosen document into the data folder and puts its text into the field; then
+  // hides the overlay.
+  engine::Routine ImportChosen(std::optional<std::string> chosen);
   engine::Routine HideImportMessage(uint64_t serial);
-  void ShowImportMessage(const std::string& message);
   uint64_t importMessageSerial_ = 0;
 };
 

@@ -2,14 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/chat/ChatScreen.h"
 #include "app/core/AppServices.h"
 #include "app/core/FilePicker.h"
+#include "app/core/LocalText.h"
 #include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
+#include "app/docs/AttachmentChip.h"
 #include "app/engagement/FirebaseManager.h"
 #include "app/scan/GoogleCloudVision.h"
 #include "engine/log/DebugLog.h"
@@ -206,6 +209,14 @@ void ScanScreen::ImagePickedFromGallery(std::optional<std::string> path) {
   vision->StartRoutine(vision->StartReading(*path));
 }
 
+void ScanScreen::ReadDroppedPicture(const std::string& path) {
+  if (auto* panel = ScanPanel.Get(); panel && !panel->ActiveSelf()) {
+    if (auto* drive = Sibling<ChatScreen>().WarpDrive.Get()) drive->rendererEnabled = false;
+    panel->SetActive(true);
+  }
+  ImagePickedFromGallery(path);
+}
+
 void ScanScreen::OnClickBacktoChatScene() {
   if (webcamTexture && webcamTexture->IsPlaying()) {
     webcamTexture->Stop();
@@ -262,6 +273,11 @@ void ScanScreen::ShowScannedText(const std::string& text) {
   if (auto* animator = ScanWaitAnimator.Get()) animator->SetBool("isScaning", false);
   if (auto* field = Sibling<ChatScreen>().inputText.Get()) {
     field->SetText(text);
+    const std::string& placed = field->Text();
+    Sibling<AttachmentChip>().Attach(
+        AttachmentChip::LinesCaption(LocalText("ScanCaption", "Scan"),
+                                     AttachmentChip::LineCount(placed)),
+        placed);
     if (engine::Utf16Length(field->Text()) > 90) StartRoutine(AnimateScannedText());
   }
   if (auto* overlay = ScanWaitPanel.Get(); overlay && overlay->ActiveSelf())

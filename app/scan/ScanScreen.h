@@ -54,6 +54,9 @@ class ScanScreen : public ScreenPart {
   void OnClickScanTutorialContinue();
   void OnScanTutorialDescriptionFinish();
   void ImagePickedFromGallery(std::optional<std::string> path);
+  // A picture dropped on the window: read as a gallery pick is, with the scan screen shown for
+  // the wait (and left after a recognised text, as after a pick). The camera is not started.
+  void ReadDroppedPicture(const std::string& path);
   // A copy of the stream's current frame, as large as the frame.
   static platform::Texture CaptureWebcamTexture(const platform::CameraStream& stream);
   // The capture size for a device's resolutions (0 × 0 when none fits).

@@ -97,14 +97,17 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
       // Its avatar and persona stay at the left edge, its buttons at the right.
       if (auto* divider = o->FindChild("Divider")) divider->transform.sizeDelta.x = width;
     }
-    auto card = RectTransform::Fill(left + theme::kMargin, right + theme::kMargin, top, 264);
+    // A question field grown with its text (and its attachment chip) lifts what stands on it.
+    const float lift =
+        ui.inputText && ui.inputText->gameObject().Parent() == chat ? ui.FieldRaise() : 0;
+    auto card = RectTransform::Fill(left + theme::kMargin, right + theme::kMargin, top, 264 + lift);
     if (auto* o = find("AnswerArea")) o->transform = card;
     if (auto* o = find("DallEPanel")) o->transform = card;
     if (auto* o = find("RegeneradeCopyButtons"))
-      o->transform = RectTransform::At({0, 0}, {left + theme::kMargin, 168},
+      o->transform = RectTransform::At({0, 0}, {left + theme::kMargin, 168 + lift},
                                        {column - 2 * theme::kMargin, theme::kTouchTarget}, {0, 0});
     if (auto* o = find("imageRequestButton"))
-      o->transform = RectTransform::At({1, 0}, {-(right + theme::kMargin), 168},
+      o->transform = RectTransform::At({1, 0}, {-(right + theme::kMargin), 168 + lift},
                                        {theme::kTouchTarget, theme::kTouchTarget}, {1, 0});
     // The suggestion picker lies over the answer card.
     if (auto* o = find("CategoriesPanel")) o->transform = card;
@@ -130,10 +133,11 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
     if (auto* o = ui.microphoneButtonObj.Get(); o && o->Parent() == chat)
       o->transform = RectTransform::At({1, 0}, {-(right + theme::kMargin), buttonBottom},
                                        {theme::kRoundButton, theme::kRoundButton}, {1, 0});
+    // The field keeps its height, which grows with its text (AttachmentChip).
     if (auto* field = ui.inputText.Get(); field && field->gameObject().Parent() == chat)
-      field->gameObject().transform =
-          RectTransform::At({0, 0}, {left + fieldLeft, theme::kInputRowBottom},
-                            {column - 2 * fieldLeft, theme::kFieldHeight}, {0, 0});
+      field->gameObject().transform = RectTransform::At(
+          {0, 0}, {left + fieldLeft, theme::kInputRowBottom},
+          {column - 2 * fieldLeft, field->gameObject().transform.sizeDelta.y}, {0, 0});
     // The conversation view covers the chat column, beside the recent conversations.
     if (auto* view = ui.chatHistoryPanel.Get())
       view->transform = side ? RectTransform::Fill(kSideWidth, 0, 0, 0) : RectTransform::Fill();

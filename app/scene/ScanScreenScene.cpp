@@ -349,8 +349,35 @@ void BuildUploadPanel(engine::SceneObject& canvas, UIManager& ui) {
   toastText.fontSize = theme::kSmallSize;
   toastText.color = theme::kText;
   toastText.alignment = TextAlign::MiddleCenter;
+  // It names files, whose names are shown as they are.
+  toastText.kind = engine::TextKind::Literal;
   ui.importMessage = toastText;
   toast.SetActive(false);
+
+  // The chip of an imported or scanned text: on the question field, just above its top edge,
+  // so that it rides along as the field grows or moves to the conversation view.
+  if (auto* field = ui.inputText.Get()) {
+    auto& chip =
+        Panel(field->gameObject(), "attachmentChip",
+              RectTransform::At({0, 1}, {16, 8}, {440, 56}, {0, 0}), theme::kSurfaceRaised, 28);
+    auto& icon = chip.AddChild("Icon");
+    icon.transform = RectTransform::At({0, 0.5f}, {16, 0}, {32, 32}, {0, 0.5f});
+    auto& picture = icon.AddComponent<engine::Image>();
+    picture.picture = "pictures/file.png";
+    picture.color = theme::kAccent;
+    picture.raycastTarget = false;
+    ui.attachmentCaption = OneLine(chip, "attachmentCaption",
+                                   RectTransform::At({0, 0.5f}, {60, 0}, {316, 40}, {0, 0.5f}),
+                                   theme::kSmallSize, theme::kText);
+    auto& remove = IconButton(chip, "OnClickRemoveAttachment",
+                              RectTransform::At({1, 0.5f}, {-4, 0}, {48, 48}, {1, 0.5f}),
+                              "pictures/close.png", theme::kSurface);
+    remove.onClick.AddListener([&ui] { ui.OnClickRemoveAttachment(); });
+    Name(remove, "Remove the attached text", "A11yRemoveAttachment");
+    ui.attachmentChip = chip;
+    ui.fieldRowHeight = field->gameObject().transform.sizeDelta.y;
+    chip.SetActive(false);
+  }
 }
 
 }  // namespace scene

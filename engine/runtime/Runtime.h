@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Event.h"
 #include "engine/core/Ref.h"
 #include "engine/input/Keys.h"
 #include "engine/routine/Routine.h"
@@ -76,6 +77,10 @@ class Runtime {
   // The app's keys, offered before the focused widget gets them (Escape closing what is on
   // top, shortcuts such as Ctrl+N). Returns true when it took the key.
   std::function<bool(Key, KeyModifiers)> keyHandler;
+  // Files dropped on the window, as absolute paths in the order the desktop gave them: one
+  // invocation per drop, however many files it carried. Raised at the start of a frame, before
+  // the frame's steps; the console's `drop` raises it too.
+  Event<std::vector<std::string>> onFilesDropped;
   // An object whose input field should take the keyboard focus; the window's input router
   // takes it on its next frame.
   Ref<SceneObject> focusRequest;

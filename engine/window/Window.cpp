@@ -96,6 +96,9 @@ struct Window::State {
   uint64_t shownFingerprint = 0;
   uint64_t drawnFrames = 0;
   bool textInput = false;
+  // The files of the drop in progress (between SDL_DROPBEGIN and SDL_DROPCOMPLETE).
+  std::vector<std::string> dropped;
+  bool dropping = false;
 
   // Window points to canvas units.
   Vec2 ToCanvas(int x, int y) const {
@@ -182,9 +185,36 @@ struct Window::State {
       case SDL_KEYDOWN:
         Key(e.key.keysym);
         break;
+      case SDL_DROPBEGIN:
+        dropped.clear();
+        dropping = true;
+        break;
+      case SDL_DROPFILE:
+        if (e.drop.file) {
+          dropped.emplace_back(e.drop.file);
+          SDL_free(e.drop.file);
+        }
+        // A drop from a window system that sends no begin and end is one file on its own.
+        if (!dropping) FinishDrop();
+        break;
+      case SDL_DROPTEXT:
+        // Dragged text is not a file; the drop's files (if any) still count.
+        if (e.drop.file) SDL_free(e.drop.file);
+        break;
+      case SDL_DROPCOMPLETE:
+        FinishDrop();
+        break;
       default:
         break;
     }
+  }
+
+  void FinishDrop() {
+    dropping = false;
+    if (dropped.empty()) return;
+    std::vector<std::string> files = std::move(dropped);
+    dropped.clear();
+    runtime.onFilesDropped.Invoke(std::move(files));
   }
 
   void Key(const SDL_Keysym& key) {

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# End-to-end test of files dropped on the app's window under Xvfb, through the X server's drag
+# and drop (XDND) as a file manager drops them: a PDF is imported, a picture read by the text
+# detection, a text file put into the question, and a file of another kind refused.
+#   drop_e2e.sh TULVOR XDND_DROP ARTIFACT_DIR
+# Exits 77 (skipped) when Xvfb or xdotool is missing.
+set -uo pipefail
+
+TULVOR=$1
+XDND_DROP=$2
+ARTIFACTS=$3
+SKIP=77
+
+if [ -z "${TULVOR_E2E_INNER:-}" ]; then
+  for tool in xvfb-run Xvfb xdotool xauth; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "skipped: $tool is not installed"
+      exit $SKIP
+    fi
+  done
+  export TULVOR_E2E_INNER=1
+  exec env -u OPENAI_API_KEY -u OPENAI_BASE_URL -u TULVOR_BACKEND_URL -u DISPLAY \
+    xvfb-run -a -s "-screen 0 1024x1400x24" "$0" "$@"
+fi
+
+WORK=$(mktemp -d)
+APP_PID=""
+cleanup() {
+  exec 3>&- 2>/dev/null
+  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
+    kill "$APP_PID" 2>/dev/null
+    wait "$APP_PID" 2>/dev/null
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- app output"; cat "$WORK/out.txt" 2>/dev/null
+  echo "--- app errors"; tail -20 "$WORK/err.txt" 2>/dev/null
+  exit 1
+}
+
+# The files, outside the data folder, one with a space in its name.
+FILES="$WORK/dropped files"
+mkdir -p "$FILES"
+"$XDND_DROP" write-pdf "$FILES/two pages.pdf" "First page" "Second page" || fail "no PDF written"
+"$XDND_DROP" write-png "$FILES/page.png" "Scan this page" "and read it back" || fail "no PNG written"
+printf 'milk\neggs\nbread\n' >"$FILES/list.md"
+printf 'PK' >"$FILES/photos.zip"
+
+mkfifo "$WORK/commands"
+"$TULVOR" --console --data-dir "$WORK/data" --scale 0.5 <"$WORK/commands" >"$WORK/out.txt" 2>"$WORK/err.txt" &
+APP_PID=$!
+exec 3>"$WORK/commands"
+
+# ask QUERY [TRIES] and await_answer QUERY EXPECTED TRIES PAUSE.
+# shellcheck source=console_queries.sh
+source "$(dirname "$0")/console_queries.sh"
+
+WID=""
+for _ in $(seq 1 300); do
+  WID=$(xdotool search --name "^Tulvor AI$" 2>/dev/null | head -1)
+  [ -n "$WID" ] && break
+  kill -0 "$APP_PID" 2>/dev/null || fail "the app ended before its window appeared"
+  sleep 0.1
+done
+[ -n "$WID" ] || fail "no window appeared"
+await_answer "active eventSystem" 1 40 0.5 >/dev/null || fail "the app never accepted input"
+
+# A text file joins the typed question.
+echo "set inputText Shopping:" >&3
+"$XDND_DROP" "$WID" "$FILES/list.md" || fail "the text file's drop was not taken"
+got=$(await_answer "text inputText" 'Shopping:\n\nmilk\neggs\nbread' 50 0.2) ||
+  fail "the text file did not reach the question: '$got'"
+[ "$(ask attachment)" = "list.md, 3 lines" ] || fail "no chip for the text file"
+
+# Anything else is refused, and the question stays.
+"$XDND_DROP" "$WID" "$FILES/photos.zip" || fail "the zip file's drop was not answered"
+got=$(await_answer "active importMessage" 1 50 0.2) || fail "no refusal shown"
+case "$(ask "text importMessage")" in
+  "photos.zip cannot be used. Tulvor AI takes a PDF"*) ;;
+  *) fail "the refusal does not name the kinds taken: '$(ask "text importMessage")'" ;;
+esac
+[ "$(ask "text inputText")" = 'Shopping:\n\nmilk\neggs\nbread' ] || fail "a refused drop changed the question"
+
+# Two files at once are refused as well.
+"$XDND_DROP" "$WID" "$FILES/list.md" "$FILES/two pages.pdf" || fail "the double drop was not answered"
+await_answer "text importMessage" "Drop one file at a time. Tulvor AI takes a PDF, a picture (PNG or JPEG), or a text or Markdown file (.txt, .md)." 50 0.2 >/dev/null ||
+  fail "two files were not refused"
+
+# A PDF goes through the PDF import.
+"$XDND_DROP" "$WID" "$FILES/two pages.pdf" || fail "the PDF's drop was not taken"
+got=$(await_answer "text inputText" "First pageSecond page" 100 0.2) || fail "the PDF's text did not arrive: '$got'"
+[ "$(ask attachment)" = "two pages.pdf, 2 pages" ] || fail "no chip for the PDF"
+[ -f "$WORK/data/two pages.pdf" ] || fail "the PDF was not copied into the data folder"
+echo "screenshot $WORK/chip.png" >&3
+[ "$(ask "active attachmentChip")" = "1" ] || fail "the chip is not shown"
+mkdir -p "$ARTIFACTS"
+cp "$WORK/chip.png" "$ARTIFACTS/drop_e2e_chip.png" 2>/dev/null
+
+# A picture goes through the text detection.
+"$XDND_DROP" "$WID" "$FILES/page.png" || fail "the picture's drop was not taken"
+got=$(await_answer "text inputText" 'Scan this page\nand read it back\n' 300 0.3) ||
+  fail "the picture's text did not arrive: '$got'"
+await_answer "active ScanPanel" 0 100 0.2 >/dev/null || fail "the scan screen stayed after the reading"
+[ "$(ask camera)" = "none" ] || fail "a dropped picture started the camera"
+
+echo "quit" >&3
+wait "$APP_PID"
+APP_PID=""
+echo "ok"
