@@ -51,21 +51,36 @@ void ChatScreen::StartChatScreen() {
   if (Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar") {
     if (auto* p = PlaceholderInputField.Get()) p->alignment = engine::TextAlign::MiddleCenter;
     if (auto* t = TextInputField.Get()) t->alignment = engine::TextAlign::MiddleRight;
-    // Shaped answers are laid out in lines that start at the label's right edge. They are in
-    // visual order, line by line, so the label shows them as laid out, not as Markdown.
-    // FIXME: shape the text runs of the rendered Markdown instead, keeping its structure.
-    if (auto* label = responseText.Get()) {
-      label->alignment = engine::TextAlign::TopRight;
-      label->kind = engine::TextKind::Literal;
-    }
+    // The answer label holds the shaped lines (SetAndWrapArabicText) and draws the Markdown
+    // of the answer as written, its paragraphs from the right.
+    if (auto* label = responseText.Get()) label->alignment = engine::TextAlign::TopRight;
   }
 }
 
 void ChatScreen::UpdateChatScreen() {
+  RewrapAnswer();
   // New chat is there exactly when a question can be sent: not while an answer streams.
   if (auto* button = newChatButton.Get())
     if (auto* send = sendMessageButton.Get())
       button->interactable = send->interactable && !StreamResponse::Instance()->RequestRunning();
+}
+
+void ChatScreen::RewrapAnswer() {
+  auto* label = responseText.Get();
+  if (!label || !StreamResponse::Instance()->isArabic) return;
+  const engine::SceneObject& object = label->gameObject();
+  const float scale = object.WorldScale().x;
+  const float width = scale != 0 ? object.WorldRect().width / scale : 0;
+  // The shaped lines were packed for the width the label had; a new width packs them again,
+  // from the answer as written.
+  if (width == wrappedWidth_ && label->Revision() == wrappedRevision_) return;
+  const bool rewrap = width != wrappedWidth_ && label->LogicalText() != label->Text();
+  wrappedWidth_ = width;
+  if (rewrap) {
+    const std::string written = label->LogicalText();
+    StreamResponse::SetAndWrapArabicText(*label, written, true);
+  }
+  wrappedRevision_ = label->Revision();
 }
 
 engine::Routine ChatScreen::StartUp() {
@@ -120,10 +135,11 @@ void ChatScreen::RegenerateResponse() {
 
 void ChatScreen::OnClickCopy() {
   SoundManager::Instance()->PlaySelectSound();
-  // The logical answer: an Arabic label holds its shaped, reordered form.
+  // The answer as written: an Arabic label holds its shaped, reordered form, also after a
+  // stream that was cut or failed (when the engine no longer holds the answer).
   const std::string& answer = StreamResponse::Instance()->AIMessage;
   if (auto* clipboard = App().services.clipboard; clipboard && responseText)
-    clipboard->SetText(answer.empty() ? responseText->Text() : answer);
+    clipboard->SetText(answer.empty() ? responseText->LogicalText() : answer);
   ShowCopied();
   FirebaseManager::LogEvent("question_page_copy_clicked");
 }

@@ -164,6 +164,10 @@ class ChatScreen : public ScreenPart {
   // Two frames after an answer ends, it scrolls to its end unless the user has touched it.
   engine::Routine ScroolScreen();
 
+  // In the Arabic interface: packs the answer label's shaped lines again when its width changed.
+  void RewrapAnswer();
+  float wrappedWidth_ = -1;
+  unsigned wrappedRevision_ = ~0u;
   engine::Routine StartUp();
   engine::Routine PoweredByGPT();
   engine::Routine HideCopiedLater(unsigned serial);

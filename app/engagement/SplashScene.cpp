@@ -40,7 +40,9 @@ engine::Routine SplashScene::Splash() {
 void SplashScene::CheckLoginProblem(double waitStarted) {
   auto* reachability = App().services.reachability;
   bool online = !reachability || reachability->IsReachable();
-  const std::string& failure = PlayfabController::Instance()->chainFailure;
+  std::string failure = PlayfabController::Instance()->chainFailure;
+  // The reason stands inside the sentence's brackets, which end it with their own full stop.
+  while (!failure.empty() && (failure.back() == '.' || failure.back() == ' ')) failure.pop_back();
   bool tooLong = App().Time() - waitStarted > AppServices::Current().config.loginWaitSeconds;
   bool show = online && (!failure.empty() || tooLong);
   if (auto* text = loginProblemText.Get()) {

@@ -6,6 +6,7 @@
 #include "engine/runtime/Runtime.h"
 #include "engine/text/Utf.h"
 #include "engine/widgets/Button.h"
+#include "engine/widgets/FieldDisplay.h"
 #include "engine/widgets/Image.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
@@ -58,6 +59,51 @@ std::shared_ptr<const TextLayoutResult> FieldLayout(const InputField& field) {
   const Label* label = field.textComponent.Get();
   if (!label || LabelDrawnText(*label) != field.ShownText()) return nullptr;
   return LayOutLabel(*label);
+}
+
+// What the field draws while it is edited, when its text is shaped for display (Arabic).
+std::shared_ptr<const FieldDisplay> DisplayOf(const InputField& field) {
+  const Label* label = field.textComponent.Get();
+  if (!label || LabelDrawnText(*label) != field.Text() || !FieldNeedsDisplay(field.Text()))
+    return nullptr;
+  const SceneObject& object = label->gameObject();
+  const float scale = object.WorldScale().x;
+  return DisplayOfField(field, *label, scale != 0 ? object.WorldRect().width / scale : 0);
+}
+
+// The caret one step to the left or right of where it is drawn: the nearest place a caret may
+// stand on its line in that direction, else (at the line's end) the next place in reading
+// order the way the line reads. A byte offset.
+int VisualStep(const InputField& field, const FieldDisplay& display, bool toTheRight) {
+  const std::string& text = field.Text();
+  const int32_t caret16 = field.Utf16Index(field.caret);
+  const int line = display.CaretLine(caret16);
+  const FieldDisplay::Line& l = display.lines[static_cast<size_t>(line)];
+  const float x = display.CaretX(caret16);
+  int best = -1;
+  float bestDistance = 0;
+  int32_t bestSteps = 0;
+  size_t at = ByteOffsetFromUtf16Index(text, static_cast<size_t>(std::max(0, l.from)));
+  const size_t end = ByteOffsetFromUtf16Index(text, static_cast<size_t>(std::max(0, l.to)));
+  while (true) {
+    const auto index = static_cast<int32_t>(Utf16IndexFromByteOffset(text, at));
+    const float d = display.CaretX(index) - x;
+    // Places drawn at the same x (the two sides of a ligature) go to the one nearer in
+    // reading order.
+    const int32_t steps = std::abs(index - caret16);
+    if ((toTheRight ? d > 0.5f : d < -0.5f) &&
+        (best < 0 || std::abs(d) < bestDistance - 0.01f ||
+         (std::abs(d) <= bestDistance + 0.01f && steps < bestSteps))) {
+      best = static_cast<int>(at);
+      bestDistance = std::abs(d);
+      bestSteps = steps;
+    }
+    if (at >= end || at >= text.size()) break;
+    at = platform::text::NextGrapheme(text, at);
+  }
+  if (best >= 0) return best;
+  const bool forward = toTheRight != l.rightToLeft;
+  return forward ? NextBoundary(text, field.caret) : PreviousBoundary(text, field.caret);
 }
 
 }  // namespace
@@ -295,7 +341,20 @@ void InputRouter::Wheel(Vec2 point, float notches) {
 void InputRouter::PlaceCaret(InputField& field, Vec2 point, bool extend) {
   int at = static_cast<int>(field.Text().size());
   const Label* label = field.textComponent.Get();
-  if (auto layout = FieldLayout(field); layout && label) {
+  if (auto display = DisplayOf(field); display && label) {
+    const SceneObject& object = label->gameObject();
+    Rect r = object.WorldRect();
+    Vec2 s = object.WorldScale();
+    float k = press_.placement.scale != 0 ? press_.placement.scale : 1;
+    Vec2 p{(point.x - press_.placement.offset.x) / k, (point.y - press_.placement.offset.y) / k};
+    float x = s.x != 0 ? (p.x - r.x) / s.x : 0;
+    float height = s.y != 0 ? r.height / s.y : 0;
+    const int line = display->CaretLine(field.Utf16Index(field.caret));
+    float y = (s.y != 0 ? (r.y + r.height - p.y) / s.y : 0) -
+              FieldScrollY(field, *display->layout, height, line);
+    int32_t index = display->IndexAt(x, y);
+    at = static_cast<int>(ByteOffsetFromUtf16Index(field.Text(), static_cast<size_t>(index)));
+  } else if (auto layout = FieldLayout(field); layout && label) {
     const SceneObject& object = label->gameObject();
     Rect r = object.WorldRect();
     Vec2 s = object.WorldScale();
@@ -434,11 +493,36 @@ void InputRouter::KeyDown(Key key, KeyModifiers mods) {
       }
       return;
     case Key::Left:
-      if (from != to && !mods.shift && !mods.ctrl) return MoveCaret(*field, from, false);
-      return MoveCaret(*field, PreviousBoundary(text, field->caret, mods.ctrl), mods.shift);
-    case Key::Right:
+    case Key::Right: {
+      // Shaped text (Arabic) moves in visual order, as drawn: Left goes left, also where
+      // right-to-left text reads onwards that way.
+      const bool right = key == Key::Right;
+      if (auto display = DisplayOf(*field)) {
+        const int32_t caret16 = field->Utf16Index(field->caret);
+        const bool rtl =
+            display->lines[static_cast<size_t>(display->CaretLine(caret16))].rightToLeft;
+        if (from != to && !mods.shift && !mods.ctrl) {
+          // A selection collapses to its end on that side.
+          const float xFrom = display->CaretX(field->Utf16Index(from));
+          const float xTo = display->CaretX(field->Utf16Index(to));
+          return MoveCaret(*field, (xFrom < xTo) == right ? to : from, false);
+        }
+        if (mods.ctrl) {
+          const bool forward = right != rtl;
+          return MoveCaret(*field,
+                           forward ? NextBoundary(text, field->caret, true)
+                                   : PreviousBoundary(text, field->caret, true),
+                           mods.shift);
+        }
+        return MoveCaret(*field, VisualStep(*field, *display, right), mods.shift);
+      }
+      if (!right) {
+        if (from != to && !mods.shift && !mods.ctrl) return MoveCaret(*field, from, false);
+        return MoveCaret(*field, PreviousBoundary(text, field->caret, mods.ctrl), mods.shift);
+      }
       if (from != to && !mods.shift && !mods.ctrl) return MoveCaret(*field, to, false);
       return MoveCaret(*field, NextBoundary(text, field->caret, mods.ctrl), mods.shift);
+    }
     case Key::Undo:
       if (editable) field->Undo();
       return;
@@ -453,6 +537,18 @@ void InputRouter::KeyDown(Key key, KeyModifiers mods) {
     case Key::End:
     case Key::Up:
     case Key::Down: {
+      if (auto display = DisplayOf(*field); display && (key == Key::Up || key == Key::Down)) {
+        // The place nearest to the caret's x on the line drawn above or below.
+        const int32_t caret16 = field->Utf16Index(field->caret);
+        const int next = display->CaretLine(caret16) + (key == Key::Up ? -1 : 1);
+        int target = key == Key::Up ? 0 : size;
+        if (next >= 0 && next < static_cast<int>(display->lines.size())) {
+          const TextLine& n = display->layout->lines[static_cast<size_t>(next)];
+          const int32_t index = display->IndexAt(display->CaretX(caret16), n.top + n.height / 2);
+          target = static_cast<int>(ByteOffsetFromUtf16Index(text, static_cast<size_t>(index)));
+        }
+        return MoveCaret(*field, target, mods.shift);
+      }
       auto layout = FieldLayout(*field);
       if (!layout || layout->lines.empty()) {
         bool start = key == Key::Home || key == Key::Up;
@@ -521,6 +617,16 @@ bool InputRouter::CaretRect(Rect* out) const {
   const SceneObject& object = label->gameObject();
   Rect r = object.WorldRect();
   Vec2 s = object.WorldScale();
+  if (auto display = DisplayOf(*field)) {
+    const int32_t caret16 = field->Utf16Index(field->caret);
+    const int lineIndex = display->CaretLine(caret16);
+    const TextLine& line = display->layout->lines[static_cast<size_t>(lineIndex)];
+    float x = display->CaretX(caret16);
+    float top =
+        line.top + FieldScrollY(*field, *display->layout, s.y != 0 ? r.height / s.y : 0, lineIndex);
+    *out = {r.x + x * s.x, r.y + r.height - (top + line.height) * s.y, 2 * s.x, line.height * s.y};
+    return true;
+  }
   auto layout = FieldLayout(*field);
   if (!layout || layout->lines.empty()) {
     *out = {r.x, r.y, 2, r.height};

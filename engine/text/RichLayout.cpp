@@ -95,6 +95,11 @@ class Layouter {
     for (size_t i = first; i < doc_.blocks.size(); ++i) {
       const RichBlock& block = doc_.blocks[i];
       out_->blockStarts[i] = {out_->boxes.size(), out_->pieces.size(), out_->codeBlocks.size(), y};
+      // A paragraph that reads from the right is indented from the right, its list marker and
+      // quote bars on that side.
+      rightToLeft_ =
+          (block.kind == RichBlockKind::Paragraph || block.kind == RichBlockKind::Heading) &&
+          ReadsFromTheRight(block.runs);
       if (i > 0) {
         const RichBlock& before = doc_.blocks[i - 1];
         bool sameList = block.listDepth > 0 && block.tight && before.listDepth > 0;
@@ -107,13 +112,14 @@ class Layouter {
       }
       const float indent = Indent(block);
       const float top = y;
+      const float textX = rightToLeft_ ? 0 : indent;
       switch (block.kind) {
         case RichBlockKind::Paragraph:
-          y = Inline(block.runs, indent, width_ - indent, size_, false, y, i);
+          y = Inline(block.runs, textX, width_ - indent, size_, false, y, i);
           break;
         case RichBlockKind::Heading:
-          y = Inline(block.runs, indent, width_ - indent, size_ * HeadingScale(block.level), true,
-                     y, i);
+          y = Inline(block.runs, textX, width_ - indent, size_ * HeadingScale(block.level), true, y,
+                     i);
           break;
         case RichBlockKind::CodeBlock:
           y = Code(block, indent, y, i);
@@ -141,6 +147,7 @@ class Layouter {
       }
       if (!block.marker.empty()) Marker(block, indent, top);
       for (int d = 0; d < block.quoteDepth; ++d) QuoteBar(d, top, y);
+      rightToLeft_ = false;
     }
     out_->height = y;
     out_->width = width_;
@@ -262,9 +269,9 @@ class Layouter {
     return y + lineHeight * static_cast<float>(lines);
   }
 
-  // Arabic letters in reading order: shaped and packed into lines in visual order, each line
-  // drawn from the right edge of the column. The block keeps its place and face; the inline
-  // styles of its runs give way to the shaping.
+  // Arabic letters in reading order: shaped (each run on its own, so that a run keeps its face
+  // and link) and packed into lines, each line put into visual order by the bidi algorithm and
+  // drawn from the column's right edge when the paragraph reads from the right.
   static bool NeedsShaping(const std::vector<RichRun>& runs) {
     for (const RichRun& run : runs)
       if (!(run.style & kRunCode) && platform::ArabicShaper::HasArabicLetters(run.text) &&
@@ -273,45 +280,153 @@ class Layouter {
     return false;
   }
 
-  float RightToLeft(const std::vector<RichRun>& runs, float x0, float width, float size, bool bold,
-                    float y, size_t block) {
+  // Whether the runs form a paragraph that reads from the right: one with Arabic letters whose
+  // first strong character is right to left.
+  static bool ReadsFromTheRight(const std::vector<RichRun>& runs) {
+    if (!NeedsShaping(runs)) return false;
     std::string text;
     for (const RichRun& run : runs) text += run.text;
-    const RichFace face = bold ? RichFace::Bold : RichFace::Regular;
-    auto measure = [this, face, size](std::string_view t) {
-      float w = 0;
+    return platform::ArabicShaper::IsRightToLeftParagraph(platform::ArabicShaper::ToUtf16(text));
+  }
+
+  float RightToLeft(const std::vector<RichRun>& runs, float x0, float width, float size, bool bold,
+                    float y, size_t block) {
+    // The shaped text in reading order, with the run and the advance of every UTF-16 unit (an
+    // emoji's joined characters add nothing, as in the left-to-right layout).
+    std::u16string text;
+    std::vector<uint32_t> runOf;
+    std::vector<float> advance;
+    joiner_ = {};
+    for (uint32_t r = 0; r < runs.size(); ++r) {
+      const RichRun& run = runs[r];
+      const RichFace face = FaceOf(run.style, bold);
+      std::u16string shaped = platform::ArabicShaper::ShapeLetters(
+          platform::ArabicShaper::ToUtf16(run.text), false, false);
       size_t i = 0;
-      while (i < t.size()) {
-        DecodedCodePoint d = DecodeUtf8(t, i);
-        i += std::max<uint32_t>(1, d.byteLength);
-        w += Advance(d.codePoint, face, size);
+      while (i < shaped.size()) {
+        char32_t c = shaped[i];
+        size_t units = 1;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < shaped.size() && shaped[i + 1] >= 0xDC00 &&
+            shaped[i + 1] <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (shaped[i + 1] - 0xDC00);
+          units = 2;
+        }
+        float w = 0;
+        if (c != '\n') {
+          if (!joiner_.Joins(c)) {
+            w = Advance(c, face, size);
+          } else if ((c == 0xFE0F || c == 0x20E3) && !advance.empty()) {
+            // A text character made an emoji takes the emoji's room.
+            size_t base = advance.size() - 1;
+            while (base > 0 && advance[base] == 0) --base;
+            advance[base] = std::max(advance[base], Advance(0x1F600, face, size));
+          }
+        } else {
+          joiner_ = {};
+        }
+        for (size_t k = 0; k < units; ++k) {
+          text.push_back(shaped[i + k]);
+          runOf.push_back(r);
+          advance.push_back(k == 0 ? w : 0);
+        }
+        i += units;
       }
-      return w;
-    };
-    const std::string shaped =
-        platform::rtl::Wrap(text, std::max(width, size), measure, "\n", false);
+    }
+    const bool rightToLeft = platform::ArabicShaper::IsRightToLeftParagraph(text);
     const float lineHeight = LineHeight(size);
     const float ascender = Ascender(size) + (lineHeight - lineHeight / spacing_) / 2;
-    size_t start = 0;
+    const float limit = std::max(width, size) + kWrapTolerance;
     int lines = 0;
-    while (start <= shaped.size()) {
-      size_t end = shaped.find('\n', start);
-      if (end == std::string::npos) end = shaped.size();
-      RichPiece piece;
-      piece.text = shaped.substr(start, end - start);
-      piece.width = measure(piece.text);
-      piece.x = x0 + std::max(0.f, width - piece.width);
-      piece.top = y + lineHeight * static_cast<float>(lines);
-      piece.baseline = piece.top + ascender;
-      piece.height = lineHeight;
-      piece.size = size;
-      piece.face = face;
-      piece.block = block;
-      if (!piece.text.empty()) out_->pieces.push_back(std::move(piece));
-      ++lines;
-      start = end + 1;
+    auto emit = [&](size_t from, size_t to) {
+      const float top = y + lineHeight * static_cast<float>(lines++);
+      if (to <= from) return;
+      std::vector<int32_t> logical;
+      std::u16string visual = platform::ArabicShaper::VisualOrder(
+          std::u16string_view(text).substr(from, to - from), &logical, rightToLeft);
+      if (logical.size() != visual.size()) return;
+      float lineWidth = 0;
+      for (size_t k = from; k < to; ++k) lineWidth += advance[k];
+      float x = rightToLeft ? x0 + std::max(0.f, width - lineWidth) : x0;
+      size_t k = 0;
+      while (k < visual.size()) {
+        const uint32_t run = runOf[from + static_cast<size_t>(logical[k])];
+        RichPiece piece =
+            PieceOf(runs[run], x, top, lineHeight, ascender, size, bold, block, false);
+        std::u16string units;
+        while (k < visual.size() && runOf[from + static_cast<size_t>(logical[k])] == run) {
+          units.push_back(visual[k]);
+          piece.width += advance[from + static_cast<size_t>(logical[k])];
+          ++k;
+        }
+        piece.text = platform::ArabicShaper::ToUtf8(units);
+        x += piece.width;
+        AddPiece(std::move(piece));
+      }
+    };
+    // Greedy packing at spaces; a word wider than the column stands alone, never split. The
+    // space at a break belongs to no line.
+    size_t lineStart = 0;
+    float lineWidth = 0;
+    size_t i = 0;
+    while (i <= text.size()) {
+      if (i == text.size() || text[i] == u'\n') {
+        emit(lineStart, i);
+        lineStart = i + 1;
+        lineWidth = 0;
+        ++i;
+        continue;
+      }
+      // The next word, and the space before it when the line has begun.
+      size_t wordEnd = i;
+      float wordWidth = 0;
+      while (wordEnd < text.size() && text[wordEnd] != u' ' && text[wordEnd] != u'\n')
+        wordWidth += advance[wordEnd++];
+      if (wordEnd == i) {  // a space
+        if (i == lineStart) {
+          lineStart = i + 1;
+        } else {
+          lineWidth += advance[i];
+        }
+        ++i;
+        continue;
+      }
+      if (i > lineStart && lineWidth + wordWidth > limit) {
+        size_t end = i;
+        while (end > lineStart && text[end - 1] == u' ') --end;
+        emit(lineStart, end);
+        lineStart = i;
+        lineWidth = 0;
+      }
+      lineWidth += wordWidth;
+      i = wordEnd;
     }
     return y + lineHeight * static_cast<float>(std::max(lines, 1));
+  }
+
+  // A piece of `run` at (x, top) on a line of the given height, its text and width to come.
+  static RichPiece PieceOf(const RichRun& run, float x, float top, float lineHeight, float ascender,
+                           float size, bool bold, size_t block, bool muted) {
+    RichPiece piece;
+    piece.x = x;
+    piece.top = top;
+    piece.baseline = top + ascender;
+    piece.height = lineHeight;
+    piece.size = size;
+    piece.face = FaceOf(run.style, bold);
+    piece.style = run.style;
+    piece.link = run.link;
+    piece.muted = muted;
+    piece.block = block;
+    return piece;
+  }
+
+  // Adds a piece, on its panel when it is inline code.
+  void AddPiece(RichPiece piece) {
+    if ((piece.style & kRunCode) && !piece.muted)
+      out_->boxes.push_back(
+          {RichBoxKind::InlineCode,
+           {piece.x - 2, piece.top + piece.height * 0.08f, piece.width + 4, piece.height * 0.84f}});
+    out_->pieces.push_back(std::move(piece));
   }
 
   void EmitLine(const std::vector<RichRun>& runs, size_t from, size_t to, float x0, float top,
@@ -320,17 +435,7 @@ class Layouter {
     size_t i = from;
     while (i < to) {
       const uint32_t run = items_[i].run;
-      RichPiece piece;
-      piece.x = x;
-      piece.top = top;
-      piece.baseline = top + ascender;
-      piece.height = lineHeight;
-      piece.size = size;
-      piece.face = FaceOf(runs[run].style, bold);
-      piece.style = runs[run].style;
-      piece.link = runs[run].link;
-      piece.muted = muted;
-      piece.block = block;
+      RichPiece piece = PieceOf(runs[run], x, top, lineHeight, ascender, size, bold, block, muted);
       const size_t firstByte = items_[i].byte;
       size_t endByte = firstByte;
       float w = 0;
@@ -344,11 +449,7 @@ class Layouter {
       piece.width = w;
       x += w;
       if (piece.text.empty()) continue;
-      if ((piece.style & kRunCode) && !muted)
-        out_->boxes.push_back(
-            {RichBoxKind::InlineCode,
-             {piece.x - 2, top + lineHeight * 0.08f, piece.width + 4, lineHeight * 0.84f}});
-      out_->pieces.push_back(std::move(piece));
+      AddPiece(std::move(piece));
     }
   }
 
@@ -356,15 +457,16 @@ class Layouter {
     std::vector<RichRun> runs{{block.marker, 0, -1}};
     float size = block.kind == RichBlockKind::Heading ? size_ * HeadingScale(block.level) : size_;
     float w = Measure(runs, size, false);
-    float x = indent - w - 0.45f * size_;
+    float x = rightToLeft_ ? width_ - indent + 0.45f * size_ : indent - w - 0.45f * size_;
     Inline(runs, std::max(0.f, x), w + size, size, false, top, 0, true);
   }
 
   void QuoteBar(int depth, float top, float bottom) {
     if (bottom <= top) return;
     float x = static_cast<float>(depth) * 0.9f * size_ + 0.15f * size_;
-    out_->boxes.push_back(
-        {RichBoxKind::QuoteBar, {x, top, std::max(3.f, 0.12f * size_), bottom - top}});
+    const float barWidth = std::max(3.f, 0.12f * size_);
+    if (rightToLeft_) x = width_ - x - barWidth;
+    out_->boxes.push_back({RichBoxKind::QuoteBar, {x, top, barWidth, bottom - top}});
   }
 
   float Code(const RichBlock& block, float indent, float y, size_t index) {
@@ -428,6 +530,15 @@ class Layouter {
           widths[c] = (available - fixed) * natural[c] / flexTotal;
       }
     }
+    // A table whose first row reads from the right has its first column on the right.
+    bool fromTheRight = false;
+    for (const auto& cell : doc_.blocks[first].cells)
+      if (NeedsShaping(cell)) {
+        fromTheRight = ReadsFromTheRight(cell);
+        break;
+      }
+    float tableWidth = 0;
+    for (float w : widths) tableWidth += w;
     for (size_t i = first; i <= last; ++i) {
       const RichBlock& row = doc_.blocks[i];
       float x = indent;
@@ -435,11 +546,14 @@ class Layouter {
       std::vector<size_t> cellBoxes;
       for (size_t c = 0; c < columns; ++c) {
         cellBoxes.push_back(out_->boxes.size());
+        const float cellX = fromTheRight ? std::max(0.f, width_ - indent - tableWidth) +
+                                               (indent + tableWidth - x - widths[c])
+                                         : x;
         out_->boxes.push_back({row.headerRow ? RichBoxKind::TableHeader : RichBoxKind::TableCell,
-                               {x, y, widths[c], 0}});
+                               {cellX, y, widths[c], 0}});
         if (c < row.cells.size()) {
-          float cellBottom =
-              Inline(row.cells[c], x + pad, widths[c] - 2 * pad, size_, row.headerRow, y + pad, i);
+          float cellBottom = Inline(row.cells[c], cellX + pad, widths[c] - 2 * pad, size_,
+                                    row.headerRow, y + pad, i);
           bottom = std::max(bottom, cellBottom + pad);
         }
         x += widths[c];
@@ -457,6 +571,8 @@ class Layouter {
   float spacing_;
   std::vector<Item> items_;
   std::shared_ptr<RichLayoutResult> out_;
+  // Whether the block being laid out reads from the right.
+  bool rightToLeft_ = false;
   // Whether each character joins the emoji before it, as a text is walked.
   struct EmojiJoiner {
     char32_t previous = 0;

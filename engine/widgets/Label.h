@@ -77,6 +77,8 @@ class Label : public Component {
   // Replaces the text (the caller has compared it already), bumps the revision and raises
   // onTextChanged.
   void AssignText(std::string text);
+  // Called when SetShapedText gave a new text as written while the shaped text stayed the same.
+  virtual void LogicalTextChanged() {}
   std::string text_;
   unsigned revision_ = 0;
 

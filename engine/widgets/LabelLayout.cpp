@@ -108,7 +108,8 @@ const InputField* FieldOfLabel(const Label& label) {
   return field && field->textComponent.Get() == &label ? field : nullptr;
 }
 
-float FieldScrollY(const InputField& field, const TextLayoutResult& layout, float height) {
+float FieldScrollY(const InputField& field, const TextLayoutResult& layout, float height,
+                   int caretLineKnown) {
   const auto& lines = layout.lines;
   if (lines.empty()) return 0;
   auto bottom = [&](size_t i) { return lines[i].top + lines[i].height; };
@@ -117,8 +118,9 @@ float FieldScrollY(const InputField& field, const TextLayoutResult& layout, floa
     field.firstShownLine = 0;
     return 0;
   }
-  const size_t caretLine =
-      static_cast<size_t>(layout.LineOfCharacter(field.Utf16Index(field.caret)));
+  const size_t caretLine = static_cast<size_t>(
+      caretLineKnown >= 0 ? std::min(caretLineKnown, static_cast<int>(last))
+                          : layout.LineOfCharacter(field.Utf16Index(field.caret)));
   size_t from = static_cast<size_t>(std::clamp(field.firstShownLine, 0, static_cast<int>(last)));
   while (from > 0 && bottom(last) - lines[from - 1].top <= height + 0.5f) --from;
   if (caretLine < from) from = caretLine;

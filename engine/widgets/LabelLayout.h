@@ -39,7 +39,9 @@ const InputField* FieldOfLabel(const Label& label);
 // the box of height `height`: whole lines from the box's top, starting at the field's first
 // shown line, which moves only as far as it must to keep the caret's line in the box and no
 // line left empty below the text. 0 when the text fits.
-float FieldScrollY(const InputField& field, const TextLayoutResult& layout, float height);
+// `caretLine` is the caret's line in `layout` when the caller knows it (a FieldDisplay's).
+float FieldScrollY(const InputField& field, const TextLayoutResult& layout, float height,
+                   int caretLine = -1);
 
 // `text` (the label's drawn or display text) laid out in `style`, kept on the label: asked
 // again with the label's text unchanged, the same text and the same style, it costs no more

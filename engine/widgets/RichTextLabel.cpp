@@ -43,10 +43,19 @@ const std::vector<RichTextLabel::Run>& RichTextLabel::Runs() const {
   return runs_;
 }
 
+void RichTextLabel::LogicalTextChanged() {
+  if (rendered_) previousRendered_ = std::move(rendered_);
+  rendered_.reset();
+  ClearSelection();
+}
+
 std::shared_ptr<const RichLayoutResult> RichTextLabel::Rendered(float width) const {
   if (rendered_ && renderedWidth_ == width && renderedSize_ == fontSize) return rendered_;
-  const size_t from = std::min(markupEnd_, text_.size());
-  RichDocument document = MarkdownDocument(std::string_view(text_).substr(from));
+  const std::string& logical = LogicalText();
+  const std::string_view source =
+      &logical != &text_ ? std::string_view(logical)
+                         : std::string_view(text_).substr(std::min(markupEnd_, text_.size()));
+  RichDocument document = MarkdownDocument(source);
   // The layout of the text before (or of this text in another width, which LayOutRich then
   // does not use): a growing answer lays out only its last blocks again.
   std::shared_ptr<const RichLayoutResult> previous =

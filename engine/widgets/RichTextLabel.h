@@ -100,6 +100,8 @@ class RichTextLabel : public Label {
   // Whether the label renders Markdown.
   bool RendersMarkdown() const { return kind == TextKind::Markdown; }
   // The rendered Markdown laid out `width` units wide (kept until the text or width changes).
+  // While a shaped text stands (SetShapedText), the text as written is what is rendered: the
+  // label holds the shaped form for its readers and draws the Markdown of the written one.
   std::shared_ptr<const RichLayoutResult> Rendered(float width) const;
   // A tap at (x, y) in the label's units from its top-left corner: follows a link or copies a
   // code block. Returns whether the tap did something.
@@ -115,6 +117,9 @@ class RichTextLabel : public Label {
   std::string SelectedText() const;
   // The selection's ends in reading order (valid while HasSelection()).
   std::pair<RichCaret, RichCaret> Selection() const;
+
+ protected:
+  void LogicalTextChanged() override;
 
  private:
   void Parse() const;

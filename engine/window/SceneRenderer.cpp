@@ -17,6 +17,7 @@
 #include "engine/text/TextLayout.h"
 #include "engine/text/Utf.h"
 #include "engine/widgets/Button.h"
+#include "engine/widgets/FieldDisplay.h"
 #include "engine/widgets/Image.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
@@ -757,15 +758,27 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
   TextLayout& textLayout = TextLayout::Shared();
   // Arabic in a label that is not being edited is drawn shaped, from the right; the label
   // keeps its text as it was written.
+  // Arabic in a field being edited is drawn shaped as well, through a display that maps the
+  // caret and the selection onto what is drawn.
   bool shaped = false;
-  if (!field) text = LabelDisplayText(label, width, &shaped);
+  std::shared_ptr<const FieldDisplay> display;
+  if (!field)
+    text = LabelDisplayText(label, width, &shaped);
+  else if (field->ShownText() == text)
+    display = DisplayOfField(*field, label, width);
+  if (display) {
+    text = display->text;
+    shaped = true;
+  }
   TextStyle style = LabelTextStyle(label, width, height);
-  if (shaped && style.alignment == TextAlignment::Left) style.alignment = TextAlignment::Right;
-  auto layout = LayOutLabelText(label, text, style);
+  if (shaped && !display && style.alignment == TextAlignment::Left)
+    style.alignment = TextAlignment::Right;
+  auto layout = display ? display->layout : LayOutLabelText(label, text, style);
   Rect px = ToPixels(placement.Apply(layoutRect));
   const float kx = viewport_.scale * placement.scale * ws.x;
   const float ky = viewport_.scale * placement.scale * ws.y;
-  const float originX = px.x + LabelOriginX(label, *layout, width) * kx;
+  const float originX =
+      px.x + (display ? display->originX : LabelOriginX(label, *layout, width)) * kx;
   const int pixelSize = static_cast<int>(std::lround(label.fontSize * ky));
   if (pixelSize < 1 || pixelSize > 4000) return;
 
@@ -774,8 +787,9 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
   const InputField* owner = field ? field : FieldOfLabel(label);
   float scrollY = 0;
   DrawPlacement view = placement;
-  if (owner && owner->Text() == text) {
-    scrollY = FieldScrollY(*owner, *layout, height);
+  if (owner && (display || owner->Text() == text)) {
+    scrollY = FieldScrollY(*owner, *layout, height,
+                           display ? display->CaretLine(owner->Utf16Index(owner->caret)) : -1);
     if (scrollY != 0) {
       Rect box = placement.Apply(layoutRect);
       view.clip = placement.clipped ? Intersect(placement.clip, box) : box;
@@ -817,13 +831,26 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
 
   // Selection behind the text of a focused field.
   int32_t caret16 = -1, from16 = 0, to16 = 0;
-  if (field && field->ShownText() == text) {
+  if (field && (display || field->ShownText() == text)) {
     caret16 = field->Utf16Index(field->caret);
     int32_t anchor16 = field->Utf16Index(field->selectionAnchor);
     from16 = std::min(caret16, anchor16);
     to16 = std::max(caret16, anchor16);
   }
-  if (to16 > from16) {
+  if (display && to16 > from16) {
+    // The selected characters where they are drawn: in right-to-left text a selection may
+    // stand in several pieces on one line.
+    Color c = kSelection;
+    c.a *= placement.opacity;
+    std::vector<int32_t> filled;
+    for (int32_t i = from16; i < to16; ++i) {
+      const int32_t unit = display->displayUnit[static_cast<size_t>(i)];
+      if (std::find(filled.begin(), filled.end(), unit) != filled.end()) continue;
+      filled.push_back(unit);
+      Rect box = display->GlyphBox(i);
+      FillRect({px.x + box.x * kx, textTop + box.y * ky, box.width * kx, box.height * ky}, c);
+    }
+  } else if (to16 > from16) {
     for (const TextLine& line : layout->lines) {
       int32_t lineEnd = line.firstCharacterIndex + line.characterCount;
       int32_t a = std::max(from16, line.firstCharacterIndex), b = std::min(to16, lineEnd);
@@ -887,8 +914,10 @@ void SceneRenderer::DrawText(Frame& frame, const Label& label, const DrawPlaceme
   }
 
   if (caret16 < 0) return;
-  const TextLine& line = layout->lines[static_cast<size_t>(layout->LineOfCharacter(caret16))];
-  float caretX = originX + layout->characterX[static_cast<size_t>(caret16)] * kx;
+  const TextLine& line = layout->lines[static_cast<size_t>(
+      display ? display->CaretLine(caret16) : layout->LineOfCharacter(caret16))];
+  float caretX = display ? px.x + display->CaretX(caret16) * kx
+                         : originX + layout->characterX[static_cast<size_t>(caret16)] * kx;
   float caretTop = textTop + line.top * ky;
   Color caretColour = label.color;
   caretColour.a *= placement.opacity;

@@ -1,6 +1,7 @@
 #include "platform/text/ArabicShaper.h"
 
 #include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <unicode/ushape.h>
 #include <unicode/ustring.h>
@@ -117,16 +118,96 @@ std::u16string ArabicShaper::ShapeLetters(std::u16string_view text, bool keepDia
   return out;
 }
 
+bool ArabicShaper::IsRightToLeftParagraph(std::u16string_view paragraph) {
+  UBiDiDirection direction = ubidi_getBaseDirection(
+      reinterpret_cast<const UChar*>(paragraph.data()), static_cast<int32_t>(paragraph.size()));
+  return direction != UBIDI_LTR;
+}
+
+std::vector<uint8_t> ArabicShaper::Levels(std::u16string_view line, bool rightToLeft) {
+  const auto length = static_cast<int32_t>(line.size());
+  std::vector<uint8_t> levels;
+  if (length == 0) return levels;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
+  if (!bidi) return levels;
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(line.data()), length,
+                rightToLeft ? UBIDI_RTL : UBIDI_LTR, nullptr, &status);
+  const UBiDiLevel* got = U_SUCCESS(status) ? ubidi_getLevels(bidi.get(), &status) : nullptr;
+  if (!got || U_FAILURE(status)) return levels;
+  levels.assign(got, got + length);
+  return levels;
+}
+
+namespace {
+
+// Whether a unit may belong to a character of more than one unit: a surrogate, a joiner, a
+// variation selector, a keycap, or a combining mark.
+bool MayJoin(char16_t c) {
+  if (c >= 0xD800 && c <= 0xDFFF) return true;
+  if (c == 0x200C || c == 0x200D || c == 0x20E3 || (c >= 0xFE00 && c <= 0xFE0F)) return true;
+  int8_t type = u_charType(c);
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
+struct BreakCloser {
+  void operator()(UBreakIterator* it) const { ubrk_close(it); }
+};
+
+// Appends the right-to-left run [start, start + length) of `line` in visual order: its
+// user-perceived characters from last to first, each with its units in logical order, mirrored
+// where the character has a mirror image (brackets).
+void AppendReversedRun(std::u16string_view line, int32_t start, int32_t length, std::u16string& out,
+                       std::vector<int32_t>* logicalIndex) {
+  std::vector<std::pair<int32_t, int32_t>> clusters;  // [from, to) in the line
+  bool joins = false;
+  for (int32_t i = start; i < start + length && !joins; ++i)
+    joins = MayJoin(line[static_cast<size_t>(i)]);
+  if (joins) {
+    UErrorCode status = U_ZERO_ERROR;
+    thread_local std::unique_ptr<UBreakIterator, BreakCloser> characters(
+        ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+    status = U_ZERO_ERROR;
+    if (characters)
+      ubrk_setText(characters.get(), reinterpret_cast<const UChar*>(line.data() + start), length,
+                   &status);
+    if (characters && U_SUCCESS(status)) {
+      int32_t from = ubrk_first(characters.get());
+      for (int32_t to = ubrk_next(characters.get()); to != UBRK_DONE;
+           to = ubrk_next(characters.get())) {
+        clusters.emplace_back(start + from, start + to);
+        from = to;
+      }
+    }
+  }
+  if (clusters.empty())
+    for (int32_t i = start; i < start + length; ++i) clusters.emplace_back(i, i + 1);
+  for (auto it = clusters.rbegin(); it != clusters.rend(); ++it) {
+    auto [from, to] = *it;
+    if (to - from == 1) {
+      UChar32 mirrored = u_charMirror(line[static_cast<size_t>(from)]);
+      out.push_back(mirrored <= 0xFFFF ? static_cast<char16_t>(mirrored)
+                                       : line[static_cast<size_t>(from)]);
+    } else {
+      out.append(line.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+    }
+    if (logicalIndex)
+      for (int32_t k = from; k < to; ++k) logicalIndex->push_back(k);
+  }
+}
+
+}  // namespace
+
 std::u16string ArabicShaper::VisualOrder(std::u16string_view line,
-                                         std::vector<int32_t>* logicalIndex) {
+                                         std::vector<int32_t>* logicalIndex, bool rightToLeft) {
   const auto length = static_cast<int32_t>(line.size());
   if (logicalIndex) logicalIndex->clear();
   if (length == 0) return {};
-  // Arabic letters and spaces alone form one right-to-left run: the visual order is the
-  // reversal, without the cost of the full algorithm.
-  bool simple = true;
+  // Arabic letters and spaces alone in a right-to-left paragraph form one right-to-left run:
+  // the visual order is the reversal, without the cost of the full algorithm.
+  bool simple = rightToLeft;
   for (char16_t c : line)
-    if (c != u' ' && !IsArabicLetter(c) && !IsPresentationForm(c)) {
+    if (!simple || (c != u' ' && !IsArabicLetter(c) && !IsPresentationForm(c))) {
       simple = false;
       break;
     }
@@ -136,23 +217,36 @@ std::u16string ArabicShaper::VisualOrder(std::u16string_view line,
       for (int32_t i = length - 1; i >= 0; --i) logicalIndex->push_back(i);
     return out;
   }
+  auto unchanged = [&] {
+    if (logicalIndex) {
+      logicalIndex->resize(line.size());
+      for (int32_t i = 0; i < length; ++i) (*logicalIndex)[static_cast<size_t>(i)] = i;
+    }
+    return std::u16string(line);
+  };
   UErrorCode status = U_ZERO_ERROR;
   // One bidi object per thread, reused: opening one for every line costs more than the work.
   thread_local std::unique_ptr<UBiDi, BidiCloser> bidi(ubidi_open());
-  if (!bidi) return std::u16string(line);
-  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(line.data()), length, UBIDI_RTL, nullptr,
-                &status);
-  if (U_FAILURE(status)) return std::u16string(line);
-  std::u16string out(line.size(), u'\0');
-  int32_t written = ubidi_writeReordered(bidi.get(), reinterpret_cast<UChar*>(out.data()), length,
-                                         UBIDI_DO_MIRRORING, &status);
-  if (U_FAILURE(status) || written != length) return std::u16string(line);
-  if (logicalIndex) {
-    logicalIndex->resize(line.size());
-    for (int32_t i = 0; i < length; ++i)
-      (*logicalIndex)[static_cast<size_t>(i)] = ubidi_getLogicalIndex(bidi.get(), i, &status);
-    if (U_FAILURE(status)) logicalIndex->clear();
+  if (!bidi) return unchanged();
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(line.data()), length,
+                rightToLeft ? UBIDI_RTL : UBIDI_LTR, nullptr, &status);
+  if (U_FAILURE(status)) return unchanged();
+  const int32_t runs = ubidi_countRuns(bidi.get(), &status);
+  if (U_FAILURE(status)) return unchanged();
+  std::u16string out;
+  out.reserve(line.size());
+  if (logicalIndex) logicalIndex->reserve(line.size());
+  for (int32_t r = 0; r < runs; ++r) {
+    int32_t start = 0, runLength = 0;
+    if (ubidi_getVisualRun(bidi.get(), r, &start, &runLength) == UBIDI_RTL) {
+      AppendReversedRun(line, start, runLength, out, logicalIndex);
+    } else {
+      out.append(line.substr(static_cast<size_t>(start), static_cast<size_t>(runLength)));
+      if (logicalIndex)
+        for (int32_t k = start; k < start + runLength; ++k) logicalIndex->push_back(k);
+    }
   }
+  if (out.size() != line.size()) return unchanged();
   return out;
 }
 
@@ -167,7 +261,8 @@ std::u16string ArabicShaper::Shape(std::u16string_view text, bool keepDiacritics
     std::u16string_view line = text.substr(
         start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
     if (HasArabicLetters(line))
-      out += VisualOrder(ShapeLetters(line, keepDiacritics, arabicDigits));
+      out += VisualOrder(ShapeLetters(line, keepDiacritics, arabicDigits), nullptr,
+                         IsRightToLeftParagraph(line));
     else
       out += line;
     if (end == std::u16string_view::npos) break;

@@ -24,8 +24,22 @@ class ArabicShaper {
   // and Latin runs keep their reading order. For pure Arabic this is plain reversal. Never
   // changes the length; `logicalIndex` (when given) receives the logical position of each
   // visual unit.
+  //
+  // `rightToLeft` is the direction of the paragraph the line belongs to (see
+  // IsRightToLeftParagraph): a left-to-right paragraph keeps its punctuation where an English
+  // reader expects it ("Enjoy!"). In right-to-left runs a user-perceived character (an emoji
+  // with its skin tone or joiners, a letter with its marks) keeps its units in logical order,
+  // so that it is still drawn as one.
   static std::u16string VisualOrder(std::u16string_view line,
-                                    std::vector<int32_t>* logicalIndex = nullptr);
+                                    std::vector<int32_t>* logicalIndex = nullptr,
+                                    bool rightToLeft = true);
+  // The direction of a paragraph by the bidi algorithm's rule: that of its first strong
+  // character (Arabic or Hebrew: right to left; Latin and other letters: left to right), right
+  // to left when it has none.
+  static bool IsRightToLeftParagraph(std::u16string_view paragraph);
+  // The embedding level of every unit of one line (odd: right to left), in a paragraph of the
+  // given direction; empty when the bidi algorithm fails.
+  static std::vector<uint8_t> Levels(std::u16string_view line, bool rightToLeft);
   // Both, line by line ("\n" separates lines, which keep their order): the shaper of the
   // right-to-left layouts. Lines without an Arabic letter are left as they are.
   static std::u16string Shape(std::u16string_view text, bool keepDiacritics, bool arabicDigits);

@@ -120,10 +120,10 @@ Marked ShapeRuns(const Marked& in, bool arabicDigits) {
 }
 
 // One line of a shaped text, [from, to), in visual order with its tags.
-std::string EmitLine(const Marked& m, size_t from, size_t to) {
+std::string EmitLine(const Marked& m, size_t from, size_t to, bool rightToLeft) {
   std::u16string_view line = std::u16string_view(m.text).substr(from, to - from);
   std::vector<int32_t> logical;
-  std::u16string visual = ArabicShaper::VisualOrder(line, &logical);
+  std::u16string visual = ArabicShaper::VisualOrder(line, &logical, rightToLeft);
   if (logical.size() != visual.size()) {
     logical.resize(visual.size());
     for (size_t k = 0; k < logical.size(); ++k) logical[k] = static_cast<int32_t>(k);
@@ -205,9 +205,10 @@ std::vector<std::string> PackParagraph(std::string_view paragraph, float width,
       ArabicShaper::ShapeLetters(ArabicShaper::ToUtf16(paragraph), false, arabicDigits);
   std::vector<std::string> lines;
   if (shaped.empty()) return lines;
+  const bool rightToLeft = ArabicShaper::IsRightToLeftParagraph(shaped);
   for (auto [a, b] : PackRanges(shaped, 0, shaped.size(), width, measure))
-    lines.push_back(ArabicShaper::ToUtf8(
-        ArabicShaper::VisualOrder(std::u16string_view(shaped).substr(a, b - a))));
+    lines.push_back(ArabicShaper::ToUtf8(ArabicShaper::VisualOrder(
+        std::u16string_view(shaped).substr(a, b - a), nullptr, rightToLeft)));
   return lines;
 }
 
@@ -247,9 +248,11 @@ std::string ShapeMarkedUp(std::string_view text, bool arabicDigits, float width,
       lines = PackRanges(shaped.text, start, end, width, measure);
     else
       lines.emplace_back(start, end);
+    const bool rightToLeft = ArabicShaper::IsRightToLeftParagraph(
+        std::u16string_view(shaped.text).substr(start, end - start));
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i > 0) out += '\n';
-      out += EmitLine(shaped, lines[i].first, lines[i].second);
+      out += EmitLine(shaped, lines[i].first, lines[i].second, rightToLeft);
     }
     if (end == n) break;
     out += '\n';

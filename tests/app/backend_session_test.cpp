@@ -257,6 +257,8 @@ TEST_P(LoginFailure, LoadingPanelSaysSoAndOffersARetry) {
   EXPECT_LT(host->runtime().Time(), c.shownBy + 3);
   EXPECT_NE(Run("text LoginProblem\n").find(c.message), std::string::npos)
       << Run("text LoginProblem\n");
+  // A reason that ends a sentence of its own does not double the full stop after it.
+  EXPECT_EQ(Run("text LoginProblem\n").find(".)."), std::string::npos);
   EXPECT_EQ(Run("active OnClickRetryLogin\nactive ChatPanel\nactive LoadingPanel\n"), "1\n0\n1\n");
   EXPECT_FALSE(Controller().isLoggedIn);
 
@@ -278,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoginFailureCase{"ConnectionRefused", Peer::ClosedPort, 2.4, "We couldn't sign you in ("},
         LoginFailureCase{"ErrorEnvelope", Peer::ErrorReplies, 2.4,
-                         "We couldn't sign you in (The title is down for maintenance.)."},
+                         "We couldn't sign you in (The title is down for maintenance)."},
         LoginFailureCase{"NoAnswer", Peer::Silent, 2.4 + 20,
                          "the Tulvor service is not answering"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -16,6 +16,7 @@
 #include "engine/log/DebugLog.h"
 #include "engine/text/TextLayout.h"
 #include "engine/widgets/Label.h"
+#include "engine/widgets/LabelLayout.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/text/ArabicShaper.h"
 #include "platform/xml/XmlDocument.h"
@@ -269,6 +270,12 @@ class ArabicAnswer : public ArabicInterface {
     ConnectClient();
     Run("wait 2");
   }
+  // Asks a question that `reply` answers and waits until the answer has ended.
+  bool Ask(const server::ChatReply& reply) {
+    standIn.Endpoint().SetReply(reply);
+    Run("set inputText \u0633\u0624\u0627\u0644\nclick sendMessageButton\n");
+    return RunUntil([] { return UIManager::Instance()->sendMessageButton->interactable; });
+  }
 };
 
 TEST_F(ArabicAnswer, TheLabelShowsItShapedWhileFilesRequestsAndClipboardKeepTheLogicalText) {
@@ -301,6 +308,79 @@ TEST_F(ArabicAnswer, TheLabelShowsItShapedWhileFilesRequestsAndClipboardKeepTheL
   bool carried = false;
   for (const auto& m : calls.back().messages) carried |= m.Content == answer;
   EXPECT_TRUE(carried);
+}
+
+// The answer label holds the shaped lines and draws the answer's Markdown, as the English
+// interface does; a new width packs the held lines again, beginning with the answer's start.
+TEST_F(ArabicAnswer, TheAnswerIsDrawnAsMarkdownAndPackedAgainForANewWidth) {
+  const std::string answer =
+      "## \u0639\u0646\u0648\u0627\u0646 \u0627\u0644\u062c\u0648\u0627\u0628\n\n"
+      "- **\u0627\u0644\u0623\u0648\u0644** \u0647\u0646\u0627 \u0648\u0647\u0646\u0627\u0643\n"
+      "- \u0627\u0644\u062b\u0627\u0646\u064a\n\n"
+      "| \u0627\u0644\u0627\u0633\u0645 | \u0627\u0644\u0639\u0645\u0631 |\n|---|---|\n"
+      "| \u0623\u062d\u0645\u062f | 30 |\n\n"
+      "```\nprint(1)\n```\n\n"
+      "\u0627\u0642\u0631\u0623 [\u0627\u0644\u0631\u0627\u0628\u0637](https://example.org) "
+      "\u062b\u0645 \u0627\u0643\u062a\u0628 \u0644\u0646\u0627 \u0631\u0623\u064a\u0643 "
+      "\u0641\u064a \u0647\u0630\u0627 \u0627\u0644\u062a\u0637\u0628\u064a\u0642 "
+      "\u0627\u0644\u062c\u062f\u064a\u062f \u0627\u0644\u0630\u064a \u064a\u0633\u0627\u0639\u062f"
+      " \u0627\u0644\u0646\u0627\u0633 \u0643\u0644 \u064a\u0648\u0645 2024";
+  server::ChatReply reply;
+  reply.text = answer;
+  reply.chunkCount = 5;
+  ASSERT_TRUE(Ask(reply));
+  auto* label = UIManager::Instance()->responseText.Get();
+  ASSERT_TRUE(label->RendersMarkdown());
+  EXPECT_EQ(label->LogicalText(), answer);
+  const std::string held = label->Text();
+  EXPECT_TRUE(platform::ArabicShaper::HasPresentationForms(std::string_view(held)));
+
+  auto drawn = engine::RenderLabel(*label);
+  ASSERT_TRUE(drawn);
+  std::string pieces;
+  bool linked = false, code = false;
+  for (const auto& piece : drawn->pieces) {
+    pieces += piece.text + "|";
+    linked |= piece.link >= 0;
+    code |= piece.text == "print(1)";
+  }
+  for (const char* raw : {"**", "##", "```", "|---"})
+    EXPECT_EQ(pieces.find(raw), std::string::npos) << raw << " drawn in " << pieces;
+  EXPECT_TRUE(linked);
+  EXPECT_TRUE(code) << "code left to right, as written";
+  // Digits as the model wrote them where the answer is drawn, as in the conversation view.
+  EXPECT_NE(pieces.find("2024"), std::string::npos);
+
+  // A wider window: the held lines are packed again for the new width, the first of them
+  // still the answer's beginning.
+  const engine::Vec2 canvas = host->runtime().CanvasSize();
+  host->runtime().SetCanvasSize({canvas.x * 2.5f, canvas.y});
+  Run("frames 2");
+  const std::string wider = label->Text();
+  EXPECT_NE(wider, held);
+  EXPECT_EQ(label->LogicalText(), answer);
+  StreamResponse::SetAndWrapArabicText(*label, answer, true);
+  EXPECT_EQ(label->Text(), wider) << "packed for the width the label has now";
+  auto firstLine = [](const std::string& text) { return text.substr(0, text.find('\n')); };
+  EXPECT_EQ(firstLine(wider), firstLine(held)) << "the heading stays first";
+  host->runtime().SetCanvasSize(canvas);
+}
+
+// What arrived of a stream that was cut stays on screen shaped; Copy takes it as written.
+TEST_F(ArabicAnswer, CopyAfterACutAnswerGivesTheTextAsWritten) {
+  server::ChatReply reply;
+  reply.chunks = {"\u0645\u0631\u062d\u0628\u0627 ", "\u0628\u0643 (2024) ",
+                  "\u0641\u064a \u0627\u0644\u062a\u0637\u0628\u064a\u0642", " never"};
+  reply.failure = server::ChatReply::Failure::CutStream;
+  reply.failAfter = 3;
+  ASSERT_TRUE(Ask(reply));
+  ASSERT_TRUE(UIManager::Instance()->failureNotice->ActiveSelf());
+  const std::string shown = UIManager::Instance()->responseText->Text();
+  ASSERT_TRUE(platform::ArabicShaper::HasPresentationForms(std::string_view(shown)));
+  Run("click OnClickCopy");
+  EXPECT_EQ(host->runtime().services.clipboard->GetText(),
+            "\u0645\u0631\u062d\u0628\u0627 \u0628\u0643 (2024) \u0641\u064a "
+            "\u0627\u0644\u062a\u0637\u0628\u064a\u0642");
 }
 
 TEST_F(ArabicAnswer, AnEnglishAnswerInTheArabicInterfaceIsLeftAsWritten) {

@@ -6,6 +6,7 @@
 #include "engine/input/InputRouter.h"
 #include "engine/widgets/Button.h"
 #include "engine/widgets/EventSystem.h"
+#include "engine/widgets/FieldDisplay.h"
 #include "engine/widgets/Image.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
@@ -206,6 +207,57 @@ TEST_F(InputRouterTest, PressPlacesTheCaretAtTheNearestCharacter) {
   ASSERT_TRUE(input.CaretRect(&caret));
   EXPECT_GT(caret.x, 0);
   EXPECT_GT(caret.y, 1234 - 1);
+}
+
+// Arabic being typed is drawn joined, from the right, while the field keeps it as written; the
+// caret stands where it is drawn and the arrow keys move it as drawn.
+TEST_F(InputRouterTest, ArabicIsJoinedWhileTypedAndTheCaretMovesAsDrawn) {
+  Tap({300, 1300});
+  ASSERT_EQ(input.FocusedField(), field);
+  for (const char* letter : {"\u0633", "\u0644", "\u0627", "\u0645"}) input.TextInput(letter);
+  EXPECT_EQ(field->Text(), "\u0633\u0644\u0627\u0645");
+  const Label& label = *field->textComponent;
+  auto display = DisplayOfField(*field, label, 750);
+  ASSERT_TRUE(display);
+  // Seen, lam-alef and meem in their joined forms, read from the right.
+  EXPECT_EQ(display->text, "\uFEE1\uFEFC\uFEB3");
+  const float start = display->CaretX(0), end = display->CaretX(4);
+  EXPECT_NEAR(start, 750, 1) << "the beginning stands at the right edge";
+  EXPECT_LT(end, start);
+  Rect caret;
+  ASSERT_TRUE(input.CaretRect(&caret));
+  EXPECT_NEAR(caret.x, end, 1) << "the caret after the last letter, on its left";
+
+  // Left at the left end stays; Right steps back over the meem, then over the ligature.
+  input.KeyDown(Key::Left);
+  EXPECT_EQ(field->caret, field->Text().size());
+  input.KeyDown(Key::Right);
+  EXPECT_EQ(field->Utf16Index(field->caret), 3);
+  EXPECT_GT(display->CaretX(3), end);
+  input.KeyDown(Key::Right);
+  EXPECT_EQ(field->Utf16Index(field->caret), 1);
+  // Backspace takes the letter before the caret in reading order: the seen, on the right.
+  input.KeyDown(Key::Backspace);
+  EXPECT_EQ(field->Text(), "\u0644\u0627\u0645");
+  // Shift+Left selects towards the left: the letters read after the caret.
+  input.KeyDown(Key::Left, {.shift = true});
+  EXPECT_GT(field->caret, field->selectionAnchor);
+  input.KeyDown(Key::Right);
+  EXPECT_EQ(field->caret, 0) << "a selection collapses to its right end";
+
+  // A click lands on what is drawn: at the right end, the beginning of the text.
+  Tap({748, 1300});
+  EXPECT_EQ(field->caret, 0);
+  Tap({2, 1300});
+  EXPECT_EQ(field->caret, field->Text().size());
+
+  // English in the same field keeps its own order inside the Arabic line.
+  field->SetText("\u0633\u0644\u0627\u0645 abc");
+  display = DisplayOfField(*field, label, 750);
+  ASSERT_TRUE(display);
+  EXPECT_EQ(display->text, "abc \uFEE1\uFEFC\uFEB3");
+  EXPECT_LT(display->CaretX(6), display->CaretX(7)) << "a before b, left to right";
+  EXPECT_LT(display->CaretX(7), display->CaretX(0)) << "and all of it left of the Arabic";
 }
 
 TEST_F(InputRouterTest, TextTallerThanTheFieldScrollsToTheCaretAndTapsLandOnWhatIsShown) {

@@ -206,15 +206,112 @@ TEST(RichLayout, ShapesArabicRunsAndKeepsTheStructure) {
   auto layout = LayOutRich(doc, 400, 20);
   ASSERT_EQ(doc.blocks.size(), 2u);
   int shaped = 0;
+  float itemRight = 0;
   for (const RichPiece& p : layout->pieces) {
     if (p.muted) continue;  // the list marker
-    // Presentation forms, drawn against the column's right edge.
+    // Presentation forms, the heading against the column's right edge, the list item against
+    // its indent from the right.
     EXPECT_NE(p.text.find("\xEF"), std::string::npos) << p.text;
-    EXPECT_NEAR(p.x + p.width, 400, 0.5f);
+    if (p.block == 0) {
+      EXPECT_NEAR(p.x + p.width, 400, 0.5f);
+    }
+    if (p.block == 1) itemRight = std::max(itemRight, p.x + p.width);
     ++shaped;
   }
-  EXPECT_EQ(shaped, 2);
+  EXPECT_NEAR(itemRight, 400 - 1.5f * 20, 0.5f);
+  // The heading, and the list item's two runs, the second still bold.
+  EXPECT_EQ(shaped, 3);
   EXPECT_EQ(layout->pieces.front().face, RichFace::Bold);  // the heading
+  int bold = 0;
+  for (const RichPiece& p : layout->pieces) bold += p.block == 1 && p.face == RichFace::Bold;
+  EXPECT_EQ(bold, 1);
+}
+
+// An answer in Arabic with the structure the English layout gives: headings, lists and
+// paragraphs from the right edge, the list marker on the right, the table's first column on
+// the right, code left to right, links that answer taps, and an English line with its
+// punctuation where it was written.
+TEST(RichLayout, AnArabicAnswerKeepsItsMarkdownStructureReadingFromTheRight) {
+  const std::string source =
+      "## \u0639\u0646\u0648\u0627\u0646\n\n"
+      "- \u0627\u0644\u0623\u0648\u0644 \u0647\u0646\u0627\n\n"
+      "\u0627\u0642\u0631\u0623 [\u0627\u0644\u0631\u0627\u0628\u0637](https://example.org) "
+      "\u0627\u0644\u0622\u0646\n\n"
+      "| \u0627\u0644\u0627\u0633\u0645 | \u0627\u0644\u0639\u0645\u0631 |\n|---|---|\n"
+      "| \u0623\u062D\u0645\u062F | 30 |\n\n"
+      "```\nint x = 1;\n```\n\n"
+      "Enjoy!";
+  RichDocument doc = MarkdownDocument(source);
+  auto layout = LayOutRich(doc, 500, 20);
+  const RichPiece* heading = nullptr;
+  for (const RichPiece& p : layout->pieces)
+    if (!heading && doc.blocks[p.block].kind == RichBlockKind::Heading) heading = &p;
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->face, RichFace::Bold);
+  EXPECT_NEAR(heading->x + heading->width, 500, 0.5f);
+  EXPECT_NE(heading->text.find("\xEF"), std::string::npos) << "shaped";
+
+  // The list item: its text ends at the indent from the right, its marker beyond it.
+  const RichPiece* item = nullptr;
+  for (const RichPiece& p : layout->pieces)
+    if (!p.muted && !doc.blocks[p.block].marker.empty()) item = &p;
+  ASSERT_NE(item, nullptr);
+  const RichPiece* marker = nullptr;
+  for (const RichPiece& p : layout->pieces)
+    if (p.muted && p.top == item->top) marker = &p;
+  ASSERT_NE(marker, nullptr);
+  EXPECT_LT(item->x + item->width, 500 - 1);
+  EXPECT_GT(marker->x, item->x + item->width);
+
+  // The link keeps its address and answers a tap where it is drawn.
+  const RichPiece* link = nullptr;
+  for (const RichPiece& p : layout->pieces)
+    if (p.link >= 0) link = &p;
+  ASSERT_NE(link, nullptr);
+  EXPECT_NE(link->text.find("\xEF"), std::string::npos);
+  EXPECT_EQ(layout->LinkAt(link->x + link->width / 2, link->top + link->height / 2), link->link);
+  EXPECT_EQ(layout->links.at(static_cast<size_t>(link->link)), "https://example.org");
+
+  // The table's first column stands on the right.
+  std::vector<Rect> header;
+  for (const RichBox& box : layout->boxes)
+    if (box.kind == RichBoxKind::TableHeader) header.push_back(box.rect);
+  ASSERT_EQ(header.size(), 2u);
+  EXPECT_GT(header[0].x, header[1].x);
+  EXPECT_NEAR(header[0].x + header[0].width, 500, 0.5f);
+
+  // Code reads left to right from the panel's left side; English keeps "Enjoy!".
+  const RichPiece* code = nullptr;
+  const RichPiece* english = nullptr;
+  for (const RichPiece& p : layout->pieces) {
+    if (p.face == RichFace::Mono && p.text.find("int") != std::string::npos) code = &p;
+    if (p.text == "Enjoy!") english = &p;
+  }
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(code->text, "int x = 1;");
+  EXPECT_LT(code->x, 50);
+  ASSERT_NE(english, nullptr) << "punctuation stays where it was written";
+  EXPECT_FLOAT_EQ(english->x, 0);
+}
+
+// An emoji inside right-to-left text is one picture, as in left-to-right text: its characters
+// stay together in their order and it takes the room of its first one.
+TEST(RichLayout, EmojiInsideArabicTextDrawAndMeasureAsInEnglishText) {
+  const std::string arabic = "\u0634\u0643\u0631\u0627 ";
+  const std::string english = "thanks ";
+  for (const char* emoji : {"\U0001F44D\U0001F3FD", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+                            "\u2764\uFE0F", "\U0001F1F9\U0001F1F7"}) {
+    auto rtl = LayOutRich(MarkdownDocument(arabic + emoji), 600, 20);
+    auto ltr = LayOutRich(MarkdownDocument(english + emoji), 600, 20);
+    ASSERT_EQ(rtl->pieces.size(), 1u) << emoji;
+    ASSERT_EQ(ltr->pieces.size(), 1u) << emoji;
+    EXPECT_NE(rtl->pieces[0].text.find(emoji), std::string::npos) << "kept whole: " << emoji;
+    const float arabicWidth = LayOutRich(MarkdownDocument(arabic), 600, 20)->pieces[0].width;
+    const float englishWidth = LayOutRich(MarkdownDocument(english), 600, 20)->pieces[0].width;
+    // The space and the emoji add the same room to each.
+    EXPECT_NEAR(rtl->pieces[0].width - arabicWidth, ltr->pieces[0].width - englishWidth, 0.01f)
+        << emoji;
+  }
 }
 
 class RichLabelTest : public testing::RuntimeTest {

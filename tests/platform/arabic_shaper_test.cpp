@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/text/ArabicShaper.h"
 
@@ -63,6 +65,46 @@ TEST(ArabicShaperTest, VisualOrderReportsWhereEachUnitCameFrom) {
   EXPECT_EQ(visual, u"ab \uFEFC\uFEB3");
   EXPECT_EQ(logical, (std::vector<int32_t>{3, 4, 2, 1, 0}));
 }
+
+// The visual order of one line: the paragraph's direction comes from its first strong
+// character, and in right-to-left runs a user-perceived character keeps its units in order.
+struct VisualCase {
+  const char* name;
+  std::u16string line;
+  std::u16string visual;
+};
+void PrintTo(const VisualCase& c, std::ostream* os) { *os << c.name; }
+
+class VisualOrderTest : public ::testing::TestWithParam<VisualCase> {};
+
+TEST_P(VisualOrderTest, GivesTheLineAsARendererDrawingLeftToRightShowsIt) {
+  const VisualCase& c = GetParam();
+  const bool rightToLeft = ArabicShaper::IsRightToLeftParagraph(c.line);
+  std::vector<int32_t> logical;
+  std::u16string visual = ArabicShaper::VisualOrder(c.line, &logical, rightToLeft);
+  EXPECT_EQ(ArabicShaper::ToUtf8(visual), ArabicShaper::ToUtf8(c.visual));
+  // Every unit comes from one place of the line, and each place gives one unit.
+  ASSERT_EQ(logical.size(), c.line.size());
+  std::vector<int32_t> sorted = logical;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i], static_cast<int32_t>(i));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, VisualOrderTest,
+    ::testing::Values(
+        VisualCase{"EnglishKeepsItsPunctuation", u"Enjoy!", u"Enjoy!"},
+        VisualCase{"EnglishHeadingMarksStayInFront", u"### Emoji line", u"### Emoji line"},
+        VisualCase{"ArabicIsReversed", u"\uFEB3\uFEFC \uFEE1", u"\uFEE1 \uFEFC\uFEB3"},
+        VisualCase{"ArabicSentenceEndsOnTheLeft", u"\uFEE1\uFEFC!", u"!\uFEFC\uFEE1"},
+        VisualCase{"SkinToneStaysAfterItsEmoji", u"\uFEE1 \U0001F44D\U0001F3FD",
+                   u"\U0001F44D\U0001F3FD \uFEE1"},
+        VisualCase{"ZwjSequenceStaysInOrder", u"\uFEE1 \U0001F468\u200D\U0001F469",
+                   u"\U0001F468\u200D\U0001F469 \uFEE1"},
+        VisualCase{"FlagStaysInOrder", u"\uFEE1 \U0001F1F9\U0001F1F7",
+                   u"\U0001F1F9\U0001F1F7 \uFEE1"},
+        VisualCase{"LetterKeepsItsMark", u"\uFEE1\u064E\uFEB3", u"\uFEB3\uFEE1\u064E"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace platform
