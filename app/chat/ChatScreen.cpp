@@ -50,10 +50,12 @@ void ChatScreen::StartChatScreen() {
   StartRoutine(PoweredByGPT());
   if (Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar") {
     if (auto* p = PlaceholderInputField.Get()) p->alignment = engine::TextAlign::MiddleCenter;
-    if (auto* t = TextInputField.Get()) t->alignment = engine::TextAlign::MiddleRight;
-    // The answer label holds the shaped lines (SetAndWrapArabicText) and draws the Markdown
-    // of the answer as written, its paragraphs from the right.
-    if (auto* label = responseText.Get()) label->alignment = engine::TextAlign::TopRight;
+    // The interface reads from the right: the screens are laid out mirrored (the header, the
+    // button rows, the history column, the scroll bars; one-line captions right-aligned,
+    // arrows turned). The answer label holds the shaped lines (SetAndWrapArabicText) and draws
+    // the Markdown of the answer as written, its paragraphs from the right.
+    if (auto* canvas = App().SceneRoot().FindChild("Canvas"))
+      canvas->layoutDirection = engine::SceneObject::LayoutDirection::Mirrored;
   }
 }
 

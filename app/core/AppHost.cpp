@@ -33,6 +33,13 @@ namespace {
 // What the loading screen says when the embedded backend did not start: on a full disk, that
 // and what to do, since the app goes on as soon as there is room.
 std::string BackendProblem(const std::string& dataDir, const std::string& error) {
+  // A file where the data folder (or a folder above it) should be: nothing can be kept.
+  std::error_code ec;
+  for (std::filesystem::path p = dataDir; !p.empty() && p != p.parent_path(); p = p.parent_path())
+    if (std::filesystem::exists(p, ec) && !std::filesystem::is_directory(p, ec))
+      return p.string() +
+             " is a file, where the data folder should be. Move it away or start "
+             "with another --data-dir, then choose Try again";
   if (platform::NoSpaceLeft(dataDir))
     return "the disk that holds " + dataDir +
            " is full. Free some space on it, then choose Try again";

@@ -137,6 +137,9 @@ void LinkController::GenerateLink(const std::string& text,
     engine::SceneObject& object =
         label->gameObject().AddChild("Link for tag '" + parts[1] + "' at index " +
                                      std::to_string(info.index) + " with character " + character);
+    // Placed over the characters as the label lays them out, from its left edge, also in a
+    // mirrored layout.
+    object.layoutDirection = engine::SceneObject::LayoutDirection::AsBuilt;
     // Labels of this app are all on the canvas.
     LinkObject& area = object.AddComponent<LinkObjectUI>();
     area.Initialize(charInfo, *this, object.name, *link, onEnter, onExit);

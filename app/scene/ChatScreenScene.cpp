@@ -405,8 +405,12 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   ui.DallEPanel = dalle;
 
   // 9: the heading over the recent conversations.
-  auto& heading = chat.AddChild("HistoryHeading");
-  heading.transform = FromTop(theme::kMargin, 136, {theme::kContentWidth, 48});
+  // On the background's own colour: the stars drifting behind the screen pass under it, not
+  // through its caption.
+  auto& heading =
+      Panel(chat, "HistoryHeading", FromTop(theme::kMargin, 136, {theme::kContentWidth, 48}),
+            theme::kBackground);
+  heading.GetComponent<engine::Image>()->raycastTarget = false;
   auto& headingIcon = Icon(heading, "pictures/history.png", 32, theme::kTextMuted);
   headingIcon.gameObject().transform = RectTransform::At({0, 0.5f}, {0, 0}, {32, 32}, {0, 0.5f});
   Text(heading, "Caption", RectTransform::Fill(44, 0, 0, 0), theme::kSmallSize, theme::kTextMuted,

@@ -7,10 +7,12 @@
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
 #include "app/settings/SettingsManager.h"
+#include "engine/text/TextLayout.h"
 #include "engine/widgets/Animator.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Slider.h"
 #include "engine/widgets/Tween.h"
+#include "platform/text/ArabicShaper.h"
 
 namespace scene {
 
@@ -172,6 +174,13 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
   auto& flags = sheet.AddChild("languagesParent");
   flags.transform = SheetRow(464, 112);
   const float cell = 654.f / std::size(kFlags);
+  // The names share one size, the largest at which the widest of them (as drawn) leaves a
+  // gap to its neighbours.
+  float nameSize = 16;
+  for (const Flag& flag : kFlags)
+    nameSize = std::min(
+        nameSize, 16 * (cell - 8) /
+                      engine::TextWidth(platform::ArabicShaper::ShapeForDisplay(flag.native), 16));
   for (size_t i = 0; i < std::size(kFlags); ++i) {
     const Flag& flag = kFlags[i];
     auto& button = flags.AddChild(std::string("Flag_") + flag.code);
@@ -190,8 +199,10 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
     Name(button, flag.native, "").selected = [&manager, picked] {
       return picked && manager.SelectedFlagImage == picked;
     };
+    // Top-aligned, so that the names share their first line: the Arabic one is laid out by
+    // TextFixer, whose text ends with a line break.
     auto& name = Text(button, "Name", RectTransform::At({0.5f, 0}, {0, 4}, {cell, 32}, {0.5f, 0}),
-                      16, theme::kTextMuted, TextAlign::MiddleCenter);
+                      nameSize, theme::kTextMuted, TextAlign::TopCenter);
     name.wrap = false;
     if (std::string(flag.code) == "ar")
       name.gameObject().AddComponent<TextFixer>().EnterText = flag.native;

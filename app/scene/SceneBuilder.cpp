@@ -1,6 +1,7 @@
 #include "app/scene/SceneBuilder.h"
 
 #include <algorithm>
+#include <set>
 
 #include "app/chat/UIManager.h"
 #include "app/scene/Theme.h"
@@ -154,6 +155,12 @@ engine::Image& Icon(engine::SceneObject& parent, const std::string& picture, flo
   image.color = color;
   image.preserveAspect = true;
   image.raycastTarget = false;
+  // Arrows and sound waves point along the reading direction and turn with it; the other
+  // pictures (play, the camera, a clock) read the same both ways.
+  static const std::set<std::string> kDirectional = {"pictures/back.png", "pictures/send.png",
+                                                     "pictures/speaker_on.png",
+                                                     "pictures/speaker_off.png"};
+  image.mirrorsWithLayout = kDirectional.contains(picture);
   return image;
 }
 

@@ -53,7 +53,8 @@ void LanguageController::EditText() {
     if (platform::ArabicShaper::HasArabicLetters(std::string_view(Result))) {
       Result = platform::rtl::ShapeMarkedUp(Result, true, width, measure);
       // Lines read from the top right; a single line keeps the place the scene gave it.
-      if (label && Result.find('\n') != std::string::npos)
+      // (A mirrored layout right-aligns it already.)
+      if (label && Result.find('\n') != std::string::npos && !gameObject().LayoutMirrored())
         label->alignment = RightToLeftAlignment(label->alignment);
     }
   }

@@ -229,6 +229,8 @@ void InputRouter::PointerMove(Vec2 point) {
   if (auto* slider = slider_.Get()) {
     const Rect& r = press_.rect;
     float t = r.width > 0 ? std::clamp((point.x - r.x) / r.width, 0.f, 1.f) : 0.f;
+    // A mirrored slider grows from the right.
+    if (slider->gameObject().LayoutMirrored()) t = 1 - t;
     slider->SetValue(slider->minValue + (slider->maxValue - slider->minValue) * t);
     return;
   }

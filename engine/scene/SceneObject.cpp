@@ -95,7 +95,10 @@ void SceneObject::SetParent(SceneObject& newParent, int index, bool keepWorldPla
     if (unitY != 0) transform.sizeDelta.y += (before.height - after.height) / unitY;
     after = WorldRect();
     // Shift by the world offset, expressed in the new parent's units.
-    if (parentScale.x != 0) transform.anchoredPosition.x += (before.x - after.x) / parentScale.x;
+    // In a mirrored layout a larger x places the rectangle further left.
+    const float direction = LayoutMirrored() ? -1.f : 1.f;
+    if (parentScale.x != 0)
+      transform.anchoredPosition.x += direction * (before.x - after.x) / parentScale.x;
     if (parentScale.y != 0) transform.anchoredPosition.y += (before.y - after.y) / parentScale.y;
   }
   if (runtime_ && runtime_->batchDepth_ == 0 && ActiveInHierarchy()) runtime_->AwakeTree(*this);
@@ -132,6 +135,15 @@ Vec2 SceneObject::WorldScale() const {
   return s;
 }
 
+bool SceneObject::LayoutMirrored() const {
+  if (layoutDirection == LayoutDirection::AsBuilt) return false;
+  for (const SceneObject* p = parent_; p; p = p->parent_) {
+    if (p->layoutDirection == LayoutDirection::Mirrored) return true;
+    if (p->layoutDirection == LayoutDirection::AsBuilt) return false;
+  }
+  return false;
+}
+
 Rect SceneObject::WorldRect() const {
   if (!parent_) {
     // A root spans the canvas: its size is its sizeDelta, placed at the origin.
@@ -150,6 +162,7 @@ Rect SceneObject::WorldRect() const {
   float w = local.width * transform.scale.x;
   float h = local.height * transform.scale.y;
   local = {pivotX - w * transform.pivot.x, pivotY - h * transform.pivot.y, w, h};
+  if (LayoutMirrored()) local.x = unscaledParent.width - local.x - local.width;
   return {parentRect.x + local.x * parentScale.x, parentRect.y + local.y * parentScale.y,
           local.width * parentScale.x, local.height * parentScale.y};
 }

@@ -73,6 +73,15 @@ class SceneObject : public Object {
   }
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
 
+  // Horizontal layout direction. An object marked Mirrored lays its descendants out mirrored
+  // (each rectangle's x reflected inside its parent's, as a right-to-left interface wants); one
+  // marked AsBuilt and its descendants keep the x they were given (areas placed over drawn
+  // text, which is laid out from the left). Inherit follows the parent.
+  enum class LayoutDirection : uint8_t { Inherit, Mirrored, AsBuilt };
+  LayoutDirection layoutDirection = LayoutDirection::Inherit;
+  // Whether this object's rectangle is mirrored inside its parent's.
+  bool LayoutMirrored() const;
+
   // Rectangle in canvas space, following the parents' transforms and scales.
   Rect WorldRect() const;
   // Product of this object's and its parents' scales.

@@ -23,6 +23,8 @@ class Image : public Component {
   bool preserveAspect = false;
   // Whether taps stop at this image (for hit tests in the window).
   bool raycastTarget = true;
+  // Whether the picture points a direction (an arrow): drawn flipped in a mirrored layout.
+  bool mirrorsWithLayout = false;
 };
 
 }  // namespace engine

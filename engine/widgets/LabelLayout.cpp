@@ -45,14 +45,41 @@ std::string_view LabelDisplayText(const Label& label, float width, bool* shaped)
   return cache.text;
 }
 
+namespace {
+
+// The label's alignment as drawn: left and right change places in a mirrored layout, so that
+// a caption stands on the side its place moved to.
+TextAlign DrawnAlignment(const Label& label) {
+  if (!label.gameObject().LayoutMirrored()) return label.alignment;
+  switch (label.alignment) {
+    case TextAlign::TopLeft:
+      return TextAlign::TopRight;
+    case TextAlign::MiddleLeft:
+      return TextAlign::MiddleRight;
+    case TextAlign::BottomLeft:
+      return TextAlign::BottomRight;
+    case TextAlign::TopRight:
+      return TextAlign::TopLeft;
+    case TextAlign::MiddleRight:
+      return TextAlign::MiddleLeft;
+    case TextAlign::BottomRight:
+      return TextAlign::BottomLeft;
+    default:
+      return label.alignment;
+  }
+}
+
+}  // namespace
+
 TextStyle LabelTextStyle(const Label& label, float width, float height) {
+  const TextAlign alignment = DrawnAlignment(label);
   TextStyle style;
   style.fontSize = label.fontSize;
   style.bold = label.bold;
   style.wrapWidth = label.wrap ? std::max(width, 1.f) : 0;
   style.lineSpacing = label.lineSpacing;
   style.boxHeight = std::max(height, 0.f);
-  switch (label.alignment) {
+  switch (alignment) {
     case TextAlign::TopLeft:
     case TextAlign::MiddleLeft:
     case TextAlign::BottomLeft:
@@ -67,7 +94,7 @@ TextStyle LabelTextStyle(const Label& label, float width, float height) {
       style.alignment = TextAlignment::Right;
       break;
   }
-  switch (label.alignment) {
+  switch (alignment) {
     case TextAlign::TopLeft:
     case TextAlign::TopCenter:
     case TextAlign::TopRight:
@@ -87,8 +114,9 @@ TextStyle LabelTextStyle(const Label& label, float width, float height) {
 
 float LabelOriginX(const Label& label, const TextLayoutResult& layout, float width) {
   if (label.wrap) return 0;
+  const TextAlign alignment = DrawnAlignment(label);
   // Without wrapping the lines are aligned to the widest one; place that block in the box.
-  switch (label.alignment) {
+  switch (alignment) {
     case TextAlign::TopCenter:
     case TextAlign::MiddleCenter:
     case TextAlign::BottomCenter:

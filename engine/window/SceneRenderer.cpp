@@ -376,10 +376,12 @@ void SceneRenderer::DrawObject(Frame& frame, SceneObject& object, const Rect& re
     float range = slider->maxValue - slider->minValue;
     float t = range > 0 ? (slider->Value() - slider->minValue) / range : 0;
     float alpha = placement.opacity * (slider->interactable ? 1.f : 0.5f);
-    FillRounded({px.x, px.y, px.width * t, px.height}, px.height / 2,
-                Color{1, 1, 1, 0.55f * alpha});
+    // A mirrored slider grows from the right.
+    const bool fromTheRight = object.LayoutMirrored();
+    FillRounded({fromTheRight ? px.x + px.width * (1 - t) : px.x, px.y, px.width * t, px.height},
+                px.height / 2, Color{1, 1, 1, 0.55f * alpha});
     float knob = std::max(px.height * 2.4f, 20 * viewport_.scale);
-    float cx = px.x + px.width * t, cy = px.y + px.height / 2;
+    float cx = px.x + px.width * (fromTheRight ? 1 - t : t), cy = px.y + px.height / 2;
     FillRounded({cx - knob / 2, cy - knob / 2, knob, knob}, knob / 2, Color{1, 1, 1, alpha});
   }
 }
@@ -426,7 +428,7 @@ void SceneRenderer::DrawImage(Frame& frame, SceneObject& object, const Rect& px,
     picture = LoadPicture(image.picture);
   if (picture) {
     DrawPicture(*picture, px, radius, placement.rotation + object.transform.rotation, color,
-                image.preserveAspect);
+                image.preserveAspect, image.mirrorsWithLayout && object.LayoutMirrored());
   } else if (radius > 0.5f) {
     FillRounded(px, radius, color);
   } else {
@@ -589,7 +591,7 @@ void SceneRenderer::DropUnusedTextures() {
 }
 
 void SceneRenderer::DrawPicture(const Picture& picture, const Rect& px, float radius,
-                                float rotation, Color tint, bool preserveAspect) {
+                                float rotation, Color tint, bool preserveAspect, bool flip) {
   Rect box = px;
   if (preserveAspect && picture.width > 0 && picture.height > 0) {
     float aspect = static_cast<float>(picture.width) / static_cast<float>(picture.height);
@@ -601,6 +603,11 @@ void SceneRenderer::DrawPicture(const Picture& picture, const Rect& px, float ra
   radius = std::min({radius, box.width / 2, box.height / 2});
   if (radius <= 0.5f) {
     SDL_FRect dst{box.x, box.y, box.width, box.height};
+    if (flip) {
+      SDL_RenderCopyExF(renderer_, picture.texture.get(), nullptr, &dst, -rotation, nullptr,
+                        SDL_FLIP_HORIZONTAL);
+      return;
+    }
     if (std::fabs(rotation) < 0.01f) {
       SDL_RenderCopyF(renderer_, picture.texture.get(), nullptr, &dst);
       return;

@@ -120,7 +120,7 @@ class SceneRenderer {
   void FillRect(const Rect& px, Color color);
   void FillRounded(const Rect& px, float radius, Color color);
   void DrawPicture(const Picture& picture, const Rect& px, float radius, float rotation, Color tint,
-                   bool preserveAspect);
+                   bool preserveAspect, bool flip = false);
   const Picture* LoadPicture(const std::string& path);
   // The uploaded form of an in-memory texture, made again when its version changed; null for
   // an empty texture or when the upload fails.

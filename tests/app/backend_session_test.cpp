@@ -522,6 +522,29 @@ TEST_F(BackendCannotStart, LoadingPanelSaysSoAndRetryStartsIt) {
       << GoogleCloudVision::Instance()->url;
 }
 
+// A file where the data folder should be: the loading panel says so, not only the log.
+class DataFolderIsAFile : public AppFixture {
+ protected:
+  void SeedDataFolder() override { std::ofstream(dataDir) << "not a folder\n"; }
+  bool WaitsForLogin() override { return false; }
+  void TearDown() override {
+    AppFixture::TearDown();
+    std::filesystem::remove(dataDir);
+  }
+};
+
+TEST_F(DataFolderIsAFile, TheLoadingPanelSaysSo) {
+  ASSERT_TRUE(RunUntil([&] {
+    return UIManager::Instance()->LoadingPanel->FindChild("LoginProblem")->ActiveSelf();
+  }));
+  const std::string problem = Run("text LoginProblem\n");
+  EXPECT_NE(problem.find(dataDir + " is a file, where the data folder should be"),
+            std::string::npos)
+      << problem;
+  EXPECT_EQ(problem.find(".)."), std::string::npos) << problem;
+  EXPECT_EQ(Run("active OnClickRetryLogin\nactive LoadingPanel\n"), "1\n1\n");
+}
+
 // A title id that is not one (here a host name with a path) never becomes part of the
 // service address: no backend is asked and the loading panel says what is wrong.
 class MalformedTitleId : public AppFixture {

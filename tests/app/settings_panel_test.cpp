@@ -17,6 +17,7 @@
 #include "engine/log/DebugLog.h"
 #include "engine/widgets/AudioSource.h"
 #include "engine/widgets/Image.h"
+#include "engine/widgets/LabelLayout.h"
 #include "platform/fs/AtomicFile.h"
 
 namespace {
@@ -202,6 +203,33 @@ TEST_F(SettingsPanel, FlagsChooseTheSpeechLanguageAndMoveTheHighlight) {
   Restart();
   EXPECT_EQ(flagImage("Flag_ja")->picture, "pictures/flag_ja_selected.png");
   EXPECT_EQ(SettingsManager::Instance()->speechToTextLanguage, "ja-JP");
+}
+
+// Each flag's own name stands on one line under it, the same line for all of them, and drawn
+// inside its own cell with room to spare, so that no two names touch.
+TEST_F(SettingsPanel, FlagNamesStandOnOneLineWithoutTouching) {
+  auto* flags = App().Find("Canvas/SettingPanel/Card/languagesParent");
+  ASSERT_TRUE(flags);
+  float right = -1e9f;
+  float middle = 0;
+  bool first = true;
+  for (const auto& flag : flags->Children()) {
+    auto* name = flag->FindChild("Name")->GetComponent<engine::Label>();
+    const engine::Rect box = name->gameObject().WorldRect();
+    auto layout = engine::LayOutLabelText(*name, engine::LabelDisplayText(*name, box.width),
+                                          engine::LabelTextStyle(*name, box.width, box.height));
+    ASSERT_GE(layout->lines.size(), 1u) << flag->name;
+    for (size_t l = 1; l < layout->lines.size(); ++l)
+      EXPECT_EQ(layout->lines[l].width, 0) << flag->name << " goes on to a second line";
+    const engine::TextLine& line = layout->lines[0];
+    const float left = box.x + engine::LabelOriginX(*name, *layout, box.width) + line.x;
+    EXPECT_GE(left - right, 4) << flag->name << " touches the name before it";
+    right = left + line.width;
+    const float lineMiddle = box.y + box.height - (line.top + line.height / 2);
+    if (first) middle = lineMiddle;
+    EXPECT_NEAR(lineMiddle, middle, 0.5f) << flag->name;
+    first = false;
+  }
 }
 
 class OutOfRangeFlag : public SettingsPanel {

@@ -23,6 +23,30 @@ class LabelDisplayTextTest : public testing::RuntimeTest {
   }
 };
 
+// In a mirrored layout a caption stands on the side its place moved to: left and right change
+// places, centred stays centred.
+TEST_F(LabelDisplayTextTest, AMirroredLayoutSwapsLeftAndRightAlignment) {
+  RichTextLabel& label = MakeLabel();
+  label.gameObject().Parent()->layoutDirection = SceneObject::LayoutDirection::Mirrored;
+  struct Case {
+    TextAlign given;
+    TextAlignment drawn;
+  };
+  for (const Case& c : {Case{TextAlign::TopLeft, TextAlignment::Right},
+                        Case{TextAlign::MiddleLeft, TextAlignment::Right},
+                        Case{TextAlign::BottomRight, TextAlignment::Left},
+                        Case{TextAlign::MiddleCenter, TextAlignment::Center}}) {
+    label.alignment = c.given;
+    EXPECT_EQ(LabelTextStyle(label, 300, 50).alignment, c.drawn);
+  }
+  // A label that does not wrap places its block on that side too.
+  label.wrap = false;
+  label.alignment = TextAlign::MiddleLeft;
+  label.SetText("Hi");
+  auto layout = LayOutLabelText(label, "Hi", LabelTextStyle(label, 300, 50));
+  EXPECT_NEAR(LabelOriginX(label, *layout, 300), 300 - layout->width, 1e-3);
+}
+
 TEST_F(LabelDisplayTextTest, LogicalArabicIsShapedForDrawingWhileTheLabelKeepsItsText) {
   RichTextLabel& label = MakeLabel();
   label.fontSize = 28;

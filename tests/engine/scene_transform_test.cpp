@@ -14,9 +14,10 @@ void ExpectSameRect(const Rect& a, const Rect& b) {
 
 struct ReparentCase {
   const char* name;
-  RectTransform from;    // the old parent
-  RectTransform to;      // the new parent
-  RectTransform object;  // the moved object
+  RectTransform from;         // the old parent
+  RectTransform to;           // the new parent
+  RectTransform object;       // the moved object
+  bool intoMirrored = false;  // the new parent lays its children out mirrored
 };
 void PrintTo(const ReparentCase& c, std::ostream* os) { *os << c.name; }
 
@@ -34,6 +35,7 @@ TEST_P(ReparentTest, KeepingWorldPlacementLeavesTheWorldRectUnchanged) {
     from->transform = GetParam().from;
     to = &root.AddChild("To");
     to->transform = GetParam().to;
+    if (GetParam().intoMirrored) to->layoutDirection = SceneObject::LayoutDirection::Mirrored;
     object = &from->AddChild("Object");
     object->transform = GetParam().object;
   });
@@ -61,8 +63,46 @@ INSTANTIATE_TEST_SUITE_P(
                       ReparentCase{"StretchedBetweenParentsOfDifferentSizes", kLeftHalf, kTopBox,
                                    RectTransform::Fill(10, 20, 30, 40)},
                       ReparentCase{"StretchedIntoAScaledParent", kLeftHalf, Scaled(kTopBox, {2, 2}),
-                                   RectTransform::Fill(10, 20, 30, 40)}),
+                                   RectTransform::Fill(10, 20, 30, 40)},
+                      ReparentCase{"IntoAMirroredParent", kLeftHalf, Scaled(kTopBox, {2, 0.5f}),
+                                   RectTransform::At({1, 0}, {-10, 10}, {60, 20}, {1, 0}), true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A mirrored layout reflects each rectangle inside its parent's, all the way down, except
+// below an object kept as built.
+TEST_F(RuntimeTest, AMirroredLayoutReflectsEveryRectangleInsideItsParent) {
+  SceneObject *row = nullptr, *start = nullptr, *inner = nullptr, *kept = nullptr,
+              *keptChild = nullptr;
+  rt.LoadScene([&](SceneObject& root) {
+    auto& canvas = root.AddChild("Canvas");
+    canvas.transform = RectTransform::Fill();
+    canvas.layoutDirection = SceneObject::LayoutDirection::Mirrored;
+    row = &canvas.AddChild("Row");
+    row->transform = RectTransform::At({0, 1}, {20, -10}, {400, 100}, {0, 1});
+    start = &row->AddChild("Start");
+    start->transform = RectTransform::At({0, 0.5f}, {10, 0}, {50, 50}, {0, 0.5f});
+    inner = &start->AddChild("Inner");
+    inner->transform = RectTransform::At({0, 0}, {0, 0}, {10, 10}, {0, 0});
+    kept = &row->AddChild("Kept");
+    kept->transform = RectTransform::At({0, 0}, {100, 0}, {40, 40}, {0, 0});
+    kept->layoutDirection = SceneObject::LayoutDirection::AsBuilt;
+    keptChild = &kept->AddChild("KeptChild");
+    keptChild->transform = RectTransform::At({0, 0}, {5, 0}, {10, 10}, {0, 0});
+  });
+  const float canvasWidth = rt.CanvasSize().x;
+  EXPECT_FALSE(rt.SceneRoot().FindChild("Canvas")->LayoutMirrored());
+  EXPECT_TRUE(row->LayoutMirrored());
+  ExpectSameRect(row->WorldRect(), {canvasWidth - 20 - 400, rt.CanvasSize().y - 110, 400, 100});
+  // The row's start stands at its right end, and what is inside the start at the start's.
+  const Rect r = row->WorldRect();
+  ExpectSameRect(start->WorldRect(), {r.x + 400 - 10 - 50, r.y + 25, 50, 50});
+  ExpectSameRect(inner->WorldRect(), {r.x + 400 - 10 - 10, r.y + 25, 10, 10});
+  // Kept as built: at x 100 from the row's left, and so is what it holds.
+  EXPECT_FALSE(kept->LayoutMirrored());
+  EXPECT_FALSE(keptChild->LayoutMirrored());
+  EXPECT_NEAR(kept->WorldRect().x, r.x + 100, 1e-3);
+  EXPECT_NEAR(keptChild->WorldRect().x, r.x + 105, 1e-3);
+}
 
 TEST_F(RuntimeTest, ReparentingWithoutKeepingPlacementKeepsTheLocalValues) {
   SceneObject *from = nullptr, *to = nullptr, *object = nullptr;
