@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/scene/SceneObject.h"
+#include "engine/text/TextLayout.h"
 #include "engine/widgets/LabelLayout.h"
 #include "engine/widgets/RichTextLabel.h"
 #include "platform/text/ArabicShaper.h"
@@ -45,6 +46,22 @@ TEST_F(LabelDisplayTextTest, AMirroredLayoutSwapsLeftAndRightAlignment) {
   label.SetText("Hi");
   auto layout = LayOutLabelText(label, "Hi", LabelTextStyle(label, 300, 50));
   EXPECT_NEAR(LabelOriginX(label, *layout, 300), 300 - layout->width, 1e-3);
+}
+
+// An emoji in an Arabic caption (a history title) keeps its characters together and in order,
+// so that it is drawn as one picture as in the answer, and measures as it does in English.
+TEST_F(LabelDisplayTextTest, EmojiInArabicCaptionsStayOnePicture) {
+  RichTextLabel& label = MakeLabel();
+  label.fontSize = 28;
+  for (const std::string emoji : {"\U0001F44D\U0001F3FD", "\U0001F469\u200D\U0001F4BB",
+                                  "\U0001F1F8\U0001F1E6", "\u2764\uFE0F"}) {
+    label.SetText("<c=Copy>" + std::string("شكرا ") + emoji);
+    std::string drawn(LabelDisplayText(label, 600));
+    EXPECT_NE(drawn.find(emoji), std::string::npos) << emoji;
+    EXPECT_FLOAT_EQ(TextWidth(drawn, 28), TextWidth(ArabicShaper::ShapeForDisplay("شكرا"), 28) +
+                                              TextWidth("a " + emoji, 28) - TextWidth("a", 28))
+        << emoji;
+  }
 }
 
 TEST_F(LabelDisplayTextTest, LogicalArabicIsShapedForDrawingWhileTheLabelKeepsItsText) {
