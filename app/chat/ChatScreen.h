@@ -118,7 +118,7 @@ class ChatScreen : public ScreenPart {
   static std::string ConnectionDescription();
   static constexpr const char* kOfflineStatus = "Offline: no model connected";
   // The status line's second line while offline: where a model is connected.
-  static constexpr const char* kConnectInSettings = "Connect one in Settings \u203A Connection";
+  static constexpr const char* kConnectInSettings = "Connect one in Settings";
 
   // Keyboard: Escape closes the topmost open panel, sheet or view registered here (one that is
   // already closing does not count); Ctrl+N starts a new chat.

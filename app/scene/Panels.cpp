@@ -344,7 +344,7 @@ void BuildConnectionPanel(engine::SceneObject& canvas, UIManager& ui) {
 
   // The model picker: two columns of rows, filled from the server's list.
   auto& models = sheet.AddChild("ModelList");
-  models.transform = SheetRow(472, 3 * 60);
+  models.transform = SheetRow(504, 3 * 60);
   Role(models, platform::a11y::Role::List);
   for (int i = 0; i < ui::ConnectionForm::kModelRows; ++i) {
     const float width = (654 - theme::kGap) / 2;
@@ -364,44 +364,42 @@ void BuildConnectionPanel(engine::SceneObject& canvas, UIManager& ui) {
     ui.modelRows.emplace_back(row);
   }
   auto& note =
-      Text(sheet, "modelListNote", SheetRow(656, 32), 20, theme::kTextMuted, TextAlign::MiddleLeft);
+      Text(sheet, "modelListNote", SheetRow(468, 32), 20, theme::kTextMuted, TextAlign::MiddleLeft);
   note.kind = engine::TextKind::Literal;
   ui.modelListNote = note;
 
-  auto& test = ButtonWithLabel(sheet, "OnClickTestConnection", SheetRow(696, 80, 0),
+  auto& test = ButtonWithLabel(sheet, "OnClickTestConnection", SheetRow(700, 80, 0),
                                "Test connection", theme::kSurfaceRaised);
   Localise(test, "ConnectionTest");
   test.onClick.AddListener([&ui] { ui.OnClickTestConnection(); });
   auto& save =
-      ButtonWithLabel(sheet, "OnClickSaveConnection", SheetRow(696, 80, 1), "Save", theme::kAccent);
+      ButtonWithLabel(sheet, "OnClickSaveConnection", SheetRow(700, 80, 1), "Save", theme::kAccent);
   Localise(save, "ConnectionSave");
   save.onClick.AddListener([&ui] { ui.OnClickSaveConnection(); });
-  auto& message = Text(sheet, "connectionMessage", SheetRow(788, 100), theme::kSmallSize - 2,
+  auto& message = Text(sheet, "connectionMessage", SheetRow(788, 72), theme::kSmallSize - 2,
                        theme::kText, TextAlign::TopLeft);
   message.kind = engine::TextKind::Literal;
   ui.connectionMessage = message;
   auto& place =
-      Text(sheet, "keyPlaceText", SheetRow(892, 60), 20, theme::kTextMuted, TextAlign::TopLeft);
+      Text(sheet, "keyPlaceText", SheetRow(864, 48), 20, theme::kTextMuted, TextAlign::TopLeft);
   place.kind = engine::TextKind::Literal;
   ui.keyPlaceText = place;
 
-  Entry(sheet, "OnClickLookForLocalServers", SheetRow(960, 64), "Look for local servers",
+  Entry(sheet, "OnClickLookForLocalServers", SheetRow(924, 64), "Look for local servers",
         "ConnectionLookForServers")
       .onClick.AddListener([&ui] { ui.OnClickLookForLocalServers(); });
   auto& servers =
-      Text(sheet, "serversNote", SheetRow(1032, 32), 20, theme::kTextMuted, TextAlign::MiddleLeft);
+      Text(sheet, "serversNote", SheetRow(992, 32), 20, theme::kTextMuted, TextAlign::MiddleLeft);
   servers.kind = engine::TextKind::Literal;
   ui.serversNote = servers;
   auto& serverList = sheet.AddChild("LocalServerList");
-  serverList.transform = SheetRow(1068, 2 * 64);
+  serverList.transform = SheetRow(1028, 4 * 56);
   Role(serverList, platform::a11y::Role::List);
   for (int i = 0; i < ui::ConnectionForm::kServerRows; ++i) {
-    const float width = (654 - theme::kGap) / 2;
-    auto& row = ButtonWithLabel(
-        serverList, "LocalServer" + std::to_string(i),
-        RectTransform::At({0, 1}, {(i % 2) * (width + theme::kGap), -(i / 2) * 64.f}, {width, 56},
-                          {0, 1}),
-        "", theme::kSurfaceRaised);
+    // One a row across the sheet: the address and the count fit on one line.
+    auto& row = ButtonWithLabel(serverList, "LocalServer" + std::to_string(i),
+                                RectTransform::At({0, 1}, {0, -i * 56.f}, {654, 50}, {0, 1}), "",
+                                theme::kSurfaceRaised);
     if (auto* caption = row.gameObject().FindChild("Caption")) {
       auto* label = caption->GetComponent<engine::RichTextLabel>();
       label->fontSize = 20;

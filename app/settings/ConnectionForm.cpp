@@ -33,8 +33,9 @@ void Show(engine::RichTextLabel* label, const std::string& text) {
     const float width = scale.x != 0 ? rect.width / scale.x : 0;
     const float size = label->fontSize;
     const bool bold = label->bold;
+    // Digits stay as written: the messages carry addresses, ports and model names.
     std::string shaped = platform::rtl::ShapeMarkedUp(
-        text, true, width,
+        text, false, width,
         [size, bold](std::string_view piece) { return engine::TextWidth(piece, size, bold); });
     label->SetShapedText(shaped, text);
     return;
@@ -313,7 +314,7 @@ void ConnectionForm::FillModelRows() {
   }
   if (auto* note = modelListNote.Get()) {
     if (listedModels_.empty())
-      Show(note, "");
+      Show(note, Words("ConnectionListHint", "Test connection lists the server's models here."));
     else if (total > shownModels_.size())
       Show(note, Fill(Words("ConnectionMoreModels", "{0} more: type to filter the list."),
                       std::to_string(total - shownModels_.size())));

@@ -300,3 +300,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// In the Arabic interface the form speaks Arabic, shaped for the screen, while the addresses
+// and model names in its messages keep their digits as written.
+class ArabicConnection : public Connection {
+ protected:
+  void SeedDataFolder() override {
+    fs::create_directories(dataDir);
+    std::ofstream(fs::path(dataDir) / "settings.conf") << "TULVOR_DEVICE_LANGUAGE=ar-SA\n";
+  }
+};
+
+TEST_F(ArabicConnection, MessagesAreArabicAndKeepTheModelsDigits) {
+  server::ChatStandIn server({"qwen2.5:7b"});
+  Say("click OnClickSetting\nframes 40\nclick OnClickConnection\nframes 40\n");
+  Say("set connectionAddress " + server.BaseUrl() + "\nset connectionModel qwen2.5:7b\n");
+  Say("click OnClickSaveConnection\n");
+  auto* message = UIManager::Instance()->connectionMessage.Get();
+  ASSERT_TRUE(RunUntil([&] { return message->LogicalText().find("qwen") != std::string::npos; }));
+  // "Saved. qwen2.5:7b answers from now on." in the document's words.
+  EXPECT_EQ(message->LogicalText(),
+            "\u062A\u0645 \u0627\u0644\u062D\u0641\u0638. \u0633\u064A\u062C\u064A\u0628 "
+            "qwen2.5:7b \u0645\u0646 \u0627\u0644\u0622\u0646.");
+  EXPECT_NE(message->Text(), message->LogicalText());  // shaped for the screen
+  EXPECT_NE(message->Text().find("qwen2.5:7b"), std::string::npos) << message->Text();
+}
+
+}  // namespace

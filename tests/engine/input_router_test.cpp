@@ -182,6 +182,27 @@ TEST_F(InputRouterTest, ClipboardShortcutsUseTheSystemClipboard) {
   EXPECT_EQ(field->Text(), "pasted");
 }
 
+TEST_F(InputRouterTest, AMaskedFieldShowsBulletsAndKeepsItsSecretFromTheClipboard) {
+  field->SetMasked(true);
+  Tap({300, 1300});
+  clipboard.SetText("sk-pasted");
+  input.KeyDown(Key::Paste);  // pasting a key works
+  input.TextInput("é");
+  EXPECT_EQ(field->Text(), "sk-pastedé");
+  // One bullet a character, whatever its bytes.
+  EXPECT_EQ(field->textComponent->Text(),
+            "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+  input.KeyDown(Key::SelectAll);
+  clipboard.SetText("before");
+  input.KeyDown(Key::Copy);
+  input.KeyDown(Key::Cut);
+  EXPECT_EQ(clipboard.GetText(), "before");
+  EXPECT_EQ(field->Text(), "sk-pastedé");
+  // Shown again, the text is the text.
+  field->SetMasked(false);
+  EXPECT_EQ(field->textComponent->Text(), "sk-pastedé");
+}
+
 TEST_F(InputRouterTest, EnterSubmitsAndAPressElsewhereEndsEditing) {
   Tap({300, 1300});
   input.TextInput("question");
