@@ -14,8 +14,10 @@ struct ConnectionLimits {
   // Open connections in all and from one client address.
   std::size_t maxConnections = 512;
   std::size_t maxPerAddress = 256;
-  // Threads that answer requests; 0: the library's own count.
+  // Threads that answer requests at most; 0: the library's own count. They start as requests
+  // wait for one, and those past a few spare ones end after `idleWorkerLife` without work.
   std::size_t workers = 0;
+  std::chrono::milliseconds idleWorkerLife{30'000};
   // A body up to this long is read with the headers, before a worker takes the request.
   std::size_t prereadBodyBytes = 64 * 1024;
 };

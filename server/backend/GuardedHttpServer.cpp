@@ -170,16 +170,28 @@ GuardedHttpServer::GuardedHttpServer(ConnectionLimits limits) : limits_(limits) 
   }
   stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   new_task_queue = [this] { return new InlineQueue([this] { Halt(); }); };
-  std::size_t workers = limits_.workers ? limits_.workers : CPPHTTPLIB_THREAD_POOL_COUNT;
+  maxWorkers_ = std::max<std::size_t>(
+      1, limits_.workers ? limits_.workers : std::size_t(CPPHTTPLIB_THREAD_POOL_COUNT));
   reader_ = std::thread([this] { ReadLoop(); });
-  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkLoop(); });
+  std::lock_guard lock(lock_);
+  for (std::size_t i = 0; i < std::min(maxWorkers_, kSpareWorkers); ++i) StartWorker();
+}
+
+void GuardedHttpServer::StartWorker() {
+  for (auto& done : finished_) done.join();
+  finished_.clear();
+  ++live_;
+  auto self = workers_.emplace(workers_.end());
+  *self = std::thread([this, self] { WorkLoop(self); });
 }
 
 GuardedHttpServer::~GuardedHttpServer() {
   Halt();
   if (reader_.joinable()) reader_.join();
+  // Halted: no worker starts or ends from here, so the lists hold still.
   for (auto& worker : workers_)
     if (worker.joinable()) worker.join();
+  for (auto& done : finished_) done.join();
   for (auto& c : waiting_) ::close(c->sock);
   for (auto& c : ready_) ::close(c->sock);
   for (int fd : {wakeRead_, wakeWrite_, stopFd_})
@@ -349,6 +361,8 @@ void GuardedHttpServer::ReadLoop() {
         c->deadline = now + limits_.bodyDeadline;
         waiting_.remove(c);
         ready_.push_back(c);
+        // Workers start as requests need them, up to the cap.
+        if (idle_ < ready_.size() && live_ < maxWorkers_) StartWorker();
         workAvailable_.notify_one();
         continue;
       }
@@ -363,18 +377,34 @@ void GuardedHttpServer::ReadLoop() {
   }
 }
 
-void GuardedHttpServer::WorkLoop() {
+void GuardedHttpServer::WorkLoop(std::list<std::thread>::iterator self) {
   for (;;) {
     std::shared_ptr<Connection> connection;
     {
       std::unique_lock lock(lock_);
-      workAvailable_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
+      ++idle_;
+      const bool woken = workAvailable_.wait_for(lock, limits_.idleWorkerLife,
+                                                 [this] { return stopping_ || !ready_.empty(); });
+      --idle_;
       if (stopping_) return;
+      if (!woken) {
+        // Idle for a while: a worker past the spare ones ends, and is joined by the next
+        // one to start (or by the destructor).
+        if (live_ <= kSpareWorkers) continue;
+        --live_;
+        finished_.splice(finished_.end(), workers_, self);
+        return;
+      }
       connection = ready_.front();
       ready_.pop_front();
     }
     Answer(connection);
   }
+}
+
+std::size_t GuardedHttpServer::Workers() const {
+  std::lock_guard lock(lock_);
+  return live_;
 }
 
 void GuardedHttpServer::Answer(const std::shared_ptr<Connection>& connection) {

@@ -41,6 +41,11 @@ class GuardedHttpServer final : public httplib::Server {
   // Connections open now (waiting for a request or being answered).
   std::size_t OpenConnections() const;
 
+  // Threads answering requests now: a few spare ones at rest, more as requests wait for one
+  // (up to the limits' `workers`); those past the spare ones end after a while idle.
+  std::size_t Workers() const;
+  static constexpr std::size_t kSpareWorkers = 4;
+
  private:
   struct Connection;
   class BufferedStream;
@@ -50,7 +55,9 @@ class GuardedHttpServer final : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
 
   void ReadLoop();
-  void WorkLoop();
+  void WorkLoop(std::list<std::thread>::iterator self);
+  // Starts one more worker (under lock_).
+  void StartWorker();
   void Answer(const std::shared_ptr<Connection>& connection);
   // Whether the connection's buffer holds what the reader waits for.
   bool Complete(Connection& connection) const;
@@ -76,7 +83,11 @@ class GuardedHttpServer final : public httplib::Server {
   // Readable once halted, and stays so.
   int stopFd_ = -1;
   std::thread reader_;
-  std::vector<std::thread> workers_;
+  std::size_t maxWorkers_ = 1;
+  std::size_t live_ = 0;  // workers started and not ended
+  std::size_t idle_ = 0;  // of those, waiting for a request
+  std::list<std::thread> workers_;
+  std::list<std::thread> finished_;  // ended, to be joined
 };
 
 }  // namespace server

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,8 +14,9 @@
 
 namespace server {
 
-// Heavy work of one kind (text detection, transcription, pictures) on threads of its own: a
-// fixed number of workers and a bounded line of jobs waiting for them. The request threads
+// Heavy work of one kind (text detection, transcription, pictures) on threads of its own: up to
+// a fixed number of workers (started as jobs come, ended after a while without one) and a
+// bounded line of jobs waiting for them. The request threads
 // hand their job over and wait, so that a burst of heavy requests takes at most
 // workers + waiting of them and the others go on answering logins and reads.
 class WorkQueue {
@@ -29,7 +32,8 @@ class WorkQueue {
     Stopped,
   };
 
-  WorkQueue(std::string name, size_t workers, size_t maxWaiting);
+  WorkQueue(std::string name, size_t workers, size_t maxWaiting,
+            std::chrono::milliseconds idleWorkerLife = std::chrono::seconds(30));
   // Stops the workers; jobs still waiting end as Stopped.
   ~WorkQueue();
   WorkQueue(const WorkQueue&) = delete;
@@ -43,23 +47,30 @@ class WorkQueue {
   void Stop();
 
   const std::string& Name() const { return name_; }
-  size_t Workers() const { return workers_.size(); }
+  // The most workers it runs at once.
+  size_t Workers() const { return maxWorkers_; }
+  // Workers started and not yet ended.
+  size_t LiveWorkers() const;
   size_t MaxWaiting() const { return maxWaiting_; }
   // Jobs running and waiting now.
   size_t Busy() const;
 
  private:
   struct Job;
-  void Work();
+  void Work(std::list<std::thread>::iterator self);
 
   const std::string name_;
+  const size_t maxWorkers_;
   const size_t maxWaiting_;
+  const std::chrono::milliseconds idleWorkerLife_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<Job>> waiting_;
   size_t running_ = 0;
+  size_t idle_ = 0;  // workers waiting for a job
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::list<std::thread> workers_;
+  std::list<std::thread> finished_;  // ended, to be joined
 };
 
 // Whether the client of the connection between `localAddress:localPort` and

@@ -92,6 +92,25 @@ TEST(WorkQueue, RunsOnItsWorkersRefusesWhenFullAndDropsWorkOfGoneClients) {
   EXPECT_EQ(queue.Busy(), 0u);
 }
 
+// Workers cost nothing at rest: they start as jobs come, never more than the cap, and end
+// after a while without work.
+TEST(WorkQueue, StartsWorkersAsJobsComeAndEndsThemWhenIdle) {
+  server::WorkQueue queue("test", 3, 4, 100ms);
+  EXPECT_EQ(queue.LiveWorkers(), 0u);
+  Gate gate;
+  std::vector<std::future<Outcome>> jobs;
+  for (int i = 0; i < 5; ++i)
+    jobs.push_back(std::async(std::launch::async, [&] { return queue.Run([&] { gate.Wait(); }); }));
+  ASSERT_TRUE(gate.Held(3));
+  ASSERT_TRUE(Eventually([&] { return queue.Busy() == 5; }));
+  EXPECT_EQ(queue.LiveWorkers(), 3u);
+  gate.Open();
+  for (auto& job : jobs) EXPECT_EQ(job.get(), Outcome::Done);
+  EXPECT_TRUE(Eventually([&] { return queue.LiveWorkers() == 0; })) << queue.LiveWorkers();
+  // Ended workers were joined; new ones start for the next job.
+  EXPECT_EQ(queue.Run([] {}), Outcome::Done);
+}
+
 TEST(WorkQueue, StopEndsWaitingJobsAndRefusesLaterOnes) {
   auto queue = std::make_unique<server::WorkQueue>("test", 1, 4);
   Gate gate;
