@@ -102,6 +102,20 @@ class AccountStore {
   virtual std::int64_t SessionCount() = 0;
 };
 
+// Whether a username login may be added to the account `account` (none: no such account),
+// by the rules every store applies in this order: the account exists and has no username
+// yet, then the username and then the e-mail are nobody's. `usernameTaken` and `emailTaken`
+// ask the store, only when their turn comes.
+template <class UsernameTaken, class EmailTaken>
+AccountStore::AddLoginResult JudgeNewLogin(const std::optional<Account>& account,
+                                           UsernameTaken&& usernameTaken, EmailTaken&& emailTaken) {
+  if (!account) return AccountStore::AddLoginResult::NoAccount;
+  if (account->username) return AccountStore::AddLoginResult::AlreadyHasUsername;
+  if (usernameTaken()) return AccountStore::AddLoginResult::UsernameTaken;
+  if (emailTaken()) return AccountStore::AddLoginResult::EmailTaken;
+  return AccountStore::AddLoginResult::Added;
+}
+
 // Opens the store a backend names: a PostgreSQL server for a "postgresql://" or
 // "postgres://" `databaseUrl`, else SQLite at `sqlitePath` (empty: in memory only). The
 // PostgreSQL store keeps up to `poolSize` connections.

@@ -279,13 +279,10 @@ std::string AddSession(PostgresStore::Connection& c, const std::string& playFabI
 
 AccountStore::AddLoginResult Check(PostgresStore::Connection& c, const std::string& playFabId,
                                    const std::string& username, const std::string& email) {
-  const auto account = FindBy(c, kFindByPlayer, playFabId);
-  if (!account) return AccountStore::AddLoginResult::NoAccount;
-  if (account->username) return AccountStore::AddLoginResult::AlreadyHasUsername;
-  if (c.Run(kUsernameTaken, {username}).Rows() > 0)
-    return AccountStore::AddLoginResult::UsernameTaken;
-  if (c.Run(kEmailTaken, {email}).Rows() > 0) return AccountStore::AddLoginResult::EmailTaken;
-  return AccountStore::AddLoginResult::Added;
+  return JudgeNewLogin(
+      FindBy(c, kFindByPlayer, playFabId),
+      [&] { return c.Run(kUsernameTaken, {username}).Rows() > 0; },
+      [&] { return c.Run(kEmailTaken, {email}).Rows() > 0; });
 }
 
 }  // namespace

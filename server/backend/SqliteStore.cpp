@@ -231,18 +231,15 @@ std::string AddSession(SqliteStore::Connection& c, const std::string& playFabId,
 
 AccountStore::AddLoginResult Check(SqliteStore::Connection& c, const std::string& playFabId,
                                    const std::string& username, const std::string& email) {
-  const auto account = FindBy(c, kFindByPlayer, playFabId);
-  if (!account) return AccountStore::AddLoginResult::NoAccount;
-  if (account->username) return AccountStore::AddLoginResult::AlreadyHasUsername;
-  {
-    Statement taken(c, "SELECT 1 FROM accounts WHERE username = ?1");
-    taken.Bind(1, username);
-    if (taken.Step()) return AccountStore::AddLoginResult::UsernameTaken;
-  }
-  Statement taken(c, "SELECT 1 FROM accounts WHERE email = ?1");
-  taken.Bind(1, email);
-  if (taken.Step()) return AccountStore::AddLoginResult::EmailTaken;
-  return AccountStore::AddLoginResult::Added;
+  auto taken = [&](const char* sql, const std::string& value) {
+    Statement find(c, sql);
+    find.Bind(1, value);
+    return find.Step();
+  };
+  return JudgeNewLogin(
+      FindBy(c, kFindByPlayer, playFabId),
+      [&] { return taken("SELECT 1 FROM accounts WHERE username = ?1", username); },
+      [&] { return taken("SELECT 1 FROM accounts WHERE email = ?1", email); });
 }
 
 }  // namespace
