@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Load benchmark of the standalone backend with wrk: title data over keep-alive connections,
-# logins of existing and of new accounts, streamed chat, and logins while the picture queue is
-# full; on SQLite and on PostgreSQL (a durable cluster of its own in a temporary folder), with
+# logins of existing and of new accounts, streamed chat, and logins while every heavy queue
+# (pictures, text detection, transcription) is full; on SQLite and on PostgreSQL (a durable cluster of its own in a temporary folder), with
 # one instance and with two behind nginx. Also logins on a database of 100,000 accounts and
 # 200,000 sessions beside a small one. Prints one line per round and a summary with the range
 # over the rounds.
@@ -11,6 +11,10 @@
 # ROUNDS (default 3), SECONDS_EACH (default 5), STORES (default "sqlite postgres") and
 # INSTANCES (default "1 1n 2": one instance reached directly, one behind nginx, two behind
 # nginx) bound the run: with the defaults it takes about a quarter of an hour.
+#
+# PIN_CORES=N (default off) gives each backend instance N cores of its own (taskset), and the
+# database, nginx and wrk cores of their own after them, so that two instances have twice the
+# cores of one: on one machine that is the only fair way to see how the instances scale.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build-bench}"
@@ -19,9 +23,10 @@ rounds="${ROUNDS:-3}"
 each="${SECONDS_EACH:-5}"
 stores="${STORES:-sqlite postgres}"
 instance_modes="${INSTANCES:-1 1n 2}"
+pin="${PIN_CORES:-0}"
 export TULVOR_LOAD_DIR="$here/load"
 
-for tool in wrk nginx curl python3 psql; do
+for tool in wrk nginx curl python3 psql taskset; do
   command -v "$tool" > /dev/null || [ -x "/usr/sbin/$tool" ] || {
     echo "backend_load: $tool is missing (scripts/setup.sh installs it)" >&2
     exit 1
@@ -46,6 +51,40 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 130" INT TERM
 
+# Where each part runs: with PIN_CORES, instance i on cores [i*N, (i+1)*N), then the database
+# (2N cores), nginx (1) and wrk (2) on the cores after two instances' worth.
+# cores FIRST COUNT: sets `on` to the command prefix that pins to COUNT cores from FIRST (empty
+# without PIN_CORES), so that a command started in the background is the program itself.
+cores_from() {
+  on=()
+  if [ "$pin" -gt 0 ]; then on=(taskset -c "$1-$(($1 + $2 - 1))"); fi
+}
+cores="$(nproc)"
+if [ "$pin" -gt 0 ] && [ $((4 * pin + 3)) -gt "$cores" ]; then
+  echo "backend_load: PIN_CORES=$pin needs $((4 * pin + 3)) cores, this machine has $cores" >&2
+  exit 1
+fi
+database_core=$((2 * pin))
+nginx_core=$((4 * pin + 0))
+wrk_cores=$((4 * pin + 1))
+
+# The heavy requests' bodies: a screenshot with text for text detection, a short recording
+# for transcription.
+export TULVOR_VISION_BODY="$work/vision.json" TULVOR_TRANSCRIPTION_BODY="$work/transcription.body"
+python3 - "$here/../packaging/screenshots/chat.png" "$here/../resources/sounds/robot_intro.wav" \
+  "$TULVOR_VISION_BODY" "$TULVOR_TRANSCRIPTION_BODY" << 'PY'
+import base64, json, sys
+png, wav, vision, transcription = sys.argv[1:5]
+with open(vision, "w") as out:
+    json.dump({"requests": [{"image": {"content": base64.b64encode(open(png, "rb").read()).decode()},
+                             "features": [{"type": "TEXT_DETECTION"}]}]}, out)
+b = b"--tulvor-bench-boundary\r\n"
+body = (b + b'Content-Disposition: form-data; name="model"\r\n\r\nwhisper-1\r\n' + b +
+        b'Content-Disposition: form-data; name="file"; filename="intro.wav"\r\n'
+        b"Content-Type: audio/wav\r\n\r\n" + open(wav, "rb").read() + b"\r\n--tulvor-bench-boundary--\r\n")
+open(transcription, "wb").write(body)
+PY
+
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 start_postgres() {
@@ -54,7 +93,8 @@ start_postgres() {
   pg_port="$(free_port)"
   "${as[@]}" "$pg_bin/initdb" -D "$work/pg/data" -U tulvor --auth=trust -E UTF8 --locale=C.UTF-8 > "$work/pg/initdb.log" 2>&1
   # Durable, as a real deployment: fsync and synchronous commits stay on.
-  "${as[@]}" "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w -t 60 \
+  cores_from "$database_core" $((2 * pin))
+  "${on[@]}" "${as[@]}" "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w -t 60 \
     -o "-c listen_addresses=127.0.0.1 -p $pg_port -k $work/pg -c max_connections=400 -c shared_buffers=256MB" start > /dev/null
   pg_started=1
 }
@@ -72,7 +112,8 @@ start_backends() {
       --api-key bench-key)
     if [ "$store" = postgres ]; then args+=(--database "$(database_url load)" --database-connections 32); fi
     args+=(--allowed-hosts "127.0.0.1:$nginx_port")
-    "$backend" "${args[@]}" > "$work/backend-$i.out" 2> "$work/backend-$i.log" &
+    cores_from $((i * pin)) "$pin"
+    "${on[@]}" "$backend" "${args[@]}" > "$work/backend-$i.out" 2> "$work/backend-$i.log" &
     pids+=($!)
     local tries=0
     until grep -q "listening on" "$work/backend-$i.out" 2> /dev/null; do
@@ -123,7 +164,8 @@ $servers    keepalive 128;
   }
 }
 EOF
-  /usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+  cores_from "$nginx_core" 1
+  "${on[@]}" /usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
   pids+=($!)
   local tries=0
   until curl -s -o /dev/null "http://127.0.0.1:$nginx_port/"; do
@@ -170,7 +212,8 @@ EOF
 run_wrk() {
   local connections="$1" script="$2" url="$3"
   local threads=$((connections < 4 ? connections : 4))
-  wrk -t"$threads" -c"$connections" -d"${each}s" --timeout 10s -s "$here/load/$script" "$url" 2> /dev/null \
+  cores_from "$wrk_cores" 2
+  "${on[@]}" wrk -t"$threads" -c"$connections" -d"${each}s" --timeout 10s -s "$here/load/$script" "$url" 2> /dev/null \
     | sed -n 's/^RESULT //p'
 }
 
@@ -219,13 +262,18 @@ for store in $stores; do
       record "$store $mode login-existing 64 $round $(run_wrk 64 login_existing.lua "$url")"
       record "$store $mode login-new 16 $round $(run_wrk 16 login_new.lua "$url")"
       record "$store $mode chat-stream 16 $round $(run_wrk 16 chat_stream.lua "$url")"
-      # Logins while 64 connections keep the picture queue full (most of them get 503).
-      ( each=$((each + 2)) run_wrk 64 pictures.lua "$url" > "$work/pictures.out" ) &
-      loader=$!
+      # Logins while every heavy queue is kept full (most of the heavy requests get 503).
+      loaders=()
+      for heavy in pictures text_detection transcription; do
+        ( each=$((each + 2)) run_wrk 64 "$heavy.lua" "$url" > "$work/$heavy.out" ) &
+        loaders+=($!)
+      done
       sleep 1
       record "$store $mode login-while-heavy 4 $round $(run_wrk 4 login_existing.lua "$url")"
-      wait "$loader"
-      record "$store $mode pictures-while-heavy 64 $round $(cat "$work/pictures.out")"
+      wait "${loaders[@]}"
+      for heavy in pictures text_detection transcription; do
+        record "$store $mode $heavy-while-heavy 64 $round $(cat "$work/$heavy.out")"
+      done
     done
     stop_backends
     if [ "$mode" = 1 ]; then
