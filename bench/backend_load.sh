@@ -12,8 +12,8 @@
 # INSTANCES (default "1 1n 2": one instance reached directly, one behind nginx, two behind
 # nginx) bound the run: with the defaults it takes about a quarter of an hour.
 #
-# PIN_CORES=N (default off) gives each backend instance N cores of its own (taskset), and the
-# database, nginx and wrk cores of their own after them, so that two instances have twice the
+# PIN_CORES=N (default off) gives each backend instance N cores of its own (taskset), nginx
+# one and wrk two after them, and the database the rest, so that two instances have twice the
 # cores of one: on one machine that is the only fair way to see how the instances scale.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -51,8 +51,7 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 130" INT TERM
 
-# Where each part runs: with PIN_CORES, instance i on cores [i*N, (i+1)*N), then the database
-# (2N cores), nginx (1) and wrk (2) on the cores after two instances' worth.
+# Where each part runs: with PIN_CORES, instance i on cores [i*N, (i+1)*N).
 # cores FIRST COUNT: sets `on` to the command prefix that pins to COUNT cores from FIRST (empty
 # without PIN_CORES), so that a command started in the background is the program itself.
 cores_from() {
@@ -60,19 +59,21 @@ cores_from() {
   if [ "$pin" -gt 0 ]; then on=(taskset -c "$1-$(($1 + $2 - 1))"); fi
 }
 cores="$(nproc)"
-if [ "$pin" -gt 0 ] && [ $((4 * pin + 3)) -gt "$cores" ]; then
-  echo "backend_load: PIN_CORES=$pin needs $((4 * pin + 3)) cores, this machine has $cores" >&2
+if [ "$pin" -gt 0 ] && [ $((2 * pin + 5)) -gt "$cores" ]; then
+  echo "backend_load: PIN_CORES=$pin needs $((2 * pin + 5)) cores, this machine has $cores" >&2
   exit 1
 fi
-database_core=$((2 * pin))
-nginx_core=$((4 * pin + 0))
-wrk_cores=$((4 * pin + 1))
+# Two instances' cores first, then nginx (1) and wrk (2); the database has the rest, so that
+# it is not what limits the logins of two instances.
+nginx_core=$((2 * pin))
+wrk_cores=$((2 * pin + 1))
+database_core=$((2 * pin + 3))
+database_cores=$((cores - database_core))
 
 # The heavy requests' bodies: a screenshot with text for text detection, a short recording
 # for transcription.
-export TULVOR_VISION_BODY="$work/vision.json" TULVOR_TRANSCRIPTION_BODY="$work/transcription.body"
 python3 - "$here/../packaging/screenshots/chat.png" "$here/../resources/sounds/robot_intro.wav" \
-  "$TULVOR_VISION_BODY" "$TULVOR_TRANSCRIPTION_BODY" << 'PY'
+  "$work/text_detection.body" "$work/transcription.body" << 'PY'
 import base64, json, sys
 png, wav, vision, transcription = sys.argv[1:5]
 with open(vision, "w") as out:
@@ -93,7 +94,7 @@ start_postgres() {
   pg_port="$(free_port)"
   "${as[@]}" "$pg_bin/initdb" -D "$work/pg/data" -U tulvor --auth=trust -E UTF8 --locale=C.UTF-8 > "$work/pg/initdb.log" 2>&1
   # Durable, as a real deployment: fsync and synchronous commits stay on.
-  cores_from "$database_core" $((2 * pin))
+  cores_from "$database_core" "$database_cores"
   "${on[@]}" "${as[@]}" "$pg_bin/pg_ctl" -D "$work/pg/data" -l "$work/pg/server.log" -w -t 60 \
     -o "-c listen_addresses=127.0.0.1 -p $pg_port -k $work/pg -c max_connections=400 -c shared_buffers=256MB" start > /dev/null
   pg_started=1
@@ -264,10 +265,17 @@ for store in $stores; do
       record "$store $mode chat-stream 16 $round $(run_wrk 16 chat_stream.lua "$url")"
       # Logins while every heavy queue is kept full (most of the heavy requests get 503).
       loaders=()
-      for heavy in pictures text_detection transcription; do
-        ( each=$((each + 2)) run_wrk 64 "$heavy.lua" "$url" > "$work/$heavy.out" ) &
-        loaders+=($!)
-      done
+      ( each=$((each + 2)) run_wrk 64 pictures.lua "$url" > "$work/pictures.out" ) &
+      loaders+=($!)
+      ( export TULVOR_UPLOAD_PATH=/v1/images:annotate TULVOR_UPLOAD_FILE="$work/text_detection.body" \
+          TULVOR_UPLOAD_TYPE=application/json TULVOR_UPLOAD_KEY_HEADER=x-goog-api-key
+        each=$((each + 2)) run_wrk 64 heavy_upload.lua "$url" > "$work/text_detection.out" ) &
+      loaders+=($!)
+      ( export TULVOR_UPLOAD_PATH=/v1/audio/transcriptions TULVOR_UPLOAD_FILE="$work/transcription.body" \
+          TULVOR_UPLOAD_TYPE="multipart/form-data; boundary=tulvor-bench-boundary" \
+          TULVOR_UPLOAD_KEY_HEADER=Authorization
+        each=$((each + 2)) run_wrk 64 heavy_upload.lua "$url" > "$work/transcription.out" ) &
+      loaders+=($!)
       sleep 1
       record "$store $mode login-while-heavy 4 $round $(run_wrk 4 login_existing.lua "$url")"
       wait "${loaders[@]}"

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -34,6 +35,18 @@
 
 namespace server {
 namespace {
+
+// The cores this process may run on (a container's or taskset's share, not the machine's):
+// heavy work sized to the machine on two allowed cores would run every job many times slower.
+size_t UsableCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<size_t>(count);
+  }
+  return std::thread::hardware_concurrency();
+}
 
 constexpr const char* kDatabaseName = "backend.sqlite";
 // Connections that may wait to be taken; far more than the request threads, so that a burst
@@ -333,7 +346,7 @@ bool LocalBackend::Start(const BackendSettings& settings, std::string* error) {
   // Heavy work of each kind gets its threads and a bounded line; streams a bounded number of
   // slots. The request threads are enough for all of them waiting at once and as many again
   // for logins and reads, so that heavy work never takes the last of them.
-  const size_t cores = std::max(2u, std::thread::hardware_concurrency());
+  const size_t cores = std::max<size_t>(2, UsableCores());
   const size_t workers = settings.heavyWorkers > 0 ? size_t(settings.heavyWorkers) : cores;
   const size_t waiting = settings.heavyWaiting > 0 ? size_t(settings.heavyWaiting) : 2 * workers;
   const size_t streams =
