@@ -230,6 +230,35 @@ void BM_SaveRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveRatio)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A replacing save's file work alone, the two ways, taking turns in the folder of 1,000: a
+// temporary file renamed over the old one (a new file every time), and the spare that trades
+// places with it (what the session store does). Reported: CPU per save each way and the ratio.
+void BM_ReplaceTheTwoWays(benchmark::State& state) {
+  constexpr int kTurns = 200;
+  const Dataset& data = DatasetOf(1000);
+  const std::string target = data.Paths().back();
+  std::string bytes;
+  if (!platform::ReadWholeFile(target, bytes)) std::abort();
+  const std::string spare = data.Folder() + ".spare-bench";
+  double renameCpu = 0, spareCpu = 0;
+  long long turns = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kTurns; ++i, ++turns) {
+      const double start = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      if (!platform::WriteFileAtomically(target, bytes)) std::abort();
+      const double renamed = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+      if (!platform::ReplaceFileThroughSpare(target, bytes, spare)) std::abort();
+      spareCpu += bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - renamed;
+      renameCpu += renamed - start;
+    }
+  }
+  fs::remove(spare);
+  state.counters["rename_cpu_us"] = renameCpu * 1e6 / static_cast<double>(turns);
+  state.counters["spare_cpu_us"] = spareCpu * 1e6 / static_cast<double>(turns);
+  state.counters["spare_over_rename"] = spareCpu / renameCpu;
+}
+BENCHMARK(BM_ReplaceTheTwoWays)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The save alone (encode, temporary file, flush to disk, rename).
 void BM_SaveOnly(benchmark::State& state) {
   const Dataset& data = DatasetOf(1000);

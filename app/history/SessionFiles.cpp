@@ -1,8 +1,10 @@
 #include "app/history/SessionFiles.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -63,23 +65,28 @@ std::string SessionFileName(std::chrono::system_clock::time_point now) {
 }
 
 SessionFiles::SessionFiles(std::string sessionFolderPath, LogSink log)
-    : folder_(std::move(sessionFolderPath)), log_(std::move(log)) {}
+    : folder_(std::move(sessionFolderPath)), log_(std::move(log)) {
+  // Beside the folder rather than in it, so that the folder holds only conversations; named
+  // as a temporary file of this process, so that one a crash leaves is cleared as such.
+  static std::atomic<unsigned> count{0};
+  const auto [where, prefix] = SpareFolderAndPrefix();
+  spare_ =
+      (where / (prefix + std::to_string(::getpid()) + "-spare" + std::to_string(count++))).string();
+}
+
+SessionFiles::~SessionFiles() { ::unlink(spare_.c_str()); }
+
+std::pair<fs::path, std::string> SessionFiles::SpareFolderAndPrefix() const {
+  fs::path folder = fs::path(folder_).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  return {folder.parent_path(), folder.filename().string() + std::string(kTempMarker)};
+}
 
 size_t SessionFiles::RemoveStaleTemporaryFiles() {
   size_t removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const size_t marker = name.find(kTempMarker);
-    if (marker == std::string::npos) continue;
-    // The writer's process id follows the marker; a file of a process that still runs may be
-    // a save in progress.
-    const std::string rest = name.substr(marker + kTempMarker.size());
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
-      continue;
-    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+    if (!LeftByADeadProcess(it->path().filename().string())) continue;
     std::error_code removeError;
     if (fs::remove(it->path(), removeError)) {
       ++removed;
@@ -87,10 +94,32 @@ size_t SessionFiles::RemoveStaleTemporaryFiles() {
       Report(log_, "cannot remove " + it->path().string() + ": " + removeError.message());
     }
   }
+  // The spares of saves beside the folder (see the constructor).
+  const auto [spareFolder, sparePrefix] = SpareFolderAndPrefix();
+  for (fs::directory_iterator it(spareFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code removeError;
+    if (name.starts_with(sparePrefix) && LeftByADeadProcess(name) &&
+        fs::remove(it->path(), removeError))
+      ++removed;
+  }
   if (removed > 0)
     Report(log_, "Removed " + std::to_string(removed) +
                      " temporary file(s) of interrupted saves from " + folder_);
   return removed;
+}
+
+bool SessionFiles::LeftByADeadProcess(const std::string& name) {
+  const size_t marker = name.find(kTempMarker);
+  if (marker == std::string::npos) return false;
+  // The writer's process id follows the marker; a file of a process that still runs may be
+  // a save in progress.
+  const std::string rest = name.substr(marker + kTempMarker.size());
+  const size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+    return false;
+  const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+  return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM;
 }
 
 uint64_t SessionFiles::Shape(const ChatList& conversation) {
@@ -219,6 +248,8 @@ LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
   std::erase_if(cache_, [this](const auto& item) { return item.second.seenInLoad != loadNumber_; });
   brokenFiles_ = stats.skippedFiles;
   NoteHandedOut(filepaths);
+  listedAsHandedOut_ = listing_.size() == handedOut_.size();
+  savesAddedFiles_ = false;
   return stats;
 }
 
@@ -244,6 +275,21 @@ bool SessionFiles::LoadFromSaves(std::vector<Conversation>& allChatHistroy,
     if (cached.written) continue;  // replaced by what the save wrote
     if (allChatHistroy[i] != cached.list || !cached.list || Shape(*cached.list) != cached.shape)
       return false;
+  }
+  if (listedAsHandedOut_ && !savesAddedFiles_) {
+    // The saves only rewrote listed files: the lists stay in place, and those rewritten take
+    // what their save wrote.
+    for (size_t i = 0; i < handedOut_.size(); ++i) {
+      CachedFile& cached = *handedOut_[i];
+      // As in the full load: a list that a holder kept is handed out as a copy.
+      if (!cached.written && cached.list.use_count() > 2)
+        cached.list = std::make_shared<ChatList>(*cached.list);
+      cached.written = false;
+      cached.seenInLoad = loadNumber_;
+      if (allChatHistroy[i] != cached.list) allChatHistroy[i] = cached.list;
+    }
+    stats.listedFiles = listing_.size();
+    return true;
   }
   // The listing holds every handed-out file, in the same order, and the new files the saves
   // made; a listed file that is neither ends it here.
@@ -296,6 +342,8 @@ bool SessionFiles::LoadFromSaves(std::vector<Conversation>& allChatHistroy,
   allChatHistroy.swap(lists);
   filepaths.swap(paths);
   handedOut_.swap(entries);
+  listedAsHandedOut_ = true;
+  savesAddedFiles_ = false;
   return true;
 }
 
@@ -333,8 +381,10 @@ void SessionFiles::NoteWritten(const std::string& path, const ChatList& conversa
     return file.name > n;
   };
   auto it = std::lower_bound(listing_.begin(), listing_.end(), name, newerFirst);
-  if (it == listing_.end() || it->name != name)
+  if (it == listing_.end() || it->name != name) {
     it = listing_.insert(it, platform::ListedFile{name, 0, 0});
+    savesAddedFiles_ = true;
+  }
   it->size = size;
   it->modifiedNs = modifiedNs;
 }
@@ -345,7 +395,7 @@ SaveResult SessionFiles::Save(const std::string& currentPath, const ChatList& co
   std::string error;
   const bool ownListing = ListingCurrent();
   if (!currentPath.empty()) {
-    if (!platform::WriteFileAtomically(currentPath, bytes, &error)) {
+    if (!platform::ReplaceFileThroughSpare(currentPath, bytes, spare_, &error)) {
       const int code = errno;
       listingValid_ = false;
       return {"", error, code};

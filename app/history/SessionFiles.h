@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/core/Conversation.h"
@@ -57,6 +59,10 @@ class SessionFiles {
   static constexpr uint64_t kMaxFileBytes = 64ull << 20;
 
   explicit SessionFiles(std::string sessionFolderPath, LogSink log = {});
+  // Removes the spare file that replacing saves write through (see Save).
+  ~SessionFiles();
+  SessionFiles(const SessionFiles&) = delete;
+  SessionFiles& operator=(const SessionFiles&) = delete;
 
   // Removes the temporary files ("*.json.tmp-<pid>-*") that saves interrupted by a crash left,
   // where their process no longer runs; one log line when any went. Returns how many.
@@ -98,7 +104,8 @@ class SessionFiles {
   // another run, the next second is tried, and so on, so nothing is ever overwritten and the
   // names still sort by time. Files are written atomically (temporary file in the same folder,
   // flushed, renamed): a failed or interrupted save leaves the old content whole and at most a
-  // stray temporary file whose name does not end in ".json".
+  // stray temporary file whose name does not end in ".json". A replaced file is written through
+  // this object's spare file, which then trades places with it (platform::ReplaceFileThroughSpare).
   SaveResult Save(const std::string& currentPath, const ChatList& conversation,
                   std::chrono::system_clock::time_point now);
 
@@ -131,10 +138,20 @@ class SessionFiles {
   // What the last load handed out: the cache entry of each of its files, in list order.
   void NoteHandedOut(const std::vector<std::string>& filepaths);
 
+  // Whether `name` is a temporary file of a save whose process no longer runs.
+  static bool LeftByADeadProcess(const std::string& name);
+  // Where this object's spare file lives, and how the names of such files begin.
+  std::pair<std::filesystem::path, std::string> SpareFolderAndPrefix() const;
+
   std::string folder_;
   LogSink log_;
+  std::string spare_;
   std::unordered_map<std::string, CachedFile> cache_;
   uint64_t loadNumber_ = 0;
+  // The last load handed out every listed file, and saves have added none to the listing
+  // since: a load after saves then changes the lists in place.
+  bool listedAsHandedOut_ = false;
+  bool savesAddedFiles_ = false;
   size_t parseCount_ = 0;
   size_t listCount_ = 0;
   // The folder's conversation files as last listed (and updated by saves since), newest

@@ -124,6 +124,59 @@ bool WritePrivateFileAtomically(const std::string& path, std::string_view bytes,
   return ReplaceAtomically(path, bytes, error, 0600);
 }
 
+bool ReplaceFileThroughSpare(const std::string& path, std::string_view bytes,
+                             const std::string& spare, std::string* error) {
+  int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    SetError(error, "cannot open " + spare, errno);
+    return false;
+  }
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  bool ok = true;
+  std::string what;
+  while (ok && left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      what = "cannot write ";
+      break;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    what = "cannot flush ";
+  }
+  const int code = errno;
+  if (::close(fd) != 0 && ok) {
+    SetError(error, "cannot close " + spare, errno);
+    return false;
+  }
+  if (!ok) {
+    SetError(error, what + spare, code);
+    return false;
+  }
+  if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    // A spare on another file system: the plain way.
+    if (errno == EXDEV) return WriteFileAtomically(path, bytes, error);
+    // No file to trade places with yet, or a file system that cannot: the spare takes the
+    // name, and is made again at the next replacement.
+    if (::rename(spare.c_str(), path.c_str()) != 0) {
+      if (errno == EXDEV) return WriteFileAtomically(path, bytes, error);
+      SetError(error, "cannot rename " + spare, errno);
+      return false;
+    }
+  } else {
+    // The old content goes at once: its space is free again and nothing of it lingers.
+    ::truncate(spare.c_str(), 0);
+  }
+  SyncFolderOf(path);
+  return true;
+}
+
 bool CreateFileAtomically(const std::string& path, std::string_view bytes, std::string* error,
                           bool* alreadyExists) {
   if (alreadyExists) *alreadyExists = false;

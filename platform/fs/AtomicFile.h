@@ -13,6 +13,18 @@ namespace platform {
 bool WriteFileAtomically(const std::string& path, std::string_view bytes,
                          std::string* error = nullptr);
 
+// Like WriteFileAtomically, without creating or removing a file: the bytes go to `spare` (a
+// file of the caller's on the same file system, made when missing and kept afterwards; on
+// another one this is WriteFileAtomically), which is flushed and then trades places with
+// `path` in one atomic step; `spare` then holds the old content, and is emptied. On a folder of
+// many files this spares the file system finding room for a new file at every save. Where
+// `path` does not exist yet or the file system cannot trade places, `spare` is renamed over
+// `path` instead. A crash at any moment leaves `path` with its old or its new content (and
+// `spare` perhaps with either, or part of the bytes). Returns false (filling `error`, errno
+// holding the cause) when the bytes could not be written; `path` is then untouched.
+bool ReplaceFileThroughSpare(const std::string& path, std::string_view bytes,
+                             const std::string& spare, std::string* error = nullptr);
+
 // Like WriteFileAtomically, for a file only its owner may read or write (mode 0600, whatever
 // the umask allows beyond that), such as a secret.
 bool WritePrivateFileAtomically(const std::string& path, std::string_view bytes,

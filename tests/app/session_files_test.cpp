@@ -332,6 +332,16 @@ TEST_F(SessionFilesTest, SaveWritesTheFormatUnderALocalTimeName) {
   EXPECT_EQ(again.path, result.path);
   EXPECT_EQ(ReadRaw(result.path), platform::EncodeConversation(longer));
   EXPECT_EQ(std::distance(fs::directory_iterator(folders_.sessionFolderPath), {}), 1);
+  // Nor does anything stay beside the folder once the store is gone.
+  const auto besideFolder = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dataFolder_))
+      if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+        names.push_back(entry.path().filename().string());
+    return names;
+  };
+  files_.reset();
+  EXPECT_EQ(besideFolder(), std::vector<std::string>{});
 }
 
 TEST_F(SessionFilesTest, TakenNameMovesToTheNextFreeSecond) {
@@ -450,8 +460,16 @@ TEST_F(SessionFilesTest, StaleTemporaryFilesOfDeadProcessesAreRemoved) {
   WriteRaw(stale, "[");
   WriteRaw(live, "[");
   WriteRaw("notes.tmp-1-2", "keep");
-  EXPECT_EQ(files_->RemoveStaleTemporaryFiles(), 1u);
+  // The spares that replacing saves write through live beside the folder.
+  const fs::path beside =
+      dataFolder_ / ("ChatSessions.json.tmp-" + std::to_string(dead) + "-spare0");
+  const fs::path other = dataFolder_ / ("Other.json.tmp-" + std::to_string(dead) + "-spare0");
+  std::ofstream(beside) << "[";
+  std::ofstream(other) << "[";
+  EXPECT_EQ(files_->RemoveStaleTemporaryFiles(), 2u);
   EXPECT_FALSE(fs::exists(PathOf(stale)));
+  EXPECT_FALSE(fs::exists(beside));
+  EXPECT_TRUE(fs::exists(other));
   EXPECT_TRUE(fs::exists(PathOf(live)));
   EXPECT_TRUE(fs::exists(PathOf("notes.tmp-1-2")));
   ASSERT_EQ(log_.size(), 1u);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "platform/fs/AtomicFile.h"
@@ -70,6 +72,39 @@ TEST_F(AtomicFileTest, CreateNeverReplaces) {
   EXPECT_FALSE(exists);
   ASSERT_TRUE(platform::ReadWholeFile(PathOf("fresh"), read));
   EXPECT_EQ(read, "x");
+}
+
+// Saves through a spare trade two files' places: the same two inodes serve every save, the
+// file always holds the latest bytes, and the spare is left empty.
+TEST_F(AtomicFileTest, ReplaceThroughSpareTradesPlacesWithoutMakingFiles) {
+  const std::string file = PathOf("f.json"), spare = PathOf("f.spare");
+  // No file yet: the spare becomes it.
+  ASSERT_TRUE(platform::ReplaceFileThroughSpare(file, "first", spare));
+  EXPECT_FALSE(fs::exists(spare));
+  std::set<ino_t> inodes;
+  for (const std::string bytes : {"second, longer than the first", "3", "fourth"}) {
+    ASSERT_TRUE(platform::ReplaceFileThroughSpare(file, bytes, spare));
+    std::string read;
+    ASSERT_TRUE(platform::ReadWholeFile(file, read));
+    EXPECT_EQ(read, bytes);
+    ASSERT_TRUE(platform::ReadWholeFile(spare, read));
+    EXPECT_EQ(read, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    inodes.insert(st.st_ino);
+    ASSERT_EQ(::stat(spare.c_str(), &st), 0);
+    inodes.insert(st.st_ino);
+  }
+  EXPECT_EQ(inodes.size(), 2u);
+  EXPECT_EQ(EntryCount(), 2u);
+
+  // A spare that cannot be written leaves the file as it was.
+  std::string error;
+  EXPECT_FALSE(platform::ReplaceFileThroughSpare(file, "lost", PathOf("no/such/spare"), &error));
+  EXPECT_FALSE(error.empty());
+  std::string read;
+  ASSERT_TRUE(platform::ReadWholeFile(file, read));
+  EXPECT_EQ(read, "fourth");
 }
 
 TEST_F(AtomicFileTest, FailedWriteReportsAndCreatesNothing) {
