@@ -1,6 +1,6 @@
 // Speech both ways: how long espeak-ng takes to synthesise one sentence (the app does it on a
-// worker, a part at a time), and the offline recogniser's real-time factor
-// (decoding time over the length of the sound) on a spoken question.
+// worker, a part at a time), the frames while an answer is read aloud, and the offline recogniser's
+// real-time factor (decoding time over the length of the sound) on a spoken question.
 //
 // synth_per_sentence is wall time per sentence; audio_per_synth_second is how many seconds of
 // speech one second of synthesis makes. rtf is decode time / audio time (below 1 is faster
@@ -9,12 +9,19 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
+#include <vector>
 
+#include "engine/audio/SpeechPlayer.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/time/Clock.h"
 #include "platform/audio/Wav.h"
 #include "platform/speech/SpeechSynthesizer.h"
 #include "server/speech/OfflineRecognizer.h"
@@ -28,14 +35,22 @@ const char* const kSentences[] = {
     "Photosynthesis turns light, water and carbon dioxide into sugar and oxygen.",
 };
 
-void BM_SynthesizeSentence(benchmark::State& state) {
+// espeak-ng with the American English voice; nullptr (the benchmark skipped) without it.
+std::unique_ptr<platform::SpeechSynthesizer> EnglishVoice(benchmark::State& state) {
   std::string error;
   auto synth = platform::MakeEspeakSynthesizer(&error);
   if (!synth) {
     state.SkipWithError(error.c_str());
-    return;
+    return nullptr;
   }
   synth->SetVoice("en-US", 1, 1);
+  return synth;
+}
+
+void BM_SynthesizeSentence(benchmark::State& state) {
+  auto synth = EnglishVoice(state);
+  if (!synth) return;
+  std::string error;
   size_t i = 0;
   double audio = 0;
   for (auto _ : state) {
@@ -47,6 +62,60 @@ void BM_SynthesizeSentence(benchmark::State& state) {
   state.counters["audio_seconds_per_sentence"] = audio / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SynthesizeSentence)->Unit(benchmark::kMillisecond);
+
+// Frames while an answer is read aloud: a runtime on the real clock with the speech player the
+// app uses (espeak-ng, no sound device), frames paced at 60 a second for kReadSeconds after a
+// long answer was handed over; each frame is the runtime's frame and the player's update, which
+// is what reading aloud adds to a frame. Reported: the longest frame and the 95th percentile, and
+// for comparison the time one part takes to synthesise (what a frame took when synthesis ran in
+// it). kReadRounds rounds.
+void BM_ReadAloudFrames(benchmark::State& state) {
+  constexpr double kReadSeconds = 2.5;
+  constexpr int kReadRounds = 3;
+  constexpr double kTargetMs = 20;
+  auto synth = EnglishVoice(state);
+  if (!synth) return;
+  std::string answer;
+  for (int i = 0; answer.size() < 3000; ++i) answer += std::string(kSentences[i % 4]) + " ";
+  const auto parts = engine::SpeechPlayer::Parts(answer);
+  double partMs = 0;
+  {
+    const auto start = std::chrono::steady_clock::now();
+    synth->Synthesize(parts.front());
+    partMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::vector<double> frames;
+  for (auto _ : state) {
+    for (int round = 0; round < kReadRounds; ++round) {
+      engine::RealClock clock;
+      engine::Runtime runtime(clock);
+      engine::SpeechPlayer player(runtime, synth.get());
+      player.Speak(answer, 1);
+      const auto begin = std::chrono::steady_clock::now();
+      auto next = begin;
+      while (std::chrono::steady_clock::now() - begin <
+             std::chrono::duration<double>(kReadSeconds)) {
+        const auto start = std::chrono::steady_clock::now();
+        runtime.Frame();
+        player.Update();
+        frames.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+      }
+      player.Stop();
+    }
+  }
+  std::sort(frames.begin(), frames.end());
+  state.counters["frames"] = static_cast<double>(frames.size());
+  state.counters["longest_frame_ms"] = frames.back();
+  state.counters["p95_frame_ms"] = frames[frames.size() * 95 / 100];
+  state.counters["longest_target_at_most_ms"] = kTargetMs;
+  state.counters["one_part_synthesis_ms"] = partMs;
+}
+BENCHMARK(BM_ReadAloudFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A spoken question: flite's rms voice when flite is there, else espeak-ng's.
 platform::MonoSound Question() {

@@ -94,6 +94,14 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The ratios of the pairs: median, smallest and largest, beside the target.
+void ReportRatios(benchmark::State& state, const std::vector<double>& ratios, double target) {
+  state.counters["ratio_median"] = Median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["ratio_target_at_most"] = target;
+}
+
 void BM_ClientVsCurl(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   bench::StreamServer server(bench::ChatStreamBody(n));
@@ -125,10 +133,7 @@ void BM_ClientVsCurl(benchmark::State& state) {
   state.counters["chunks"] = static_cast<double>(chunks);
   state.counters["curl_us_per_chunk"] = Median(curlPerChunk) * 1e6;
   state.counters["client_us_per_chunk"] = Median(clientPerChunk) * 1e6;
-  state.counters["ratio_median"] = Median(ratios);
-  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
-  state.counters["ratio_target_at_most"] = 1.2;
+  ReportRatios(state, ratios, 1.2);
 }
 BENCHMARK(BM_ClientVsCurl)
     ->Arg(4000)
@@ -171,10 +176,7 @@ void BM_ClientVsOpenAINode(benchmark::State& state) {
   state.counters["chunks"] = static_cast<double>(chunks);
   state.counters["node_sdk_us_per_chunk"] = Median(nodePerChunk) * 1e6;
   state.counters["client_us_per_chunk"] = Median(clientPerChunk) * 1e6;
-  state.counters["ratio_median"] = Median(ratios);
-  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
-  state.counters["ratio_target_at_most"] = 1.0 / 30;
+  ReportRatios(state, ratios, 1.0 / 30);
 }
 BENCHMARK(BM_ClientVsOpenAINode)
     ->Arg(40000)
