@@ -45,6 +45,9 @@ const std::vector<AppConfig::Key>& AppConfig::Keys() {
       {"TULVOR_NOTIFICATIONS",
        "how reminders are shown: dbus, through the desktop's notification service (default), "
        "or log, as debug-log lines"},
+      {"TULVOR_FILE_CHOOSER",
+       "how files are chosen: portal, the desktop's file chooser where one answers (the "
+       "default in a window), or own, the app's own picker (the default headless)"},
   };
   return keys;
 }
@@ -91,6 +94,8 @@ bool AppConfig::Set(const std::string& key, const std::string& value) {
     microphoneWav = value;
   } else if (key == "TULVOR_LOCAL_SERVERS") {
     localServers = value;
+  } else if (key == "TULVOR_FILE_CHOOSER") {
+    fileChooser = value == "portal" || value == "own" ? value : "";
   } else if (key == "TULVOR_NOTIFICATIONS") {
     // Anything but "log" is the desktop's notification service.
     notifications = value == "log" ? "log" : "dbus";

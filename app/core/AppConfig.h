@@ -41,6 +41,10 @@ struct AppConfig {
   // How reminders are shown: "dbus" through the desktop's notification service, "log" as
   // debug-log lines only (TULVOR_NOTIFICATIONS).
   std::string notifications = "dbus";
+  // How files are chosen (TULVOR_FILE_CHOOSER): "portal" through the desktop's file chooser
+  // where one answers, "own" with the app's own picker; empty: the portal in a window, the own
+  // picker headless.
+  std::string fileChooser;
   // A WAV file that stands in for the microphone (TULVOR_MICROPHONE_WAV). Empty: the system's
   // microphone.
   std::string microphoneWav;

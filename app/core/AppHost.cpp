@@ -24,6 +24,7 @@
 #include "platform/openai/OpenAIClient.h"
 #include "platform/pdf/PdfText.h"
 #include "platform/playfab/PlayFabClient.h"
+#include "platform/portal/FileChooser.h"
 #include "platform/speech/SpeechSynthesizer.h"
 #include "server/backend/LocalBackend.h"
 #include "server/backend/Secrets.h"
@@ -159,6 +160,14 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   messaging_ = std::make_unique<platform::DesktopMessaging>();
   attribution_ = std::make_unique<platform::LocalInstallAttribution>();
   app.makeReviewManager = [] { return std::make_unique<CardReviewManager>(); };
+  // The desktop's file chooser in a window, unless the settings say otherwise.
+  const std::string chooser = app.config.fileChooser.empty()
+                                  ? (options_.headless ? "own" : "portal")
+                                  : app.config.fileChooser;
+  if (chooser == "portal") {
+    fileChooser_ = platform::MakePortalFileChooser();
+    app.fileChooser = fileChooser_.get();
+  }
   {
     auto log = [](const std::string& line) { engine::DebugLog::Log(line); };
     platform::DesktopNotifications::Options reminders;
@@ -360,6 +369,9 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
 }
 
 AppHost::~AppHost() {
+  // Its worker posts to the runtime: it goes first.
+  appServices_.fileChooser = nullptr;
+  fileChooser_.reset();
   runtime_.reset();
   camera_.reset();
   appHttp_.reset();

@@ -95,6 +95,7 @@ class AppHost {
   // The app's own transfers (text detection); the backend client has its own.
   std::unique_ptr<platform::HttpClient> appHttp_;
   std::unique_ptr<platform::Camera> camera_;
+  std::unique_ptr<platform::FileChooser> fileChooser_;
   std::unique_ptr<platform::PlayFabClient> playfab_;
   std::unique_ptr<engine::Runtime> runtime_;
 };

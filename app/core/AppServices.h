@@ -17,6 +17,7 @@ class ReviewManager;
 class SpeechSynthesizer;
 class Microphone;
 class Camera;
+class FileChooser;
 }  // namespace platform
 
 // The app's own services beside the engine's: the backend client, the device identity, the
@@ -70,6 +71,8 @@ struct AppServices {
       makeLanguageModel;
   // Makes a store review client (the review card on the desktop).
   std::function<std::unique_ptr<platform::ReviewManager>()> makeReviewManager;
+  // The desktop's file chooser (the portal); null where the app's own picker is the only one.
+  platform::FileChooser* fileChooser = nullptr;
   // Review flows launched in this run, whatever the store then showed.
   int reviewFlowsLaunched = 0;
 

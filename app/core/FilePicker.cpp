@@ -7,13 +7,24 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "app/core/AppServices.h"
+#include "app/core/LocalText.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
+#include "engine/log/DebugLog.h"
+#include "engine/text/TextLayout.h"
+#include "platform/portal/FileChooser.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The folders of the last picks, newest first, one a line.
+constexpr const char* kRecentFoldersKey = "RecentPickerFolders";
+// The places' rows, a pill and the gap below it.
+constexpr float kPlaceRowHeight = 64;
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -85,31 +96,215 @@ bool FilePicker::ListEntries(const std::string& folder, const FilePickerSettings
   return true;
 }
 
-std::string FilePicker::PicturesFolder() {
+std::string FilePicker::UserFolder(const char* key, const char* fallback) {
   const std::string home = Home();
-  std::string config = std::getenv("XDG_CONFIG_HOME") && *std::getenv("XDG_CONFIG_HOME")
-                           ? std::getenv("XDG_CONFIG_HOME")
-                           : home + "/.config";
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  const std::string config = configHome && *configHome ? configHome : home + "/.config";
   std::ifstream dirs(config + "/user-dirs.dirs");
+  const std::string prefix = std::string(key) + "=";
   std::string line;
+  std::error_code ec;
   while (std::getline(dirs, line)) {
-    if (line.rfind("XDG_PICTURES_DIR=", 0) != 0) continue;
-    std::string value = line.substr(17);
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::string value = line.substr(prefix.size());
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
-    std::error_code ec;
-    if (!value.empty() && value[0] == '/' && fs::is_directory(value, ec)) return value;
+    // A folder set to the home folder itself means the desktop has none of its own.
+    while (value.size() > 1 && value.back() == '/') value.pop_back();
+    if (!value.empty() && value[0] == '/' && fs::is_directory(value, ec) &&
+        !fs::equivalent(value, home, ec))
+      return value;
   }
+  const std::string guess = home + "/" + fallback;
+  return fs::is_directory(guess, ec) ? guess : std::string();
+}
+
+std::string FilePicker::PicturesFolder() {
+  const std::string pictures = UserFolder("XDG_PICTURES_DIR", "Pictures");
+  return pictures.empty() ? Home() : pictures;
+}
+
+std::vector<FilePicker::Place> FilePicker::Places() const {
+  std::vector<Place> places;
+  auto add = [&places](std::string name, std::string folder) {
+    if (folder.empty()) return;
+    for (const auto& place : places)
+      if (place.folder == folder) return;
+    places.push_back({std::move(name), std::move(folder)});
+  };
+  add(LocalText("PickerHome", "Home"), Home());
+  add(LocalText("PickerPictures", "Pictures"), UserFolder("XDG_PICTURES_DIR", "Pictures"));
+  add(LocalText("PickerDocuments", "Documents"), UserFolder("XDG_DOCUMENTS_DIR", "Documents"));
+  add(LocalText("PickerDownloads", "Downloads"), UserFolder("XDG_DOWNLOAD_DIR", "Downloads"));
+  std::istringstream recent(Prefs().GetString(kRecentFoldersKey, ""));
+  std::string folder;
   std::error_code ec;
-  if (fs::is_directory(home + "/Pictures", ec)) return home + "/Pictures";
-  return home;
+  while (std::getline(recent, folder))
+    if (!folder.empty() && fs::is_directory(folder, ec))
+      add(fs::path(folder).filename().string(), folder);
+  return places;
+}
+
+void FilePicker::RememberFolder(const std::string& folder) {
+  std::vector<std::string> folders = {folder};
+  std::istringstream recent(Prefs().GetString(kRecentFoldersKey, ""));
+  std::string line;
+  while (std::getline(recent, line) && folders.size() < kRecentFolders)
+    if (!line.empty() && line != folder) folders.push_back(line);
+  std::string joined;
+  for (const auto& f : folders) joined += f + "\n";
+  Prefs().SetString(kRecentFoldersKey, joined);
+}
+
+void FilePicker::OnClickPlace(const Place& place) {
+  SoundManager::Instance()->PlayClickSound();
+  Navigate(place.folder);
+}
+
+void FilePicker::ShowPlaces() {
+  auto* content = placesContent.Get();
+  if (!content) return;
+  for (auto& child : content->Children()) App().Destroy(*child);
+  if (!placeTemplate) return;
+  // Left to right, wrapping onto a second row; what fits in neither is left out.
+  const float rowWidth = content->transform.sizeDelta.x;
+  float x = 0, y = 0;
+  for (const Place& place : Places()) {
+    engine::SceneObject& pill = App().Instantiate(placeTemplate, *content);
+    pill.name = "Place " + place.name;
+    auto* label = pill.Child(0) ? pill.Child(0)->GetComponent<engine::Label>() : nullptr;
+    if (label) label->SetText(place.name);
+    // As wide as its name, up to a limit; the row scrolls no further than it reaches.
+    const float width = std::min(
+        240.f, (label ? engine::TextWidth(place.name, label->fontSize, label->bold) : 80) + 40);
+    if (x > 0 && x + width > rowWidth) {
+      x = 0;
+      y -= kPlaceRowHeight;
+    }
+    if (y <= -2 * kPlaceRowHeight) {
+      App().Destroy(pill);
+      break;
+    }
+    pill.transform.anchoredPosition = {x, y};
+    pill.transform.sizeDelta.x = width;
+    x += width + 12;
+    if (auto* button = pill.GetComponent<engine::Button>()) {
+      engine::Ref<FilePicker> self(this);
+      button->onClick.AddListener([self, place] {
+        if (auto* picker = self.Get()) picker->OnClickPlace(place);
+      });
+    }
+  }
+}
+
+std::string FilePicker::CompletePath(const std::string& typed, const std::string& folder,
+                                     const FilePickerSettings& settings) {
+  if (typed.empty()) return typed;
+  std::string path = typed;
+  if (path == "~" || path.rfind("~/", 0) == 0) path = Home() + path.substr(1);
+  if (path[0] != '/') path = (fs::path(folder) / path).string();
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string prefix = path.substr(slash + 1);
+  std::vector<PickerEntry> entries;
+  if (!ListEntries(dir, settings, entries)) return typed;
+  std::vector<const PickerEntry*> matches;
+  for (const auto& entry : entries)
+    if (entry.name.rfind(prefix, 0) == 0) matches.push_back(&entry);
+  if (matches.empty()) return typed;
+  std::string common = matches.front()->name;
+  for (const auto* match : matches) {
+    size_t n = 0;
+    while (n < common.size() && n < match->name.size() && common[n] == match->name[n]) ++n;
+    common.resize(n);
+  }
+  if (matches.size() == 1 && matches.front()->folder) common += "/";
+  if (common.size() <= prefix.size() && common.back() != '/') return typed;
+  return typed.substr(0, typed.size() - prefix.size()) + common;
 }
 
 void FilePicker::Open(FilePickerSettings settings, Done done) {
   if (done_) Close(std::nullopt);
   settings_ = std::move(settings);
   done_ = std::move(done);
+  ++request_;
+  if (AppServices::Current().fileChooser)
+    AskSystemChooser();
+  else
+    ShowPanel();
+}
+
+std::string FilePicker::AnyCasePattern(const std::string& extension) {
+  std::string pattern = "*";
+  for (unsigned char c : extension) {
+    if (std::isalpha(c)) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(c));
+      pattern += static_cast<char>(std::toupper(c));
+      pattern += ']';
+    } else {
+      pattern += static_cast<char>(c);
+    }
+  }
+  return pattern;
+}
+
+void FilePicker::AskSystemChooser() {
+  platform::FileChooserRequest request;
+  if (settings_.save) {
+    request.mode = platform::FileChooserRequest::Mode::Save;
+    request.currentName = settings_.startFileName;
+  }
+  request.title = settings_.title;
+  request.acceptLabel = settings_.confirmText;
+  const FileFilter* active = ActiveFilter(settings_);
+  for (const auto& filter : settings_.filters) {
+    platform::FileChooserFilter offered;
+    offered.name = filter.name;
+    for (const auto& extension : filter.extensions)
+      offered.patterns.push_back(AnyCasePattern(extension));
+    if (&filter == active) request.currentFilter = static_cast<int>(request.filters.size());
+    request.filters.push_back(std::move(offered));
+  }
+  std::error_code ec;
+  if (!settings_.startFolder.empty() && fs::is_directory(settings_.startFolder, ec))
+    request.currentFolder = settings_.startFolder;
+  asking_ = true;
+  engine::Ref<FilePicker> self(this);
+  engine::Runtime* runtime = &App();
+  const uint64_t serial = request_;
+  // The chooser answers on its own thread, and goes before the runtime does.
+  AppServices::Current().fileChooser->Choose(
+      request, [runtime, self, serial](platform::FileChooserResult result) {
+        runtime->Post([self, serial, result] {
+          if (auto* picker = self.Get()) picker->TakeSystemChoice(serial, result);
+        });
+      });
+}
+
+void FilePicker::TakeSystemChoice(uint64_t request, const platform::FileChooserResult& result) {
+  if (request != request_ || !done_ || !asking_) return;
+  asking_ = false;
+  using Outcome = platform::FileChooserResult::Outcome;
+  const std::string& path = result.path;
+  switch (result.outcome) {
+    case Outcome::Chosen:
+      // The chooser's filter is the user's to change; what is never picked stays out.
+      for (const auto& excluded : settings_.excludedExtensions)
+        if (EndsWith(path, excluded)) return Close(std::nullopt);
+      return Close(path);
+    case Outcome::Cancelled:
+      return Close(std::nullopt);
+    case Outcome::Unavailable:
+      engine::DebugLog::Log("The desktop's file chooser is not used: " + result.error +
+                            "; the app's own picker is.");
+      AppServices::Current().fileChooser = nullptr;
+      return ShowPanel();
+  }
+}
+
+void FilePicker::ShowPanel() {
   if (auto* t = title.Get()) t->SetText(settings_.title);
   if (auto* c = confirmLabel.Get()) c->SetText(settings_.confirmText);
   if (auto* f = filterLabel.Get()) {
@@ -130,6 +325,7 @@ void FilePicker::Open(FilePickerSettings settings, Done done) {
   std::string start = settings_.startFolder;
   if (start.empty() || !fs::is_directory(start, ec)) start = Home();
   Navigate(start);
+  ShowPlaces();
   if (auto* p = panel.Get()) p->SetActive(true);
 }
 
@@ -201,8 +397,24 @@ void FilePicker::OnClickPickerSelect() {
     Navigate(path.string());
     return;
   }
+  if (settings_.save) return ConfirmSave(path);
   struct stat info {};
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    const std::string typedText = pickerPath ? pickerPath->Text() : std::string();
+    const std::string completed = CompletePath(typedText, folder_, settings_);
+    if (completed != typedText) {
+      Say({});
+      // A folder completed whole opens, as a typed one does.
+      if (!completed.empty() && completed.back() == '/') {
+        std::string opened = completed;
+        if (opened.rfind("~/", 0) == 0) opened = Home() + opened.substr(1);
+        if (auto* field = pickerPath.Get()) field->SetText({});
+        Navigate(opened[0] == '/' ? opened : (fs::path(folder_) / opened).string());
+        return;
+      }
+      if (auto* field = pickerPath.Get()) field->SetText(completed);
+      return;
+    }
     Say("There is no such file.");
     return;
   }
@@ -211,7 +423,29 @@ void FilePicker::OnClickPickerSelect() {
     Say(filter ? "Choose one of the " + filter->name + "." : "This file cannot be picked.");
     return;
   }
+  RememberFolder(fs::path(path.lexically_normal()).parent_path().string());
   Close(path.lexically_normal().string());
+}
+
+void FilePicker::ConfirmSave(fs::path path) {
+  std::error_code ec;
+  if (!fs::is_directory(path.parent_path(), ec)) {
+    Say(LocalText("PickerNoFolder", "There is no such folder."));
+    return;
+  }
+  if (!Accepts(path.filename().string(), settings_)) {
+    const FileFilter* filter = ActiveFilter(settings_);
+    if (filter && !filter->extensions.empty()) path += filter->extensions.front();
+  }
+  path = path.lexically_normal();
+  if (fs::exists(path, ec) && replaceConfirmed_ != path.string()) {
+    replaceConfirmed_ = path.string();
+    Say(LocalText("PickerReplace", "{0} is there already. Select again to replace it.",
+                  path.filename().string()));
+    return;
+  }
+  RememberFolder(path.parent_path().string());
+  Close(path.string());
 }
 
 void FilePicker::OnClickPickerCancel() {
@@ -220,6 +454,8 @@ void FilePicker::OnClickPickerCancel() {
 }
 
 void FilePicker::Close(std::optional<std::string> path) {
+  asking_ = false;
+  replaceConfirmed_.clear();
   if (auto* p = panel.Get()) p->SetActive(false);
   if (auto* content = listContent.Get())
     for (auto& child : content->Children()) App().Destroy(*child);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +14,10 @@
 #include "engine/widgets/Image.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/Label.h"
+
+namespace platform {
+struct FileChooserResult;
+}
 
 // A named set of file name endings (".pdf"), compared without regard to case.
 struct FileFilter {
@@ -30,6 +36,10 @@ struct FilePickerSettings {
   std::vector<std::string> excludedExtensions;
   std::string startFolder;
   std::string startFileName;
+  // Chooses where to save a new file instead of an existing one: a name that is not there
+  // yet is taken (with the default filter's ending when it has none of the filter's), and one
+  // that is there only when confirmed a second time.
+  bool save = false;
 };
 
 // One line of the picker's list.
@@ -39,11 +49,13 @@ struct PickerEntry {
   bool operator==(const PickerEntry&) const = default;
 };
 
-// The app's own file picker: a panel with a title, the current folder and its entries (folders,
-// then the files the filter lets through), a step up to the parent folder, a path field, and a
-// confirm and a cancel button. Picks one regular file. The window has no system dialog to rely
-// on, and automation drives this one like any panel: its path field is `pickerPath`, its
-// buttons `OnClickPickerSelect` and `OnClickPickerCancel`.
+// Picks one regular file: through the desktop's file chooser (the XDG desktop portal) where the
+// app has one (AppServices::fileChooser) and it answers, else with the app's own picker, a panel
+// with a title, the current folder and its entries (folders, then the files the filter lets
+// through), a step up to the parent folder, a path field, and a confirm and a cancel button.
+// A portal that does not answer is not asked again in this run. Automation drives the own
+// picker like any panel: its path field is `pickerPath`, its buttons `OnClickPickerSelect` and
+// `OnClickPickerCancel`.
 class FilePicker : public engine::Component {
  public:
   using Done = std::function<void(std::optional<std::string> path)>;
@@ -58,9 +70,25 @@ class FilePicker : public engine::Component {
   engine::Runtime::Template entryTemplate;  // child 0 icon, child 1 name label
   engine::Ref<engine::InputField> pickerPath;
   engine::Ref<engine::Label> confirmLabel;
+  // The row of places (its children are made from placeTemplate: a button whose child 0 is its
+  // label).
+  engine::Ref<engine::SceneObject> placesContent;
+  engine::Runtime::Template placeTemplate;
 
-  // Shows the panel; `done` runs once, with the picked path or nothing when cancelled. Opening
-  // while open cancels the earlier pick.
+  // A folder the picker offers to go to at once.
+  struct Place {
+    std::string name;
+    std::string folder;
+    bool operator==(const Place&) const = default;
+  };
+  // Home, Pictures, Documents and Downloads (those that are there), then the folders of the
+  // last picks (newest first, at most kRecentFolders), each once.
+  std::vector<Place> Places() const;
+  static constexpr size_t kRecentFolders = 3;
+  void OnClickPlace(const Place& place);
+
+  // Asks the desktop's chooser, or shows the panel; `done` runs once, with the picked path or
+  // nothing when cancelled. Opening while open cancels the earlier pick.
   void Open(FilePickerSettings settings, Done done);
   bool IsOpen() const { return static_cast<bool>(done_); }
   const std::string& CurrentFolder() const { return folder_; }
@@ -81,9 +109,28 @@ class FilePicker : public engine::Component {
   static bool Accepts(const std::string& name, const FilePickerSettings& settings);
   // The user's pictures folder (XDG_PICTURES_DIR), else ~/Pictures, else the home folder.
   static std::string PicturesFolder();
+  // The user's folder named `key` in user-dirs.dirs ("XDG_DOCUMENTS_DIR"), else ~/`fallback`;
+  // empty when neither is there.
+  static std::string UserFolder(const char* key, const char* fallback);
+  // `typed` (a name in `folder`, a path from it, or an absolute or ~ path) completed as far as
+  // the names there that `settings` lets through agree: a folder's name whole with a "/" after
+  // it, else the part all matching names share. Unchanged when nothing matches.
+  static std::string CompletePath(const std::string& typed, const std::string& folder,
+                                  const FilePickerSettings& settings);
+  // The glob pattern a file chooser matches `extension` (".pdf") with in any case
+  // ("*.[pP][dD][fF]").
+  static std::string AnyCasePattern(const std::string& extension);
+  // Whether the desktop's chooser is being asked (the panel is not shown meanwhile).
+  bool AskingSystemChooser() const { return asking_; }
 
  private:
+  void ShowPanel();
+  void AskSystemChooser();
+  void TakeSystemChoice(uint64_t request, const platform::FileChooserResult& result);
   void Navigate(const std::string& folder);
+  void ShowPlaces();
+  void ConfirmSave(std::filesystem::path path);
+  void RememberFolder(const std::string& folder);
   void Close(std::optional<std::string> path);
   void Say(const std::string& text);
 
@@ -91,4 +138,9 @@ class FilePicker : public engine::Component {
   Done done_;
   std::string folder_;
   std::vector<PickerEntry> entries_;
+  // Counts the opens, so that an answer to an earlier one is known as such.
+  uint64_t request_ = 0;
+  bool asking_ = false;
+  // Save: the existing file that one more confirmation replaces.
+  std::string replaceConfirmed_;
 };

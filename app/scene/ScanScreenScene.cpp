@@ -254,9 +254,24 @@ void BuildFilePicker(engine::SceneObject& canvas, UIManager& ui, FilePicker& pic
       OneLine(folderRow, "Folder", RectTransform::At({0, 0.5f}, {80, 0}, {526, 40}, {0, 0.5f}),
               theme::kSmallSize, theme::kTextMuted);
 
+  // The places: Home, Pictures, Documents, Downloads and the folders of the last picks.
+  auto& places = sheet.AddChild("PickerPlaces");
+  places.transform = RectTransform::At({0.5f, 1}, {0, -232}, {622, 120}, {0.5f, 1});
+  Role(places, platform::a11y::Role::List);
+  picker.placesContent = places;
+  picker.placeTemplate = {"PickerPlace", [](engine::SceneObject& pill) {
+                            pill.transform = RectTransform::At({0, 1}, {0, 0}, {120, 52}, {0, 1});
+                            auto& image = pill.AddComponent<engine::Image>();
+                            image.color = theme::kSurfaceRaised;
+                            image.cornerRadius = 26;
+                            pill.AddComponent<engine::Button>();
+                            PlainText(pill, "Name", RectTransform::Fill(20, 20, 0, 0),
+                                      theme::kSmallSize, theme::kText, TextAlign::MiddleCenter);
+                          }};
+
   // The entries, scrolling.
   auto& list = sheet.AddChild("PickerList");
-  list.transform = RectTransform::Fill(24, 24, 232, 288);
+  list.transform = RectTransform::Fill(24, 24, 364, 288);
   auto& scroll = list.AddComponent<engine::ScrollView>();
   auto& content = list.AddChild("PickerEntries");
   content.transform = RectTransform::At({0.5f, 1}, {0, 0}, {622, 0}, {0.5f, 1});

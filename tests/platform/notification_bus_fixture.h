@@ -17,11 +17,13 @@
 extern char** environ;
 
 // A private session bus (dbus-daemon --session) with a small notification server on it
-// (notification_server.py), for tests of the desktop notifications. Ok() is false, with a
-// reason, when dbus-daemon or python3-dbus is missing.
+// (notification_server.py), for tests of the desktop notifications, or another stand-in
+// (`server`, a Python script started with the log file and the answers file). Ok() is false,
+// with a reason, when dbus-daemon or python3-dbus is missing.
 class NotificationBus {
  public:
-  explicit NotificationBus(bool withServer = true) {
+  explicit NotificationBus(bool withServer = true, std::string server = TULVOR_SOURCE_DIR
+                                                   "/tests/platform/notification_server.py") {
     namespace fs = std::filesystem;
     dir_ = fs::temp_directory_path() /
            ("tulvor-bus-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial()));
@@ -40,11 +42,10 @@ class NotificationBus {
     }
     address_ = line;
     if (!withServer) return;
-    server_ = Spawn(
-        {"/usr/bin/python3", TULVOR_SOURCE_DIR "/tests/platform/notification_server.py", logFile_},
-        {"DBUS_SESSION_BUS_ADDRESS=" + address_}, &line);
+    server_ = Spawn({"/usr/bin/python3", server, logFile_, AnswersFile()},
+                    {"DBUS_SESSION_BUS_ADDRESS=" + address_}, &line);
     if (line != "ready") {
-      why_ = "the notification server did not start (python3-dbus missing?)";
+      why_ = "the stand-in server did not start (python3-dbus missing?)";
       return;
     }
   }
@@ -58,6 +59,8 @@ class NotificationBus {
   bool Ok() const { return why_.empty(); }
   const std::string& Why() const { return why_; }
   const std::string& Address() const { return address_; }
+  // A file the stand-in reads its answers from, one a line.
+  std::string AnswersFile() const { return (dir_ / "answers.txt").string(); }
 
   // The server's log lines so far, split at tabs.
   std::vector<std::vector<std::string>> Calls() const {
