@@ -11,6 +11,7 @@ ScanScreen* ScanScreen::Current() { return UIManager::Instance(); }
 PdfImport* PdfImport::Current() { return UIManager::Instance(); }
 FileDrop* FileDrop::Current() { return UIManager::Instance(); }
 AttachmentChip* AttachmentChip::Current() { return UIManager::Instance(); }
+PictureExport* PictureExport::Current() { return UIManager::Instance(); }
 VoiceInput* VoiceInput::Current() { return UIManager::Instance(); }
 ScreenshotShare* ScreenshotShare::Current() { return UIManager::Instance(); }
 ConnectionForm* ConnectionForm::Current() { return UIManager::Instance(); }
@@ -40,6 +41,7 @@ void UIManager::Update() {
   UpdateCameraPreview();
   UpdateChatScreen();
   UpdateAttachmentChip();
+  UpdatePictureExport();
 }
 
 void UIManager::OnDestroy() {

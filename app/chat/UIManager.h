@@ -8,6 +8,7 @@
 #include "app/docs/PdfImport.h"
 #include "app/engagement/ScreenshotShare.h"
 #include "app/history/HistoryList.h"
+#include "app/imagegen/PictureExport.h"
 #include "app/prompts/CategoryPicker.h"
 #include "app/prompts/PersonaPicker.h"
 #include "app/scan/ScanScreen.h"
@@ -27,6 +28,7 @@ class UIManager : public Singleton<UIManager>,
                   public ui::PdfImport,
                   public ui::FileDrop,
                   public ui::AttachmentChip,
+                  public ui::PictureExport,
                   public ui::VoiceInput,
                   public ui::ScreenshotShare,
                   public ui::ConnectionForm {

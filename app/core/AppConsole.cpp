@@ -14,7 +14,9 @@
 #include "app/settings/ConnectionManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/console/Console.h"
+#include "platform/device/Device.h"
 #include "platform/device/DeviceServices.h"
+#include "platform/image/ImageCodec.h"
 #include "platform/notifications/Notifications.h"
 
 const std::vector<engine::CommandHelp>& AppCommandHelp() {
@@ -54,6 +56,9 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
        "drops files on the window as the desktop does: one path, or several separated by \\n "
        "(a relative path is taken from the current folder)"},
       {"attachment", "the caption of the chip above the question field, or an empty line"},
+      {"clipboard",
+       "what the app put on the clipboard: image/png WIDTHxHEIGHT for a picture, else the text, "
+       "escaped"},
       {"loads", "how many times the main scene has been loaded (a reload adds one)"},
       {"reviews", "how many store review flows have been launched in this run"},
       {"spoken",
@@ -297,6 +302,19 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
   console.AddCommand("attachment", 0, [](auto&, std::ostream& out) {
     auto* ui = UIManager::Instance();
     out << (ui->Attached() ? ui->Caption() : std::string()) << std::endl;
+  });
+  console.AddCommand("clipboard", 0, [&host](auto&, std::ostream& out) {
+    auto* clipboard = host.runtime().services.clipboard;
+    auto* memory = dynamic_cast<platform::MemoryClipboard*>(clipboard);
+    if (memory && !memory->Image().empty()) {
+      platform::Texture picture;
+      if (platform::DecodeImage(memory->Image(), picture))
+        out << "image/png " << picture.Width() << 'x' << picture.Height() << std::endl;
+      else
+        out << "image/png unreadable" << std::endl;
+      return;
+    }
+    out << engine::Console::Escape(clipboard ? clipboard->GetText() : std::string()) << std::endl;
   });
   console.AddCommand("streams", 0, [&host](auto&, std::ostream& out) {
     auto* camera = host.services().camera;

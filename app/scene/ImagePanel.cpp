@@ -61,6 +61,28 @@ void BuildImagePanel(engine::SceneObject& panel, UIManager& ui) {
                : std::string();
   };
 
+  // Save as PNG and Copy, left of the close button, while there is a picture.
+  auto& save =
+      IconButton(panel, "savePictureButton",
+                 RectTransform::At({1, 1}, {-(2 * theme::kGap + theme::kTouchTarget), -theme::kGap},
+                                   {theme::kTouchTarget, theme::kTouchTarget}, {1, 1}),
+                 "pictures/upload.png", theme::kSurfaceRaised);
+  // The upload arrow turned down: a download.
+  save.gameObject().FindChild("Icon")->transform.rotation = 180;
+  save.onClick.AddListener([&ui] { ui.OnClickSavePicture(); });
+  Name(save, "Save as PNG", "A11ySavePicture");
+  ui.savePictureButton = save.gameObject();
+  auto& copy = IconButton(
+      panel, "copyPictureButton",
+      RectTransform::At({1, 1}, {-(3 * theme::kGap + 2 * theme::kTouchTarget), -theme::kGap},
+                        {theme::kTouchTarget, theme::kTouchTarget}, {1, 1}),
+      "pictures/copy.png", theme::kSurfaceRaised);
+  copy.onClick.AddListener([&ui] { ui.OnClickCopyPicture(); });
+  Name(copy, "Copy picture", "A11yCopyPicture");
+  ui.copyPictureButton = copy.gameObject();
+  save.gameObject().SetActive(false);
+  copy.gameObject().SetActive(false);
+
   auto& loading = panel.AddChild("imageLoadingLabel");
   loading.transform = RectTransform::At({0.5f, 0}, {0, theme::kPadding}, {600, 72}, {0.5f, 0});
   auto& label = loading.AddComponent<engine::Label>();
@@ -87,6 +109,7 @@ void BuildImageRequestButton(engine::SceneObject& chat, UIManager& ui) {
   auto prompt = std::make_shared<std::string>();
   button.onClick.AddListener([&ui, prompt] {
     if (auto* field = ui.inputText.Get()) *prompt = field->Text();
+    ui.picturePrompt = *prompt;
   });
   if (auto* panel = ui.DallEPanel.Get())
     AccessibleOf(*panel).description = [prompt] { return *prompt; };

@@ -115,6 +115,7 @@ void BuildManagers(engine::SceneObject& root) {
   settings.shareSheet = share;
   ui.ui::ScanScreen::filePicker = picker;
   ui.ui::PdfImport::filePicker = picker;
+  ui.ui::PictureExport::filePicker = picker;
   review.reviewCard = card;
 }
 

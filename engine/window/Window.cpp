@@ -123,6 +123,11 @@ struct Window::State {
   void Handle(const SDL_Event& e) {
     // The user event only wakes the wait for something posted; everything else is the user's
     // or the desktop's doing.
+    // The system's own events come only while the clipboard offers a picture, and are its.
+    if (e.type == SDL_SYSWMEVENT) {
+      clipboard.Handle(e);
+      return;
+    }
     if (e.type != SDL_USEREVENT) runtime.NoteActivity();
     switch (e.type) {
       case SDL_QUIT:
@@ -321,6 +326,7 @@ Window::~Window() {
     std::ofstream out(s.options.geometryFile, std::ios::trunc);
     if (out) out << x << ' ' << y << ' ' << w << ' ' << h << '\n';
   }
+  s.clipboard.Detach();
   s.scene.reset();
   s.audio.reset();
   s.renderer.reset();
@@ -402,6 +408,7 @@ bool Window::Open(std::string* error) {
   // The focus arrives as an event once the window system gives it.
   s.runtime.SetFocus((SDL_GetWindowFlags(s.window.get()) & SDL_WINDOW_INPUT_FOCUS) != 0);
   SDL_StopTextInput();
+  s.clipboard.Attach(s.window.get());
   s.previousClipboard = s.runtime.services.clipboard;
   s.runtime.services.clipboard = &s.clipboard;
   if (s.options.audio) {

@@ -12,16 +12,33 @@ class Clipboard {
   virtual ~Clipboard() = default;
   virtual void SetText(const std::string& text) = 0;
   virtual std::string GetText() = 0;
+  // Puts a PNG picture on the clipboard in place of what was there; false where the clipboard
+  // takes text only.
+  virtual bool SetImage(const std::string& png) {
+    (void)png;
+    return false;
+  }
 };
 
 // A clipboard that lives in the process (headless runs, tests).
 class MemoryClipboard final : public Clipboard {
  public:
-  void SetText(const std::string& text) override { text_ = text; }
+  void SetText(const std::string& text) override {
+    text_ = text;
+    image_.clear();
+  }
   std::string GetText() override { return text_; }
+  bool SetImage(const std::string& png) override {
+    image_ = png;
+    text_.clear();
+    return true;
+  }
+  // The PNG picture put on it last, empty once text took its place.
+  const std::string& Image() const { return image_; }
 
  private:
   std::string text_;
+  std::string image_;
 };
 
 // Whether the device has a network beyond loopback.

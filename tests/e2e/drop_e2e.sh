@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end test of files dropped on the app's window under Xvfb, through the X server's drag
 # and drop (XDND) as a file manager drops them: a PDF is imported, a picture read by the text
-# detection, a text file put into the question, and a file of another kind refused.
+# detection, a text file put into the question, and a file of another kind refused. Then a
+# generated picture is copied and read back from the X clipboard as image/png.
 #   drop_e2e.sh TULVOR XDND_DROP ARTIFACT_DIR
 # Exits 77 (skipped) when Xvfb or xdotool is missing.
 set -uo pipefail
@@ -106,6 +107,17 @@ got=$(await_answer "text inputText" 'Scan this page\nand read it back\n' 300 0.3
   fail "the picture's text did not arrive: '$got'"
 await_answer "active ScanPanel" 0 100 0.2 >/dev/null || fail "the scan screen stayed after the reading"
 [ "$(ask camera)" = "none" ] || fail "a dropped picture started the camera"
+
+# A generated picture copied to the clipboard is offered there as image/png.
+echo "set inputText a red fox" >&3
+echo "click imageRequestButton" >&3
+await_answer "picture responseImage" "256x256" 150 0.2 >/dev/null || fail "no picture was made"
+await_answer "active copyPictureButton" 1 50 0.2 >/dev/null || fail "the picture has no Copy"
+echo "click copyPictureButton" >&3
+await_answer "text importMessage" "Picture copied" 50 0.2 >/dev/null || fail "the copy was not done"
+"$XDND_DROP" read-clipboard "$WORK/copied.png" || fail "the clipboard does not offer the picture"
+[ "$(head -c 8 "$WORK/copied.png" | od -An -tx1 | tr -d ' ')" = "89504e470d0a1a0a" ] ||
+  fail "the clipboard's picture is not a PNG"
 
 echo "quit" >&3
 wait "$APP_PID"

@@ -5,6 +5,8 @@
 // Also writes the test's files:
 //   xdnd_drop write-pdf OUT PAGE...   a PDF with one page of text each
 //   xdnd_drop write-png OUT LINE...   a PNG of a printed page with these lines
+// And reads what the clipboard offers as a picture:
+//   xdnd_drop read-clipboard OUT      the CLIPBOARD selection as image/png into OUT
 // Exits 0 once the window said it took the drop, 1 on a refusal or a timeout.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -149,9 +151,56 @@ int Drop(Window target, const std::vector<std::string>& files) {
   return 1;
 }
 
+// Asks the CLIPBOARD's owner for image/png and writes what it gives to `out`.
+int ReadClipboard(const std::string& out) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::cerr << "xdnd_drop: no display\n";
+    return 1;
+  }
+  const Atom clipboard = XInternAtom(display, "CLIPBOARD", False),
+             png = XInternAtom(display, "image/png", False),
+             property = XInternAtom(display, "XDND_DROP_CLIPBOARD", False);
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XConvertSelection(display, clipboard, png, property, window, CurrentTime);
+  XFlush(display);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!XPending(display)) {
+      struct timespec pause {
+        0, 10'000'000
+      };
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    XEvent e;
+    XNextEvent(display, &e);
+    if (e.type != SelectionNotify) continue;
+    if (e.xselection.property == None) {
+      std::cerr << "xdnd_drop: the clipboard holds no image/png\n";
+      return 1;
+    }
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, property, 0, 64 * 1024 * 1024, True, AnyPropertyType, &type,
+                       &format, &count, &after, &data);
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
+    if (data) XFree(data);
+    XCloseDisplay(display);
+    return type == png && count > 0 ? 0 : 1;
+  }
+  std::cerr << "xdnd_drop: the clipboard did not answer\n";
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "read-clipboard") return ReadClipboard(argv[2]);
   if (argc < 3) {
     std::cerr
         << "usage: xdnd_drop WINDOW FILE... | write-pdf OUT PAGE... | write-png OUT LINE...\n";
