@@ -40,6 +40,19 @@ std::string FileUri(const std::string& path) {
   return uri;
 }
 
+// The next event for this client, waiting until `end`; false once it has passed.
+bool NextEvent(Display* display, std::chrono::steady_clock::time_point end, XEvent* e) {
+  while (!XPending(display)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    struct timespec pause {
+      0, 10'000'000
+    };
+    nanosleep(&pause, nullptr);
+  }
+  XNextEvent(display, e);
+  return true;
+}
+
 void Send(Display* display, Window target, Atom type, long l0, long l1, long l2, long l3, long l4) {
   XEvent e{};
   e.xclient.type = ClientMessage;
@@ -102,16 +115,8 @@ int Drop(Window target, const std::vector<std::string>& files) {
 
   enum class Stage { Positioned, Dropped } stage = Stage::Positioned;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-    if (!XPending(display)) {
-      struct timespec pause {
-        0, 10'000'000
-      };
-      nanosleep(&pause, nullptr);
-      continue;
-    }
-    XEvent e;
-    XNextEvent(display, &e);
+  XEvent e;
+  while (NextEvent(display, end, &e)) {
     if (e.type == SelectionRequest) {
       const XSelectionRequestEvent& request = e.xselectionrequest;
       XEvent reply{};
@@ -166,16 +171,8 @@ int ReadClipboard(const std::string& out) {
   XConvertSelection(display, clipboard, png, property, window, CurrentTime);
   XFlush(display);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
-    if (!XPending(display)) {
-      struct timespec pause {
-        0, 10'000'000
-      };
-      nanosleep(&pause, nullptr);
-      continue;
-    }
-    XEvent e;
-    XNextEvent(display, &e);
+  XEvent e;
+  while (NextEvent(display, end, &e)) {
     if (e.type != SelectionNotify) continue;
     if (e.xselection.property == None) {
       std::cerr << "xdnd_drop: the clipboard holds no image/png\n";
