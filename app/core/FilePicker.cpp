@@ -257,6 +257,8 @@ void FilePicker::AskSystemChooser() {
     request.currentName = settings_.startFileName;
   }
   request.title = settings_.title;
+  // The dialog stays over the app's window.
+  request.parentWindow = App().services.windowHandle;
   request.acceptLabel = settings_.confirmText;
   const FileFilter* active = ActiveFilter(settings_);
   for (const auto& filter : settings_.filters) {

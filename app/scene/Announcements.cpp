@@ -73,6 +73,9 @@ class ScreenAnnouncements : public engine::Component {
 void BuildAnnouncements(engine::SceneObject& canvas, UIManager& ui) {
   auto& announcements = canvas.AddComponent<ScreenAnnouncements>();
   announcements.notices.push_back({ui.failureNotice, ui.failureText});
+  // The line over the question field: a dropped file refused, an import failed, a picture saved.
+  if (auto* line = ui.importMessage.Get())
+    announcements.notices.push_back({line->gameObject(), *line});
   if (auto* save = canvas.FindChild("SaveFailureNotice"))
     if (auto* text = save->FindChild("SaveFailureText"))
       announcements.notices.push_back({*save, text->GetComponent<engine::Label>()});

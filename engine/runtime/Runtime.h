@@ -56,6 +56,9 @@ struct Services {
   std::string dataFolder;                          // the app's persistent, writable folder
   std::string cacheFolder;                         // temporary files
   std::string resourceFolder;                      // read-only resources shipped with the app
+  // The app's window as the desktop's portals name a parent ("x11:1a00007"); empty without a
+  // window or where it has no such name.
+  std::string windowHandle;
 };
 
 // The game-style runtime: owns the scene tree, runs the lifecycle of its components (see

@@ -20,6 +20,7 @@
 #include "engine/window/SdlClipboard.h"
 #include "engine/window/SdlHandles.h"
 #include "engine/window/WindowGeometry.h"
+#include "engine/window/WindowHandle.h"
 
 namespace engine::window {
 namespace {
@@ -327,6 +328,7 @@ Window::~Window() {
     if (out) out << x << ' ' << y << ' ' << w << ' ' << h << '\n';
   }
   s.clipboard.Detach();
+  s.runtime.services.windowHandle.clear();
   s.scene.reset();
   s.audio.reset();
   s.renderer.reset();
@@ -409,6 +411,7 @@ bool Window::Open(std::string* error) {
   s.runtime.SetFocus((SDL_GetWindowFlags(s.window.get()) & SDL_WINDOW_INPUT_FOCUS) != 0);
   SDL_StopTextInput();
   s.clipboard.Attach(s.window.get());
+  s.runtime.services.windowHandle = PortalWindowHandle(s.window.get());
   s.previousClipboard = s.runtime.services.clipboard;
   s.runtime.services.clipboard = &s.clipboard;
   if (s.options.audio) {

@@ -116,6 +116,9 @@ TEST_P(FileDropRefusal, LeavesTheQuestionAndSaysWhy) {
   EXPECT_EQ(Field(), "my question");
   EXPECT_EQ(Chip(), "\n");
   EXPECT_EQ(Message(), c.message + "\n");
+  // A screen reader says it as it appears.
+  const std::string said = Run("frames 2\nannounced\n");
+  EXPECT_NE(said.find(c.message), std::string::npos) << said;
   EXPECT_FALSE(Active("uploadPanel"));
   EXPECT_FALSE(Active("ScanPanel"));
 }
