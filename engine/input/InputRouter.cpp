@@ -267,7 +267,10 @@ void InputRouter::PointerMove(Vec2 point) {
     if (dragging_) {
       pressedText_.Reset();
       float scale = press_.placement.scale != 0 ? press_.placement.scale : 1;
-      scroll->ScrollBy((scroll->horizontal ? last.x - point.x : point.y - last.y) / scale);
+      // A mirrored row begins at its right: a drag to the right brings in what lies left.
+      const float sideways =
+          scroll->gameObject().LayoutMirrored() ? point.x - last.x : last.x - point.x;
+      scroll->ScrollBy((scroll->horizontal ? sideways : point.y - last.y) / scale);
       scroll->onUserScroll.Invoke();
     }
   }

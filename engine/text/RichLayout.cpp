@@ -347,6 +347,8 @@ class Layouter {
       float lineWidth = 0;
       for (size_t k = from; k < to; ++k) lineWidth += advance[k];
       float x = rightToLeft ? x0 + std::max(0.f, width - lineWidth) : x0;
+      // A line that reads from the right gives its pieces in that order.
+      const size_t firstPiece = out_->pieces.size();
       size_t k = 0;
       while (k < visual.size()) {
         const uint32_t run = runOf[from + static_cast<size_t>(logical[k])];
@@ -359,9 +361,12 @@ class Layouter {
           ++k;
         }
         piece.text = platform::ArabicShaper::ToUtf8(units);
+        piece.rightToLeft = rightToLeft;
         x += piece.width;
         AddPiece(std::move(piece));
       }
+      if (rightToLeft)
+        std::reverse(out_->pieces.begin() + static_cast<ptrdiff_t>(firstPiece), out_->pieces.end());
     };
     // Greedy packing at spaces; a word wider than the column stands alone, never split. The
     // space at a break belongs to no line.
@@ -657,6 +662,18 @@ float RichLayoutResult::CaretX(const RichCaret& caret) const {
   return pen;
 }
 
+namespace {
+
+// The letters of shaped Arabic in visual order (a piece's text, or part of it) in reading
+// order, as written.
+std::string ReadingOrder(std::string_view visual) {
+  std::u16string units = platform::ArabicShaper::ToUtf16(visual);
+  return platform::ArabicShaper::ToUtf8(
+      platform::ArabicShaper::Unshape(platform::ArabicShaper::VisualOrder(units, nullptr, true)));
+}
+
+}  // namespace
+
 std::string RichLayoutResult::TextBetween(RichCaret from, RichCaret to) const {
   if (to < from) std::swap(from, to);
   std::string out;
@@ -668,19 +685,31 @@ std::string RichLayoutResult::TextBetween(RichCaret from, RichCaret to) const {
     if (p.muted) continue;
     size_t begin = i == from.piece ? std::min(from.byte, p.text.size()) : 0;
     size_t end = i == to.piece ? std::min(to.byte, p.text.size()) : p.text.size();
+    if (p.rightToLeft && from.piece != to.piece) {
+      // Reading goes leftwards: after a place lies what is left of it.
+      if (i == from.piece) begin = 0, end = std::min(from.byte, p.text.size());
+      if (i == to.piece) begin = std::min(to.byte, p.text.size()), end = p.text.size();
+    }
     if (previous) {
       const bool sameRow = previous->top == p.top;
+      const bool apart = p.x > previous->x + previous->width + 1 ||
+                         (p.rightToLeft && p.x + p.width + 1 < previous->x);
       if (previous->block != p.block) {
         out += '\n';
-      } else if (sameRow && p.x > previous->x + previous->width + 1) {
+      } else if (sameRow && apart) {
         out += '\t';  // the next cell of a table row
       } else if (!sameRow && previous->face == RichFace::Mono && p.face == RichFace::Mono &&
                  (previous->style & kRunCode) && !previous->text.empty() &&
                  previous->text.back() != ' ') {
         out += '\n';  // the next line of a code block
+      } else if (!sameRow && previous->rightToLeft) {
+        out += ' ';  // the space a right-to-left line was broken at
       }
     }
-    if (end > begin) out += p.text.substr(begin, end - begin);
+    if (end > begin) {
+      std::string_view part = std::string_view(p.text).substr(begin, end - begin);
+      out += p.rightToLeft ? ReadingOrder(part) : std::string(part);
+    }
     previous = &p;
   }
   return out;

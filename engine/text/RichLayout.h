@@ -26,7 +26,10 @@ struct RichPiece {
   uint8_t style = 0;  // RunStyle bits
   int link = -1;
   bool muted = false;  // list markers, table rules, code language
-  size_t block = 0;    // index of its block in the document
+  // Shaped Arabic in visual order: its text reads from the right. The pieces of such a line
+  // come in reading order (the rightmost first).
+  bool rightToLeft = false;
+  size_t block = 0;  // index of its block in the document
 };
 
 // Shapes behind or beside the text.
@@ -76,7 +79,7 @@ struct RichLayoutResult {
   int CopyControlAt(float x, float y) const;
   // Selection: the place nearest to (x, y) in the text (markers and captions are not text;
   // piece -1 when there is no text), a place's x, and the text shown between two places, a
-  // line break between blocks.
+  // line break between blocks. Shaped Arabic comes back as its letters in reading order.
   RichCaret CaretAt(float x, float y) const;
   float CaretX(const RichCaret& caret) const;
   std::string TextBetween(RichCaret from, RichCaret to) const;

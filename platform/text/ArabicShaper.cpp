@@ -198,6 +198,21 @@ void AppendReversedRun(std::u16string_view line, int32_t start, int32_t length, 
 
 }  // namespace
 
+std::u16string ArabicShaper::Unshape(std::u16string_view text) {
+  if (!HasPresentationForms(text)) return std::u16string(text);
+  // A ligature only ever grows into two letters.
+  std::u16string out(text.size() * 2 + 8, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = u_shapeArabic(
+      reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+      reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+      U_SHAPE_LETTERS_UNSHAPE | U_SHAPE_LENGTH_GROW_SHRINK | U_SHAPE_TEXT_DIRECTION_LOGICAL,
+      &status);
+  if (U_FAILURE(status)) return std::u16string(text);
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
 std::u16string ArabicShaper::VisualOrder(std::u16string_view line,
                                          std::vector<int32_t>* logicalIndex, bool rightToLeft) {
   const auto length = static_cast<int32_t>(line.size());

@@ -19,6 +19,8 @@ class ArabicShaper {
   // unless `keepDiacritics`, and Western digits written as Arabic-Indic when `arabicDigits`.
   static std::u16string ShapeLetters(std::u16string_view text, bool keepDiacritics,
                                      bool arabicDigits);
+  // Presentation forms back to the letters they draw (a lam-alef ligature to its two letters).
+  static std::u16string Unshape(std::u16string_view text);
   // The visual order of one line for a left-to-right renderer (a right-to-left paragraph by
   // the Unicode bidi algorithm, brackets mirrored): Arabic reads from the right, while digit
   // and Latin runs keep their reading order. For pure Arabic this is plain reversal. Never

@@ -348,8 +348,19 @@ TEST_F(ArabicAnswer, TheAnswerIsDrawnAsMarkdownAndPackedAgainForANewWidth) {
     EXPECT_EQ(pieces.find(raw), std::string::npos) << raw << " drawn in " << pieces;
   EXPECT_TRUE(linked);
   EXPECT_TRUE(code) << "code left to right, as written";
-  // Digits as the model wrote them where the answer is drawn, as in the conversation view.
+  // Digits as the model wrote them where the answer is drawn, and the same in the conversation
+  // view of the stored conversation.
   EXPECT_NE(pieces.find("2024"), std::string::npos);
+  Run("click HistoryEntry(Clone)\nframes 2");
+  std::string viewPieces;
+  for (auto& bubble : UIManager::Instance()->HistoryMessageParent->Children())
+    if (auto* text = bubble->GetComponentInChildren<engine::RichTextLabel>();
+        text && text->RendersMarkdown() && text->LogicalText() == answer)
+      if (auto view = engine::RenderLabel(*text))
+        for (const auto& piece : view->pieces) viewPieces += piece.text + "|";
+  EXPECT_NE(viewPieces.find("2024"), std::string::npos) << viewPieces;
+  EXPECT_EQ(viewPieces.find("\u0662\u0660\u0662\u0664"), std::string::npos);
+  Run("click OnClickCloseHistory\nframes 2");
 
   // A wider window: the held lines are packed again for the new width, the first of them
   // still the answer's beginning.

@@ -281,6 +281,42 @@ TEST_F(InputRouterTest, ArabicIsJoinedWhileTypedAndTheCaretMovesAsDrawn) {
   EXPECT_LT(display->CaretX(7), display->CaretX(0)) << "and all of it left of the Arabic";
 }
 
+// A sideways row in a mirrored layout begins at its right end; a drag moves the content with
+// the finger either way.
+TEST_F(RuntimeTest, ASidewaysDragMovesTheContentWithTheFingerInBothDirections) {
+  for (const bool mirrored : {false, true}) {
+    ScrollView* scroll = nullptr;
+    SceneObject* content = nullptr;
+    rt.LoadScene([&](SceneObject& root) {
+      auto& canvas = root.AddChild("Canvas");
+      canvas.transform = RectTransform::Fill();
+      if (mirrored) canvas.layoutDirection = SceneObject::LayoutDirection::Mirrored;
+      auto& viewport = canvas.AddChild("Row");
+      viewport.transform = RectTransform::At({0, 0}, {0, 0}, {750, 200}, {0, 0});
+      viewport.AddComponent<Image>();
+      scroll = &viewport.AddComponent<ScrollView>();
+      scroll->horizontal = true;
+      content = &viewport.AddChild("Content");
+      content->transform = RectTransform::At({0, 0.5f}, {0, 0}, {2000, 200}, {0, 0.5f});
+      scroll->content = *content;
+      root.AddChild("Events").AddComponent<EventSystem>();
+    });
+    Step(2);
+    InputRouter input{rt};
+    const float before = content->WorldRect().x;
+    // The finger moves towards the row's end: left in a left-to-right row, right in a mirrored one.
+    const float towardsTheEnd = mirrored ? 300.f : -300.f;
+    input.PointerDown({375, 100});
+    input.PointerMove({375 + towardsTheEnd / 2, 100});
+    input.PointerMove({375 + towardsTheEnd, 100});
+    input.PointerUp({375 + towardsTheEnd, 100});
+    Step(1);
+    EXPECT_GT(scroll->Offset(), 0) << (mirrored ? "mirrored" : "left to right");
+    EXPECT_NEAR(content->WorldRect().x - before, towardsTheEnd, 1)
+        << "the content follows the finger " << (mirrored ? "mirrored" : "left to right");
+  }
+}
+
 TEST_F(InputRouterTest, TextTallerThanTheFieldScrollsToTheCaretAndTapsLandOnWhatIsShown) {
   std::string text;
   for (int i = 0; i < 12; ++i) text += "line" + std::to_string(i) + "\n";

@@ -314,6 +314,30 @@ TEST(RichLayout, EmojiInsideArabicTextDrawAndMeasureAsInEnglishText) {
   }
 }
 
+// A selection over Arabic drawn from the right gives the text as written, in reading order,
+// across runs and wrapped lines.
+TEST(RichLayout, SelectedArabicIsGivenAsWritten) {
+  const std::string text =
+      "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643 \u0641\u064A "
+      "**\u0627\u0644\u062A\u0637\u0628\u064A\u0642** \u0627\u0644\u062C\u062F\u064A\u062F "
+      "(2024)";
+  const std::string plain =
+      "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643 \u0641\u064A "
+      "\u0627\u0644\u062A\u0637\u0628\u064A\u0642 \u0627\u0644\u062C\u062F\u064A\u062F "
+      "(2024)";
+  for (float width : {900.f, 160.f}) {
+    auto layout = LayOutRich(MarkdownDocument(text), width, 20);
+    ASSERT_FALSE(layout->pieces.empty());
+    // From the right end of the first line to the left end of the last one.
+    const RichPiece& first = layout->pieces.front();
+    const RichPiece& last = layout->pieces.back();
+    RichCaret from = layout->CaretAt(width - 0.5f, first.top + first.height / 2);
+    RichCaret to = layout->CaretAt(0.5f, last.top + last.height / 2);
+    EXPECT_EQ(layout->TextBetween(from, to), plain) << "width " << width;
+    EXPECT_EQ(layout->TextBetween(to, from), plain) << "width " << width;
+  }
+}
+
 class RichLabelTest : public testing::RuntimeTest {
  protected:
   SceneObject& scene() { return rt.SceneRoot(); }
