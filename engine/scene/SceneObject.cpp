@@ -144,14 +144,37 @@ bool SceneObject::LayoutMirrored() const {
   return false;
 }
 
+namespace {
+
+// The rectangle of `object` in canvas space and whether it lays its children out mirrored,
+// found on the one walk up the parents.
+Rect WorldRectOf(const SceneObject& object, bool* childrenMirrored);
+
+}  // namespace
+
 Rect SceneObject::WorldRect() const {
-  if (!parent_) {
+  bool childrenMirrored = false;
+  return WorldRectOf(*this, &childrenMirrored);
+}
+
+namespace {
+
+Rect WorldRectOf(const SceneObject& object, bool* childrenMirrored) {
+  using Direction = SceneObject::LayoutDirection;
+  const RectTransform& transform = object.transform;
+  const SceneObject* parent = object.Parent();
+  if (!parent) {
+    *childrenMirrored = object.layoutDirection == Direction::Mirrored;
     // A root spans the canvas: its size is its sizeDelta, placed at the origin.
     return {0, 0, transform.sizeDelta.x * transform.scale.x,
             transform.sizeDelta.y * transform.scale.y};
   }
-  Rect parentRect = parent_->WorldRect();
-  Vec2 parentScale = parent_->WorldScale();
+  bool parentMirrorsChildren = false;
+  Rect parentRect = WorldRectOf(*parent, &parentMirrorsChildren);
+  const bool mirrored = parentMirrorsChildren && object.layoutDirection != Direction::AsBuilt;
+  *childrenMirrored = object.layoutDirection == Direction::Mirrored ||
+                      (object.layoutDirection == Direction::Inherit && parentMirrorsChildren);
+  Vec2 parentScale = parent->WorldScale();
   // Lay out in the parent's unscaled space, then map back to canvas space.
   Rect unscaledParent{0, 0, parentScale.x ? parentRect.width / parentScale.x : 0,
                       parentScale.y ? parentRect.height / parentScale.y : 0};
@@ -162,10 +185,12 @@ Rect SceneObject::WorldRect() const {
   float w = local.width * transform.scale.x;
   float h = local.height * transform.scale.y;
   local = {pivotX - w * transform.pivot.x, pivotY - h * transform.pivot.y, w, h};
-  if (LayoutMirrored()) local.x = unscaledParent.width - local.x - local.width;
+  if (mirrored) local.x = unscaledParent.width - local.x - local.width;
   return {parentRect.x + local.x * parentScale.x, parentRect.y + local.y * parentScale.y,
           local.width * parentScale.x, local.height * parentScale.y};
 }
+
+}  // namespace
 
 std::string SceneObject::Path() const {
   std::vector<const SceneObject*> chain;
