@@ -1019,6 +1019,12 @@ void SceneRenderer::DrawRich(Frame& frame, const RichTextLabel& label,
       if (piece.muted) continue;
       float x0 = i == from.piece ? layout->CaretX(from) : piece.x;
       float x1 = i == to.piece ? layout->CaretX(to) : piece.x + piece.width;
+      // Text that reads from the right goes on leftwards from the selection's start, and
+      // reaches its end from the right.
+      if (piece.rightToLeft && from.piece != to.piece) {
+        if (i == from.piece) x0 = piece.x, x1 = layout->CaretX(from);
+        if (i == to.piece) x0 = layout->CaretX(to), x1 = piece.x + piece.width;
+      }
       if (x1 <= x0) continue;
       Color c = kSelection;
       c.a *= placement.opacity;
