@@ -266,6 +266,15 @@ TEST_F(InputRouterTest, ArabicIsJoinedWhileTypedAndTheCaretMovesAsDrawn) {
   input.KeyDown(Key::Right);
   EXPECT_EQ(field->caret, 0) << "a selection collapses to its right end";
 
+  // Ctrl moves by words the way the line reads: Ctrl+Right back towards its beginning.
+  field->SetText("\u0633\u0644\u0627\u0645 \u0639\u0644\u064a\u0643\u0645");
+  input.KeyDown(Key::End);
+  input.KeyDown(Key::Right, {.ctrl = true});
+  EXPECT_EQ(field->Utf16Index(field->caret), 5) << "before the second word";
+  input.KeyDown(Key::Left, {.ctrl = true});
+  EXPECT_EQ(field->caret, field->Text().size());
+  field->SetText("\u0644\u0627\u0645");
+
   // A click lands on what is drawn: at the right end, the beginning of the text.
   Tap({748, 1300});
   EXPECT_EQ(field->caret, 0);
