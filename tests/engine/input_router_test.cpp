@@ -326,6 +326,29 @@ TEST_F(RuntimeTest, ASidewaysDragMovesTheContentWithTheFingerInBothDirections) {
   }
 }
 
+// Arabic that takes several lines while typed reads from the top right: the first line drawn
+// holds its beginning, and Down and Up move between the lines.
+TEST_F(InputRouterTest, WrappedArabicInAFieldBeginsOnTheFirstLine) {
+  Tap({300, 1300});
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "\u0633\u0644\u0627\u0645 " + std::to_string(i) + " ";
+  field->SetText(text);
+  auto display = DisplayOfField(*field, *field->textComponent, 750);
+  ASSERT_TRUE(display);
+  ASSERT_GE(display->lines.size(), 3u);
+  for (size_t l = 0; l + 1 < display->lines.size(); ++l)
+    EXPECT_EQ(display->lines[l].to, display->lines[l + 1].from) << "lines in reading order";
+  EXPECT_EQ(display->lines.front().from, 0);
+  EXPECT_EQ(display->CaretLine(0), 0);
+  const std::string firstLine = display->text.substr(0, display->text.find('\n'));
+  EXPECT_NE(firstLine.find(" 0 "), std::string::npos) << "the first number on the first line";
+  field->caret = field->selectionAnchor = 0;
+  input.KeyDown(Key::Down);
+  EXPECT_EQ(display->CaretLine(field->Utf16Index(field->caret)), 1);
+  input.KeyDown(Key::Up);
+  EXPECT_EQ(display->CaretLine(field->Utf16Index(field->caret)), 0);
+}
+
 TEST_F(InputRouterTest, TextTallerThanTheFieldScrollsToTheCaretAndTapsLandOnWhatIsShown) {
   std::string text;
   for (int i = 0; i < 12; ++i) text += "line" + std::to_string(i) + "\n";
