@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/encoding/Base64.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/pdf/PdfText.h"
 #include "server/backend/LocalBackend.h"
+#include "server/vision/TextRecognizer.h"
 #include "tests/support/PdfFile.h"
 #include "tests/support/TextPage.h"
 
@@ -86,6 +88,36 @@ std::string HundredPagePdf() {
   }()};
   return file.path;
 }
+
+// What text recognition holds: the process's resident memory before a page is read, after it
+// (the engine kept for the next page) and once the engine has been idle and was given back.
+// The idle time is cut to a second here; the app's is TextRecognizer::kIdle.
+double ResidentMB() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+void BM_RecognizerMemory(benchmark::State& state) {
+  const platform::Texture page = testsupport::RenderTextPage(PageLines(), 1080, 1440, 40, 60);
+  double before = 0, used = 0, released = 0;
+  for (auto _ : state) {
+    server::TextRecognizer recognizer("", 1, std::chrono::seconds(1));
+    before = ResidentMB();
+    const auto read = recognizer.Recognize(page, "eng", std::chrono::seconds(60));
+    if (read.outcome != server::Recognition::Outcome::Ok) state.SkipWithError(read.error.c_str());
+    used = ResidentMB();
+    for (int i = 0; i < 500 && recognizer.IdleEngines() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The engine is destroyed, and the allocator trimmed, just after it left the pool.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    released = ResidentMB();
+  }
+  state.counters["rss_before_MB"] = before;
+  state.counters["rss_engine_kept_MB"] = used;
+  state.counters["rss_after_idle_MB"] = released;
+}
+BENCHMARK(BM_RecognizerMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_ExtractPdf100Pages(benchmark::State& state) {
   const std::string path = HundredPagePdf();

@@ -34,8 +34,18 @@ struct OfflineRecognizer::Decoder {
   }
 };
 
-OfflineRecognizer::OfflineRecognizer() = default;
+OfflineRecognizer::OfflineRecognizer(std::chrono::milliseconds idle)
+    : idleRelease_(idle, [this] {
+        std::unique_ptr<Decoder> unused;
+        std::lock_guard lock(mutex_);
+        unused = std::move(decoder_);
+      }) {}
 OfflineRecognizer::~OfflineRecognizer() = default;
+
+bool OfflineRecognizer::Loaded() {
+  std::lock_guard lock(mutex_);
+  return decoder_ != nullptr;
+}
 
 bool OfflineRecognizer::Load(std::string* error) {
   std::lock_guard lock(mutex_);
@@ -43,6 +53,7 @@ bool OfflineRecognizer::Load(std::string* error) {
 }
 
 bool OfflineRecognizer::LoadLocked(std::string* error) {
+  idleRelease_.Touch();
   if (decoder_) return true;
   if (!loadError_.empty()) {
     if (error) *error = loadError_;

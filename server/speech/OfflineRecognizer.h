@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/audio/Wav.h"
+#include "platform/memory/IdleRelease.h"
 
 namespace server {
 
@@ -25,8 +27,9 @@ struct Transcript {
 };
 
 // English speech to text with pocketsphinx and its US English model. The model is loaded on
-// the first Recognize (about half a second) and kept; one decoder serves the calls one at a
-// time. Every call is recognised on its own: the decoder's running estimates (the cepstral
+// the first Recognize (about half a second) and kept while calls come, and given back once
+// none has come for `idle` (the next call loads it again); one decoder serves the calls one at
+// a time. Every call is recognised on its own: the decoder's running estimates (the cepstral
 // mean it adapts while it listens) are set back to the model's before each sound, so the same
 // sound gives the same words whatever was recognised before. Thread-safe.
 class OfflineRecognizer {
@@ -34,7 +37,9 @@ class OfflineRecognizer {
   // The sample rate the model was trained on; other sound is resampled to it.
   static constexpr int kSampleRate = 16000;
 
-  OfflineRecognizer();
+  static constexpr std::chrono::milliseconds kIdle{60000};
+
+  explicit OfflineRecognizer(std::chrono::milliseconds idle = kIdle);
   ~OfflineRecognizer();
   OfflineRecognizer(const OfflineRecognizer&) = delete;
   OfflineRecognizer& operator=(const OfflineRecognizer&) = delete;
@@ -47,6 +52,8 @@ class OfflineRecognizer {
 
   // Loads the model now rather than on the first call.
   bool Load(std::string* error);
+  // Whether the model is loaded now.
+  bool Loaded();
 
  private:
   struct Decoder;
@@ -55,6 +62,7 @@ class OfflineRecognizer {
   std::mutex mutex_;
   std::unique_ptr<Decoder> decoder_;
   std::string loadError_;
+  platform::IdleRelease idleRelease_;  // last: it goes first
 };
 
 }  // namespace server

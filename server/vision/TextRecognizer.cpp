@@ -7,10 +7,24 @@
 
 namespace server {
 
-TextRecognizer::TextRecognizer(std::string tessdataDir, int maxEngines)
-    : tessdataDir_(std::move(tessdataDir)), maxEngines_(std::max(1, maxEngines)) {}
+TextRecognizer::TextRecognizer(std::string tessdataDir, int maxEngines,
+                               std::chrono::milliseconds idle)
+    : tessdataDir_(std::move(tessdataDir)),
+      maxEngines_(std::max(1, maxEngines)),
+      idleRelease_(idle, [this] {
+        decltype(idle_) unused;
+        std::lock_guard lock(mutex_);
+        unused.swap(idle_);
+      }) {}
 
 TextRecognizer::~TextRecognizer() = default;
+
+size_t TextRecognizer::IdleEngines() {
+  std::lock_guard lock(mutex_);
+  size_t count = 0;
+  for (const auto& [languages, engines] : idle_) count += engines.size();
+  return count;
+}
 
 std::unique_ptr<tesseract::TessBaseAPI> TextRecognizer::Take(const std::string& languages,
                                                              std::string* error) {
@@ -46,6 +60,7 @@ void TextRecognizer::Give(const std::string& languages,
     if (engine) idle_[languages].push_back(std::move(engine));
   }
   freed_.notify_one();
+  idleRelease_.Touch();
 }
 
 Recognition TextRecognizer::Recognize(const platform::Texture& image, const std::string& languages,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/image/Texture.h"
+#include "platform/memory/IdleRelease.h"
 
 namespace tesseract {
 class TessBaseAPI;
@@ -32,13 +33,18 @@ struct Recognition {
 };
 
 // Text recognition with libtesseract. Engines are made on first use for each language set and
-// reused; at most `maxEngines` recognitions run at once, further callers wait for one. Each
-// recognition uses one OpenMP thread (faster here than tesseract's own parallel sections,
-// which fight the server's threads) and stops at its deadline. Thread-safe.
+// reused while recognitions come; once none has come for `idle`, the engines waiting for one
+// are given back (the next recognition makes one again); at most `maxEngines` recognitions run at
+// once, further callers wait for one. Each recognition uses one OpenMP thread (faster here than
+// tesseract's own parallel sections, which fight the server's threads) and stops at its deadline.
+// Thread-safe.
 class TextRecognizer {
  public:
   // `tessdataDir` empty: tesseract's own default folder.
-  explicit TextRecognizer(std::string tessdataDir = "", int maxEngines = 2);
+  static constexpr std::chrono::milliseconds kIdle{60000};
+
+  explicit TextRecognizer(std::string tessdataDir = "", int maxEngines = 2,
+                          std::chrono::milliseconds idle = kIdle);
   ~TextRecognizer();
   TextRecognizer(const TextRecognizer&) = delete;
   TextRecognizer& operator=(const TextRecognizer&) = delete;
@@ -46,6 +52,8 @@ class TextRecognizer {
   // `languages` in tesseract's form ("eng", "eng+tur").
   Recognition Recognize(const platform::Texture& image, const std::string& languages,
                         std::chrono::milliseconds deadline);
+  // Engines made and waiting for a recognition.
+  size_t IdleEngines();
 
  private:
   std::unique_ptr<tesseract::TessBaseAPI> Take(const std::string& languages, std::string* error);
@@ -57,6 +65,7 @@ class TextRecognizer {
   std::condition_variable freed_;
   int running_ = 0;
   std::map<std::string, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> idle_;
+  platform::IdleRelease idleRelease_;  // last: it goes first
 };
 
 }  // namespace server

@@ -10,10 +10,12 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/audio/Wav.h"
 #include "raw_http.h"
 #include "server/backend/LocalBackend.h"
+#include "server/speech/OfflineRecognizer.h"
 #include "server/speech/TranscriptionEndpoint.h"
 
 namespace {
@@ -283,6 +285,24 @@ TEST_F(TranscriptionEndpointTest, AChunkedFormIsReadAsTheSameForm) {
   ASSERT_TRUE(reply.sent);
   EXPECT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, whole->body);
+}
+
+// The model is given back once no sound has come for the idle time, and loaded again for the
+// next, which is heard as before.
+TEST(OfflineRecognizerIdle, TheModelGoesWhenIdleAndComesBackForTheNextSound) {
+  const std::string wav = FliteWav("what is the capital of france");
+  if (wav.empty()) GTEST_SKIP() << "flite is not installed";
+  platform::MonoSound sound;
+  ASSERT_TRUE(platform::ReadWav(wav, sound));
+  server::OfflineRecognizer recognizer(std::chrono::seconds(2));
+  std::string first, second, error;
+  ASSERT_TRUE(recognizer.Recognize(sound, first, &error)) << error;
+  EXPECT_TRUE(recognizer.Loaded());
+  for (int i = 0; i < 3000 && recognizer.Loaded(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(recognizer.Loaded());
+  ASSERT_TRUE(recognizer.Recognize(sound, second, &error)) << error;
+  EXPECT_EQ(second, first);
 }
 
 }  // namespace
