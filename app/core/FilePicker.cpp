@@ -175,9 +175,9 @@ void FilePicker::ShowPlaces() {
     pill.name = "Place " + place.name;
     auto* label = pill.Child(0) ? pill.Child(0)->GetComponent<engine::Label>() : nullptr;
     if (label) label->SetText(place.name);
-    // As wide as its name, up to a limit; the row scrolls no further than it reaches.
+    // As wide as its name, at most as wide as the row.
     const float width = std::min(
-        240.f, (label ? engine::TextWidth(place.name, label->fontSize, label->bold) : 80) + 40);
+        rowWidth, (label ? engine::TextWidth(place.name, label->fontSize, label->bold) : 80) + 40);
     if (x > 0 && x + width > rowWidth) {
       x = 0;
       y -= kPlaceRowHeight;
@@ -341,7 +341,7 @@ void FilePicker::Navigate(const std::string& folder) {
     Say("This folder cannot be opened.");
   } else if (more) {
     Say("Only the first " + std::to_string(entries_.size()) + " entries are listed.");
-  } else if (entries_.empty()) {
+  } else if (entries_.empty() && !settings_.save) {
     Say("Nothing to pick in this folder. Type a path below.");
   } else {
     Say({});

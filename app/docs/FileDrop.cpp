@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/chat/ChatScreen.h"
+#include "app/core/FilePicker.h"
 #include "app/core/LocalText.h"
 #include "app/core/Services.h"
 #include "app/docs/AttachmentChip.h"
@@ -69,6 +70,13 @@ void FileDrop::OnFilesDropped(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   if (paths.size() > 1) {
     Refuse(LocalText("DropOneFile", "Drop one file at a time. {0}", AcceptedKinds()));
+    return;
+  }
+  // Onto the app's own picker, open on screen: the file is picked there, as typed.
+  if (auto* picker = Sibling<ScanScreen>().filePicker.Get();
+      picker && picker->IsOpen() && picker->panel && picker->panel->ActiveInHierarchy()) {
+    if (auto* field = picker->pickerPath.Get()) field->SetText(paths.front());
+    picker->OnClickPickerSelect();
     return;
   }
   // A file still being read would have its text replaced under it.

@@ -12,7 +12,7 @@ namespace ui {
 // too): a PDF goes through the PDF import, a picture through the text detection as if it had
 // been picked in the gallery, a plain text or Markdown file into the question. Anything else,
 // several files at once, or a drop while a file is still being read is refused with a line
-// saying why.
+// saying why. A file dropped while the app's own picker is open is picked there.
 class FileDrop : public ScreenPart {
  public:
   static FileDrop* Current();

@@ -138,6 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"OnlyLineBreaks", {{"blank.md", "\r\n\n"}}, "blank.md is empty."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Onto the open picker a file is its pick: the picker's own checks apply.
+TEST_F(FileDrop, OntoTheOpenPickerAFileIsPickedThere) {
+  Run("click UploadButton");
+  ASSERT_TRUE(Active("FilePickerPanel"));
+  Run("drop " + Write("notes.md", "not a pdf"));
+  EXPECT_TRUE(Active("FilePickerPanel"));
+  EXPECT_EQ(Run("text PickerMessage\n"), "Choose one of the Text Files.\n");
+  Run("drop " + Write("Dropped.pdf", testsupport::MakePdf({"Picked by a drop"})));
+  EXPECT_FALSE(Active("FilePickerPanel"));
+  ASSERT_TRUE(RunUntil([this] { return !Active("uploadPanel"); }));
+  EXPECT_EQ(Field(), "Picked by a drop");
+  EXPECT_EQ(Chip(), "Dropped.pdf, 1 page\n");
+}
+
 TEST_F(FileDrop, ADropWhileADocumentIsReadIsRefused) {
   Run("drop " + Write("one.pdf", testsupport::MakePdf({"First"})) + "\ndrop " +
       Write("two.md", "second"));
