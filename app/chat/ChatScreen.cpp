@@ -176,6 +176,9 @@ std::string ChatScreen::ConnectionDescription() {
   } else {
     text += "none: the built-in offline responder answers";
   }
+  // Where the key is kept, in one line (the keyring, or the private file where none answers).
+  if (connection->resolved && connection->active.source != ConnectionSource::Offline)
+    text += "\n" + ConnectionForm::KeyPlaceShort(connection->active.keyPlace);
   return text;
 }
 

@@ -242,14 +242,14 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
   legalLinks.AddLink("terms").onClick.AddListener([&manager] { manager.OnClickTerms(); });
 
   // Connection: the backend and model in use (never the key), and the way to the form.
-  auto& connectionTitle = Text(sheet, "ConnectionTitle", SheetRow(960, 36), theme::kSmallSize,
+  auto& connectionTitle = Text(sheet, "ConnectionTitle", SheetRow(962, 30), theme::kSmallSize,
                                theme::kTextMuted, TextAlign::MiddleLeft);
   connectionTitle.SetText("Connection");
   Localise(connectionTitle, "ConnectionTitle");
-  auto& connection = Text(sheet, "connectionText", SheetRow(996, 60), 20, theme::kText);
+  auto& connection = Text(sheet, "connectionText", SheetRow(992, 80), 20, theme::kText);
   connection.kind = engine::TextKind::Literal;
   ui.connectionText = connection;
-  Entry(sheet, "OnClickConnection", SheetRow(1060, 64), "Connect a model\u2026", "ConnectionOpen")
+  Entry(sheet, "OnClickConnection", SheetRow(1076, 54), "Connect a model\u2026", "ConnectionOpen")
       .onClick.AddListener([&ui] { ui.OnClickConnection(); });
 
   auto& close = ButtonWithLabel(sheet, "OnClickCloseSetting",

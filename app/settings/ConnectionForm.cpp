@@ -118,6 +118,17 @@ std::string ConnectionForm::KeyPlaceLine(const std::string& keyPlace) {
   return Words("ConnectionNoKey", "No key is saved.");
 }
 
+std::string ConnectionForm::KeyPlaceShort(const std::string& keyPlace) {
+  if (keyPlace == "keyring")
+    return Words("ConnectionKeyShortKeyring", "Key: in the desktop's keyring");
+  if (keyPlace == "file")
+    return Words("ConnectionKeyShortFile", "Key: in a private file (no keyring)");
+  if (keyPlace == "environment")
+    return Words("ConnectionKeyShortEnvironment", "Key: OPENAI_API_KEY");
+  if (keyPlace == "backend") return Words("ConnectionKeyShortBackend", "Key: from the backend");
+  return Words("ConnectionKeyShortNone", "Key: none");
+}
+
 void ConnectionForm::StartConnectionForm() {
   auto* connection = ConnectionManager::Instance();
   connection->onLocalServersFound.AddListener(Listener(*this, &ConnectionForm::FillServerRows));

@@ -55,6 +55,8 @@ class ConnectionForm : public ScreenPart {
   static std::string SaveMessage(const ConnectionManager::SaveResult& result);
   // The line that says where the key is kept.
   static std::string KeyPlaceLine(const std::string& keyPlace);
+  // The same in a few words, for the settings' summary.
+  static std::string KeyPlaceShort(const std::string& keyPlace);
   // A text of the interface language's document, `english` where it has none.
   static std::string Words(const char* tag, const std::string& english);
 

@@ -97,6 +97,11 @@ TEST_F(Connection, ConnectsWithoutRestartAndKeepsTheKeyInItsPrivateFileAlone) {
   struct stat st;
   ASSERT_EQ(::stat((fs::path(dataDir) / "connection-keys").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
+  // The settings say in one line where the key is.
+  Say("click OnClickSetting\nframes 40\n");
+  EXPECT_NE(
+      UIManager::Instance()->connectionText->Text().find("\nKey: in a private file (no keyring)"),
+      std::string::npos);
   // The conversations, the preferences, the logs, the analytics: none but the key file.
   EXPECT_EQ(FilesHolding(kKey), (std::vector<std::string>{"connection-keys"}));
   EXPECT_EQ(allOutput.find(kKey), std::string::npos);
@@ -244,6 +249,11 @@ TEST_F(Connection, TheFormTestsFiltersSavesAndNeverShowsTheKey) {
       RunUntil([] { return UIManager::Instance()->modelRows[1]->gameObject().ActiveSelf(); }));
   EXPECT_EQ(RowText(rows[1]), "\u25CF mistral");
   EXPECT_EQ(Say("text connectionKey\n"), "\n");
+  // And the next question goes there, with the key, without a restart.
+  Say("click OnClickCloseConnection\nframes 40\nclick OnClickCloseSetting\nframes 40\n");
+  const auto call = Ask(three, "hello");
+  EXPECT_EQ(call.model, "mistral");
+  EXPECT_EQ(call.authorization, std::string("Bearer ") + kKey);
   EXPECT_EQ(allOutput.find(kKey), std::string::npos);
 }
 
@@ -326,6 +336,34 @@ TEST_F(ArabicConnection, MessagesAreArabicAndKeepTheModelsDigits) {
             "qwen2.5:7b \u0645\u0646 \u0627\u0644\u0622\u0646.");
   EXPECT_NE(message->Text(), message->LogicalText());  // shaped for the screen
   EXPECT_NE(message->Text().find("qwen2.5:7b"), std::string::npos) << message->Text();
+}
+
+}  // namespace
+
+namespace {
+
+// A server named on the command line comes first, with the environment's key.
+class CommandLineConnection : public Connection {
+ protected:
+  void BeforeStart() override {
+    auto& line = host->services().commandLineModel;
+    line.set = true;
+    line.address = standIn.BaseUrl();
+    line.model = "cli-model";
+    auto& env = host->services().environmentModel;
+    env.set = true;
+    env.address = "http://127.0.0.1:9";
+    env.model = "env-model";
+    env.key = "sk-from-environment";
+  }
+};
+
+TEST_F(CommandLineConnection, WinsOverTheEnvironmentAndTakesItsKey) {
+  ASSERT_TRUE(RunUntil([] { return ConnectionManager::Instance()->resolved; }));
+  EXPECT_EQ(Say("connection\n"), standIn.BaseUrl() + "\tcli-model\tenvironment\tcommand-line\n");
+  const auto call = Ask(standIn, "hi");
+  EXPECT_EQ(call.model, "cli-model");
+  EXPECT_EQ(call.authorization, "Bearer sk-from-environment");
 }
 
 }  // namespace
