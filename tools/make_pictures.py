@@ -426,6 +426,43 @@ def upload_icon():
     return c
 
 
+def rename_icon():
+    c = icon_canvas()
+    # A pencil leaning to the right, its tip at the bottom left, over a short line.
+    c.fill(stroke(box(12.5, 10.5, 2.4, 7.6, 0.6, angle=math.pi / 4), LINE), WHITE)
+    c.fill(segment(13.8, 7.0, 17.2, 10.4, LINE * 0.8), WHITE)
+    c.fill(grow(polygon([(4.0, 20.0), (5.2, 15.6), (8.4, 18.8)]), 0.2), WHITE)
+    c.fill(segment(12.0, 20.0, 20.0, 20.0, LINE), WHITE)
+    return c
+
+
+def trash_icon():
+    c = icon_canvas()
+    c.fill(stroke(polygon([(6.2, 7.5), (17.8, 7.5), (16.6, 20.5), (7.4, 20.5)]), LINE), WHITE)
+    c.fill(segment(4.0, 7.0, 20.0, 7.0, LINE), WHITE)
+    c.fill(stroke(box(12, 4.6, 2.8, 1.4, 0.8), LINE * 0.8), WHITE)
+    for x in (10.0, 14.0):
+        c.fill(segment(x, 10.5, x, 17.5, LINE * 0.8), WHITE)
+    return c
+
+
+def export_icon():
+    c = icon_canvas()
+    c.fill(segment(12, 3.5, 12, 13.5, LINE), WHITE)
+    c.fill(arrow_head(12, 15.4, 0, 1, 5.0, 3.6), WHITE)
+    c.fill(segment(4.5, 14.5, 4.5, 19.5, LINE), WHITE)
+    c.fill(segment(4.5, 19.5, 19.5, 19.5, LINE), WHITE)
+    c.fill(segment(19.5, 19.5, 19.5, 14.5, LINE), WHITE)
+    return c
+
+
+def search_icon():
+    c = icon_canvas()
+    c.fill(stroke(circle(10.5, 10.5, 6.0), LINE), WHITE)
+    c.fill(segment(15.0, 15.0, 20.0, 20.0, LINE * 1.2), WHITE)
+    return c
+
+
 # --- avatar and logo ----------------------------------------------------------------------
 
 def avatar():
@@ -869,6 +906,10 @@ PICTURES = {
     "folder": folder_icon,
     "file": file_icon,
     "upload": upload_icon,
+    "rename": rename_icon,
+    "trash": trash_icon,
+    "export": export_icon,
+    "search": search_icon,
     "logo": logo,
 }
 PICTURES.update({"close": close_icon, "chevron": chevron_icon, "suggestions": suggestions_icon})

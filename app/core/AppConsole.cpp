@@ -70,6 +70,20 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
        "complete, a failure, a failed save), escaped, separated by \" | \""},
       {"microphone FILE",
        "a WAV file stands in for the microphone from now on (as TULVOR_MICROPHONE_WAV does)"},
+      {"rename N TITLE",
+       "renames the Nth history entry from the top (from 1); an empty TITLE gives back its "
+       "first question"},
+      {"delete N",
+       "moves the Nth history entry's conversation file to the desktop's trash (Undo is offered "
+       "for a few seconds); refused while it is being answered"},
+      {"undo", "puts the conversation deleted last back, while its Undo is offered"},
+      {"export N FILE",
+       "writes the Nth history entry's conversation to FILE: the conversation file itself when "
+       "FILE ends in .json, else Markdown (questions as quoted headings, answers as written)"},
+      {"search TEXT",
+       "types TEXT into the history's search field and waits for the hits (at most 60 s of real "
+       "time); prints each as N TITLE (N from 1 at the top), then an empty line. An empty TEXT "
+       "ends the search"},
       {"notifications", "how many reminders are scheduled"},
       {"notification N",
        "the Nth scheduled reminder (from 1): title, text, first firing as local "
@@ -110,6 +124,19 @@ const char* SourceName(ConnectionSource source) {
       break;
   }
   return "offline";
+}
+
+// The history entry at the 1-based position `number` from the top of the list as shown.
+engine::SceneObject& HistoryEntryAt(const std::string& number) {
+  const std::vector<engine::SceneObject*> entries = UIManager::Instance()->ShownEntries();
+  size_t n = 0;
+  if (number.empty() || number.size() > 6 ||
+      number.find_first_not_of("0123456789") != std::string::npos || (n = std::stoul(number)) < 1 ||
+      n > entries.size())
+    throw std::invalid_argument(entries.empty() ? "the history list is empty"
+                                                : "the history list has entries 1 to " +
+                                                      std::to_string(entries.size()));
+  return *entries[n - 1];
 }
 
 }  // namespace
@@ -325,6 +352,42 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
   });
   console.AddCommand("reviews", 0, [&host](auto&, std::ostream& out) {
     out << host.services().reviewFlowsLaunched << std::endl;
+  });
+  console.AddCommand("rename", 2, [](auto& a, auto&) {
+    auto* ui = UIManager::Instance();
+    if (!ui->RenameEntry(HistoryEntryAt(a[0]), a[1]))
+      throw std::runtime_error("this entry cannot be renamed");
+  });
+  console.AddCommand("delete", 1, [](auto& a, auto&) {
+    auto* ui = UIManager::Instance();
+    engine::SceneObject& entry = HistoryEntryAt(a[0]);
+    if (ui->IsStreaming(entry)) throw std::runtime_error("this conversation is being answered");
+    if (!ui->DeleteEntry(entry))
+      throw std::runtime_error("the conversation could not be moved to the trash");
+  });
+  console.AddCommand("undo", 0, [](auto&, auto&) {
+    if (!UIManager::Instance()->OnClickUndoDelete()) throw std::runtime_error("nothing to undo");
+  });
+  console.AddCommand("export", 2, [](auto& a, auto&) {
+    if (a[1].empty()) throw std::invalid_argument("export takes N and a file");
+    if (!UIManager::Instance()->ExportEntry(HistoryEntryAt(a[0]), a[1]))
+      throw std::runtime_error("could not write " + a[1]);
+  });
+  console.AddCommand("search", 1, [&console](auto& a, std::ostream& out) {
+    auto* ui = UIManager::Instance();
+    auto* field = ui->searchField.Get();
+    if (!field) throw std::runtime_error("no search field");
+    field->SetText(a[0]);
+    // The search runs on a worker: frames paced in real time until its hits are on screen.
+    console.RunFrames(1);
+    if (!RunUntil(
+            console, [ui] { return !ui->SearchPending(); }, 60))
+      throw std::runtime_error("the search did not finish in 60 s");
+    const std::vector<engine::SceneObject*> entries = ui->ShownEntries();
+    if (ui->SearchShown())
+      for (size_t i = 0; i < entries.size(); ++i)
+        out << i + 1 << ' ' << engine::Console::Escape(ui->EntryTitle(*entries[i])) << '\n';
+    out << std::endl;
   });
   console.AddCommand("notifications", 0, [&host](auto&, std::ostream& out) {
     auto* notifications = host.runtime().services.notifications;

@@ -435,7 +435,12 @@ void FilePicker::ConfirmSave(fs::path path) {
     Say(LocalText("PickerNoFolder", "There is no such folder."));
     return;
   }
-  if (!Accepts(path.filename().string(), settings_)) {
+  // A name with the ending of any filter offered keeps it: that filter was meant.
+  bool offered = false;
+  for (const auto& filter : settings_.filters)
+    for (const auto& extension : filter.extensions)
+      if (EndsWith(path.filename().string(), extension)) offered = true;
+  if (!offered && !Accepts(path.filename().string(), settings_)) {
     const FileFilter* filter = ActiveFilter(settings_);
     if (filter && !filter->extensions.empty()) path += filter->extensions.front();
   }

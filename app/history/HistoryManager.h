@@ -2,15 +2,19 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/Conversation.h"
 #include "app/core/Singleton.h"
+#include "app/history/HistorySearch.h"
 #include "app/history/SessionFiles.h"
 #include "engine/core/Event.h"
 #include "engine/core/Ref.h"
+#include "engine/runtime/BackgroundAction.h"
 #include "engine/scene/SceneObject.h"
+#include "platform/fs/Trash.h"
 
 // Owns the folder of conversation files: loads them at start and saves the live conversation.
 class HistoryManager : public Singleton<HistoryManager> {
@@ -61,6 +65,41 @@ class HistoryManager : public Singleton<HistoryManager> {
   int LastSaveError() const { return failedCode_; }
   // Writes again the conversation whose save failed (the notice's "Try again").
   void RetrySave();
+
+  // Gives `conversation`, stored at `path` (empty: not stored yet), the title `title`: one
+  // line, trimmed; an empty one takes the title away. The title is kept on the first message
+  // and the conversation saved at once. False when there is no message to keep it on.
+  bool RenameConversation(const Conversation& conversation, const std::string& path,
+                          const std::string& title);
+  // The title as RenameConversation keeps it: line breaks and tabs as spaces, runs of spaces
+  // as one, trimmed, at most kMaxTitleBytes (cut at a character).
+  static std::string CleanTitle(const std::string& title);
+  static constexpr size_t kMaxTitleBytes = 300;
+
+  // Moves the conversation file at `path` (one of this folder's) to the desktop's trash and
+  // reloads. It can be put back with UndoDelete until the next deletion or ForgetDeleted.
+  // False, with the reason in `error`, when it is not a conversation file of this folder or
+  // cannot be moved; nothing has changed then.
+  bool DeleteConversationFile(const std::string& path, std::string* error = nullptr);
+  // Puts the file deleted last back where it was and reloads. False (the file stays in the
+  // trash) when nothing can be undone or its place is taken.
+  bool UndoDelete(std::string* restoredPath = nullptr, std::string* error = nullptr);
+  bool CanUndoDelete() const { return deleted_.has_value(); }
+  // The deletion can no longer be undone; the file stays in the trash.
+  void ForgetDeleted() { deleted_.reset(); }
+  // Where deleted files go: the desktop's home trash unless set (tests set a folder of their
+  // own).
+  std::string trashFolder;
+
+  // Searches the titles and messages of every stored conversation for `query` on a worker;
+  // onSearchDone reports the result on the main thread. A search asked for while one runs
+  // follows it (only the latest one asked for), so the index is never built twice at once.
+  void Search(const std::string& query);
+  // Whether a search runs or waits to run.
+  bool Searching() const { return searchRunning_ || pendingSearch_.has_value(); }
+  engine::Event<const app::SearchResult&> onSearchDone;
+  // At most this many matching conversations are reported.
+  static constexpr size_t kMaxSearchHits = 50;
   // The file layer, for tests and benchmarks.
   app::SessionFiles* Files() { return files_.get(); }
 
@@ -73,4 +112,13 @@ class HistoryManager : public Singleton<HistoryManager> {
   Conversation failed_;
   std::string failedPath_;
   int failedCode_ = 0;
+  // The file deleted last, while it can be put back.
+  std::optional<platform::TrashedFile> deleted_;
+  void StartSearch(std::string query);
+  // The index, used by the search worker only; made at the first search.
+  std::unique_ptr<app::HistorySearch> index_;
+  std::optional<std::string> pendingSearch_;
+  bool searchRunning_ = false;
+  // Declared after what its worker uses, so that it is joined before they go.
+  engine::BackgroundAction searchWorker_{this};
 };

@@ -14,6 +14,8 @@ class HistoryMessageList : public engine::Component {
   // Made by the conversation engine during this run (not read at start-up): such an entry
   // learns its file only from a save of its own conversation.
   bool madeThisRun = false;
+  // A search hit's whole title; its label shows the title with the match highlighted.
+  std::string shownTitle;
 
   // Bound to the entry's button: opens the conversation and makes it the live one.
   void Click();

@@ -392,6 +392,19 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   Name(historyArea, "Recent conversations", "RecentConversations").role =
       platform::a11y::Role::List;
   ui.HistoryParent = historyParent;
+  // A search's hits, shown in the same place instead while a search is on.
+  auto& hits = historyArea.AddChild("HistorySearchResults");
+  hits.transform = historyParent.transform;
+  hits.AddComponent<engine::VerticalLayout>().spacing = theme::kGap;
+  hits.SetActive(false);
+  ui.searchResults = hits;
+  ui.historyScroll = historyScroll;
+  auto& noMatch = Text(historyArea, "SearchNoMatch", RectTransform::Fill(theme::kPadding, 16, 0, 0),
+                       theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleCenter);
+  noMatch.SetText("No conversation matches your search.");
+  Localise(noMatch, "SearchNoMatch");
+  noMatch.gameObject().SetActive(false);
+  ui.searchNoMatch = noMatch.gameObject();
 
   // 7: the suggestion categories, opened at start-up.
   BuildCategoryPanel(chat, ui);
@@ -404,25 +417,47 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   dalle.SetActive(false);
   ui.DallEPanel = dalle;
 
-  // 9: the heading over the recent conversations.
+  // 9: the heading over the recent conversations: the search across them.
   // On the background's own colour: the stars drifting behind the screen pass under it, not
-  // through its caption.
+  // through its field.
   auto& heading =
       Panel(chat, "HistoryHeading", FromTop(theme::kMargin, 136, {theme::kContentWidth, 48}),
             theme::kBackground);
   heading.GetComponent<engine::Image>()->raycastTarget = false;
-  auto& headingIcon = Icon(heading, "pictures/history.png", 32, theme::kTextMuted);
-  headingIcon.gameObject().transform = RectTransform::At({0, 0.5f}, {0, 0}, {32, 32}, {0, 0.5f});
-  Text(heading, "Caption", RectTransform::Fill(44, 0, 0, 0), theme::kSmallSize, theme::kTextMuted,
-       TextAlign::MiddleLeft)
-      .SetText("Recent conversations");
+  auto& searchObject =
+      Panel(heading, "historySearch", RectTransform::At({0, 0.5f}, {0, 0}, {432, 48}, {0, 0.5f}),
+            theme::kSurface, 24);
+  auto& headingIcon = Icon(searchObject, "pictures/search.png", 28, theme::kTextMuted);
+  headingIcon.gameObject().transform = RectTransform::At({0, 0.5f}, {14, 0}, {28, 28}, {0, 0.5f});
+  auto& search = searchObject.AddComponent<engine::InputField>();
+  search.multiLine = false;
+  search.characterLimit = 200;
+  auto& searchText = Text(searchObject, "Text", RectTransform::Fill(52, 52, 0, 0),
+                          theme::kSmallSize, theme::kText, TextAlign::MiddleLeft);
+  searchText.kind = engine::TextKind::Literal;
+  auto& searchHint = Text(searchObject, "Caption", RectTransform::Fill(52, 52, 0, 0),
+                          theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleLeft);
+  searchHint.SetText("Search conversations");
+  Localise(searchHint, "SearchPlaceholder");
+  search.textComponent = searchText;
+  search.placeholder = searchHint;
+  search.onValueChanged.AddListener([&ui](const std::string& text) { ui.OnSearchChanged(text); });
+  ui.searchField = search;
+  auto& clearSearch =
+      Panel(searchObject, "OnClickClearSearch",
+            RectTransform::At({1, 0.5f}, {-6, 0}, {36, 36}, {1, 0.5f}), theme::kSurfaceRaised, 18);
+  clearSearch.AddComponent<engine::Button>().onClick.AddListener(
+      [&ui] { ui.OnClickClearSearch(); });
+  Icon(clearSearch, "pictures/close.png", 20, theme::kTextMuted);
+  Name(clearSearch, "Clear the search", "A11yClearSearch");
+  clearSearch.SetActive(false);
+  ui.searchClearButton = clearSearch;
   // A PDF's text as the question, at the end of the same row.
   auto& upload = ButtonWithLabel(
       chat, "UploadButton", RectTransform::At({1, 1}, {-theme::kMargin, -132}, {256, 48}, {1, 1}),
       "Import PDF", theme::kSurfaceRaised, "pictures/upload.png");
   upload.onClick.AddListener([&ui] { ui.ShowFileBrowser(); });
   ui.UploadButton = upload.gameObject();
-  Localise(*heading.FindChild("Caption")->GetComponent<engine::Label>(), "RecentConversations");
 
   // 10: the banner along the bottom edge, under the input row.
   auto& banner = Text(chat, "poweredByGPT",

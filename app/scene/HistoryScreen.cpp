@@ -1,5 +1,7 @@
 #include "app/chat/UIManager.h"
+#include "app/core/FilePicker.h"
 #include "app/engagement/SplashScene.h"
+#include "app/history/HistoryManager.h"
 #include "app/history/HistoryMessageList.h"
 #include "app/history/MessageBoxScaler.h"
 #include "app/scene/MainScene.h"
@@ -7,6 +9,7 @@
 #include "app/scene/Theme.h"
 #include "engine/widgets/AudioSource.h"
 #include "engine/widgets/CanvasLayout.h"
+#include "engine/widgets/InputField.h"
 #include "engine/widgets/LabelLayout.h"
 #include "engine/widgets/ScrollBar.h"
 #include "engine/widgets/ScrollView.h"
@@ -19,12 +22,24 @@ using engine::RectTransform;
 
 namespace {
 
+// A small round control of a history entry, its icon drawn muted.
+engine::Button& EntryAction(engine::SceneObject& parent, const std::string& name, int slot,
+                            const std::string& picture) {
+  auto& object =
+      Panel(parent, name,
+            RectTransform::At({1, 0.5f}, {-theme::kStep - slot * 64.f, 0}, {56, 56}, {1, 0.5f}),
+            theme::kSurfaceRaised, 28);
+  auto& button = object.AddComponent<engine::Button>();
+  Icon(object, picture, 28, theme::kTextMuted);
+  return button;
+}
+
 // A history entry: a button over the entry, title (0, one line), subtitle (1, two lines) and
 // two markers (2, 3) beside them. The accent marker stands by the user's words, so when a
 // conversation opens with an answer and the markers' places are exchanged, it moves down to
-// the subtitle.
-engine::Runtime::Template HistoryEntryTemplate() {
-  return {"HistoryEntry", [](engine::SceneObject& root) {
+// the subtitle. At the right edge (4) its Rename, Export and Delete controls.
+engine::Runtime::Template HistoryEntryTemplate(UIManager& ui) {
+  return {"HistoryEntry", [&ui](engine::SceneObject& root) {
             root.transform =
                 RectTransform::At({0.5f, 1}, {0, 0}, {theme::kContentWidth, 120}, {0.5f, 1});
             auto& image = root.AddComponent<engine::Image>();
@@ -36,7 +51,8 @@ engine::Runtime::Template HistoryEntryTemplate() {
             button.onClick.AddListener([entry] {
               if (auto* e = entry.Get()) e->Click();
             });
-            const float textLeft = 56, textWidth = theme::kContentWidth - textLeft - theme::kMargin;
+            const float textLeft = 56,
+                        textWidth = theme::kContentWidth - textLeft - theme::kMargin - 3 * 64;
             auto& title = Text(root, "Title",
                                RectTransform::At({0, 1}, {textLeft, -16}, {textWidth, 36}, {0, 1}),
                                theme::kBodySize, theme::kText, engine::TextAlign::MiddleLeft);
@@ -53,6 +69,24 @@ engine::Runtime::Template HistoryEntryTemplate() {
             Panel(root, "AnswerMark",
                   RectTransform::At({0, 1}, {theme::kMargin, -62}, {16, 16}, {0, 1}),
                   theme::kSurfaceRaised, 8);
+            auto& actions = root.AddChild("EntryActions");
+            actions.transform = RectTransform::Fill();
+            engine::Ref<engine::SceneObject> self(root);
+            auto bind = [&ui, self](engine::Button& button,
+                                    void (UIManager::*action)(engine::SceneObject&)) {
+              button.onClick.AddListener([&ui, self, action] {
+                if (auto* entry = self.Get()) (ui.*action)(*entry);
+              });
+            };
+            auto& remove = EntryAction(actions, "DeleteEntry", 0, "pictures/trash.png");
+            Name(remove, "Delete", "A11yDeleteConversation");
+            bind(remove, &UIManager::OnClickDeleteEntry);
+            auto& save = EntryAction(actions, "ExportEntry", 1, "pictures/export.png");
+            Name(save, "Export", "A11yExportConversation");
+            bind(save, &UIManager::OnClickExportEntry);
+            auto& rename = EntryAction(actions, "RenameEntry", 2, "pictures/rename.png");
+            Name(rename, "Rename", "A11yRenameConversation");
+            bind(rename, &UIManager::OnClickRenameEntry);
           }};
 }
 
@@ -130,7 +164,7 @@ engine::Runtime::Template FailureBubbleTemplate(UIManager& ui) {
 }  // namespace
 
 void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui) {
-  ui.historyEntryTemplate = HistoryEntryTemplate();
+  ui.historyEntryTemplate = HistoryEntryTemplate(ui);
   ui.userBubbleTemplate = BubbleTemplate("UserBubble", true, ui);
   ui.assistantBubbleTemplate = BubbleTemplate("AssistantBubble", false, ui);
   ui.failureBubbleTemplate = FailureBubbleTemplate(ui);
@@ -188,6 +222,93 @@ void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui) {
   scrollView.content = bubbles;
   scrollView.verticalScrollbar = ui.HistoryScrollbar;
   view.SetActive(false);
+}
+
+void BuildHistorySheets(engine::SceneObject& canvas, UIManager& ui, FilePicker& picker) {
+  ui.exportPicker = picker;
+  // Renaming: a card over a scrim with the title in a field, Cancel and Save.
+  auto& panel = canvas.AddChild("RenamePanel");
+  panel.transform = RectTransform::Fill();
+  Decoration(Panel(panel, "Scrim", RectTransform::Fill(), theme::kScrim));
+  Role(panel, platform::a11y::Role::Dialog);
+  auto& card =
+      Panel(panel, "Card", RectTransform::At({0.5f, 0.5f}, {0, 120}, {theme::kContentWidth, 344}),
+            theme::kSurface, theme::kCardRadius);
+  auto& heading = Text(card, "Title", RectTransform::At({0, 1}, {40, -40}, {622, 48}, {0, 1}),
+                       theme::kTitleSize, theme::kText, engine::TextAlign::MiddleLeft);
+  heading.bold = true;
+  heading.SetText("Rename conversation");
+  Localise(heading, "RenameConversationTitle");
+  auto& fieldObject =
+      Panel(card, "RenameField", RectTransform::At({0.5f, 1}, {0, -112}, {622, 88}, {0.5f, 1}),
+            theme::kSurfaceRaised, 20);
+  auto& field = fieldObject.AddComponent<engine::InputField>();
+  field.multiLine = false;
+  field.characterLimit = static_cast<int>(HistoryManager::kMaxTitleBytes);
+  auto& typed = Text(fieldObject, "Text", RectTransform::Fill(24, 24, 0, 0), theme::kBodySize,
+                     theme::kText, engine::TextAlign::MiddleLeft);
+  typed.kind = engine::TextKind::Literal;
+  auto& hint = Text(fieldObject, "Placeholder", RectTransform::Fill(24, 24, 0, 0), theme::kBodySize,
+                    theme::kTextMuted, engine::TextAlign::MiddleLeft);
+  hint.SetText("The first question");
+  Localise(hint, "RenamePlaceholder");
+  field.textComponent = typed;
+  field.placeholder = hint;
+  field.onSubmit.AddListener([&ui](const std::string&) { ui.OnClickRenameSave(); });
+  ui.renameField = field;
+  auto& cancel =
+      ButtonWithLabel(card, "OnClickRenameCancel",
+                      RectTransform::At({0, 0}, {40, 32}, {303, theme::kRoundButton}, {0, 0}),
+                      "Cancel", theme::kSurfaceRaised);
+  Localise(cancel, "ShareCancel");
+  cancel.onClick.AddListener([&ui] { ui.OnClickRenameCancel(); });
+  auto& save =
+      ButtonWithLabel(card, "OnClickRenameSave",
+                      RectTransform::At({1, 0}, {-40, 32}, {303, theme::kRoundButton}, {1, 0}),
+                      "Save", theme::kAccent);
+  Localise(save, "RenameSave");
+  save.onClick.AddListener([&ui] { ui.OnClickRenameSave(); });
+  engine::Ref<UIManager> owner(ui);
+  ui.AddEscapeClose(panel, [owner] {
+    if (auto* m = owner.Get()) m->OnClickRenameCancel();
+  });
+  panel.SetActive(false);
+  ui.renamePanel = panel;
+
+  // After a deletion: what happened, and Undo for a few seconds; everything beneath stays
+  // usable.
+  auto& notice = Panel(canvas, "HistoryNotice",
+                       RectTransform::At({0.5f, 0}, {0, theme::kInputRowTop + 120},
+                                         {theme::kContentWidth, 104}, {0.5f, 0}),
+                       theme::kSurfaceRaised, theme::kEntryRadius);
+  auto caption = [&notice](const std::string& name, const std::string& text,
+                           const std::string& tag) -> engine::SceneObject& {
+    auto& label = Text(notice, name, RectTransform::Fill(theme::kPadding, 216, 8, 8),
+                       theme::kSmallSize, theme::kText, engine::TextAlign::MiddleLeft);
+    label.SetText(text);
+    Localise(label, tag);
+    return label.gameObject();
+  };
+  ui.deletedText = caption("DeletedText", "Conversation moved to the trash", "ConversationDeleted");
+  ui.deleteBusyText =
+      caption("DeleteBusyText",
+              "This conversation is being answered. Delete it once the answer is complete.",
+              "ConversationBusy");
+  ui.deleteFailedText =
+      caption("DeleteFailedText", "The conversation could not be moved to the trash or back.",
+              "ConversationTrashFailed");
+  ui.exportedText = caption("ExportedText", "Conversation exported", "ExportDone");
+  ui.exportFailedText =
+      caption("ExportFailedText", "The conversation could not be exported.", "ExportFailed");
+  auto& undo = ButtonWithLabel(
+      notice, "OnClickUndoDelete",
+      RectTransform::At({1, 0.5f}, {-theme::kGap, 0}, {184, theme::kTouchTarget}, {1, 0.5f}),
+      "Undo", theme::kSurface);
+  Localise(undo, "UndoButton");
+  undo.onClick.AddListener([&ui] { ui.OnClickUndoDelete(); });
+  ui.undoDeleteButton = undo.gameObject();
+  notice.SetActive(false);
+  ui.historyNotice = notice;
 }
 
 void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui) {

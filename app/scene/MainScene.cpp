@@ -68,6 +68,10 @@ void BuildMainScene(engine::SceneObject& root) {
   BuildVoiceOverlay(
       canvas, *ui,
       *root.FindChild("Managers")->FindChild("VoiceRecognizer")->GetComponent<VoiceRecognizer>());
+  // Under the file chooser, which an export opens while the notice may show.
+  BuildHistorySheets(
+      canvas, *ui,
+      *root.FindChild("Managers")->FindChild("FilePicker")->GetComponent<FilePicker>());
   BuildScanScreen(canvas, *ui);
   BuildUploadPanel(canvas, *ui);
   BuildFilePicker(canvas, *ui,

@@ -21,6 +21,9 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui);
 void BuildImagePanel(engine::SceneObject& panel, UIManager& ui);
 void BuildImageRequestButton(engine::SceneObject& chat, UIManager& ui);
 void BuildHistoryScreen(engine::SceneObject& canvas, UIManager& ui);
+// The rename sheet and the notice after a deletion (with Undo) or an export, over the
+// screens; exports are saved through `picker`.
+void BuildHistorySheets(engine::SceneObject& canvas, UIManager& ui, FilePicker& picker);
 void BuildNotices(engine::SceneObject& canvas, UIManager& ui);
 void BuildSaveNotice(engine::SceneObject& canvas);
 void BuildLoadingScreen(engine::SceneObject& canvas, UIManager& ui);

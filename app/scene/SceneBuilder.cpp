@@ -23,6 +23,25 @@ size_t PreviousCharacter(const std::string& text, size_t at) {
   return at;
 }
 
+// The text that markup of the app's own draws: its tags left out.
+std::string DrawnMarkup(const std::string& markup) {
+  std::string drawn;
+  for (size_t i = 0; i < markup.size(); ++i) {
+    if (markup[i] == '<') {
+      const size_t close = markup.find('>', i);
+      const std::string inner =
+          close == std::string::npos ? std::string() : markup.substr(i + 1, close - i - 1);
+      if (inner.rfind("c=", 0) == 0 || inner.rfind("e2=", 0) == 0 || inner == "/c" ||
+          inner == "clear" || inner == "b" || inner == "/b" || inner == "/e2") {
+        i = close;
+        continue;
+      }
+    }
+    drawn.push_back(markup[i]);
+  }
+  return drawn;
+}
+
 void TrimEnd(std::string& text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
@@ -230,11 +249,19 @@ void ClampLines(engine::RichTextLabel& label, int maxLines, Preview preview) {
     const engine::RectTransform& rect = owner->gameObject().transform;
     engine::TextStyle style = engine::LabelTextStyle(*owner, rect.sizeDelta.x, 0);
     engine::TextLayout& layout = engine::TextLayout::Shared();
-    auto lines = [&](const std::string& s) { return layout.Layout(s, style)->lines.size(); };
-    auto whole = layout.Layout(body, style);
+    // The app's markup before the content (a highlighted match) takes room on the lines too.
+    const std::string& text = owner->Text();
+    const std::string before = text.size() >= content.size()
+                                   ? DrawnMarkup(text.substr(0, text.size() - content.size()))
+                                   : std::string();
+    auto lines = [&](const std::string& s) {
+      return layout.Layout(before + s, style)->lines.size();
+    };
+    auto whole = layout.Layout(before + body, style);
     if (static_cast<int>(whole->lines.size()) <= maxLines) return body;
     const engine::TextLine& last = whole->lines[static_cast<size_t>(maxLines) - 1];
-    std::string kept = body.substr(0, last.firstByte + last.byteCount);
+    const size_t end = last.firstByte + last.byteCount;
+    std::string kept = end > before.size() ? body.substr(0, end - before.size()) : std::string();
     const std::string kEllipsis = "\u2026";
     TrimEnd(kept);
     // The ellipsis must fit on the last line too: give up characters until it does.

@@ -204,9 +204,15 @@ class ConversationHandler {
     return Scalar(std::string(str, length));
   }
   bool String(const char* str, rapidjson::SizeType length, bool) {
-    if (!AtMessageMember()) return Scalar(std::nullopt);
+    const bool title = depth_ == 2 && field_ == Field::kTitle;
+    if (!AtMessageMember() && !title) return Scalar(std::nullopt);
     std::string_view text(str, length);
-    return Scalar(IsValidUtf8(text) ? std::string(text) : ReplaceInvalidUtf8(text));
+    std::string value = IsValidUtf8(text) ? std::string(text) : ReplaceInvalidUtf8(text);
+    if (title) {
+      out_.back().Title = std::move(value);
+      return true;
+    }
+    return Scalar(std::move(value));
   }
 
   bool Key(const char* str, rapidjson::SizeType length, bool) {
@@ -216,6 +222,8 @@ class ConversationHandler {
         field_ = Field::kRole;
       } else if (name == "Content" || EqualsIgnoringAsciiCase(name, "content")) {
         field_ = Field::kContent;
+      } else if (name == "Title" || EqualsIgnoringAsciiCase(name, "title")) {
+        field_ = Field::kTitle;
       } else {
         field_ = Field::kOther;
       }
@@ -248,7 +256,7 @@ class ConversationHandler {
   }
 
  private:
-  enum class Field { kNone, kRole, kContent, kOther };
+  enum class Field { kNone, kRole, kContent, kTitle, kOther };
 
   bool AtMessageMember() const {
     return depth_ == 2 && (field_ == Field::kRole || field_ == Field::kContent);
@@ -265,6 +273,7 @@ class ConversationHandler {
       depth_ = 2;
       return true;
     }
+    if (depth_ == 2 && field_ == Field::kTitle) out_.back().Title.reset();
     if (AtMessageMember()) {
       return Fail(std::string(field_ == Field::kRole ? "Role" : "Content") + " of message " +
                   std::to_string(out_.size()) + " is not text");
@@ -280,6 +289,8 @@ class ConversationHandler {
     if (depth_ == 2) {
       if (field_ == Field::kRole) out_.back().Role = std::move(value);
       if (field_ == Field::kContent) out_.back().Content = std::move(value);
+      // A title is text; null or a number there leaves the conversation without one.
+      if (field_ == Field::kTitle) out_.back().Title.reset();
     }
     return true;
   }
@@ -351,6 +362,15 @@ bool DecodeStrictUtf8(const char* data, size_t size, std::vector<ChatMessage>& o
         field = &message.Role;
       } else if (member.key == "Content" || EqualsIgnoringAsciiCase(member.key, "content")) {
         field = &message.Content;
+      } else if (member.key == "Title" || EqualsIgnoringAsciiCase(member.key, "title")) {
+        // A title is text; any other value leaves the conversation without one.
+        std::string_view text;
+        if (member.value.get_string().get(text) == simdjson::SUCCESS) {
+          message.Title.emplace(text);
+        } else {
+          message.Title.reset();
+        }
+        continue;
       } else {
         continue;
       }
@@ -475,6 +495,10 @@ std::string EncodeConversation(const std::vector<ChatMessage>& conversation) {
     AppendOptional(out, conversation[i].Role);
     out += ",\"Content\":";
     AppendOptional(out, conversation[i].Content);
+    if (conversation[i].Title) {
+      out += ",\"Title\":";
+      AppendJsonString(out, *conversation[i].Title);
+    }
     out.push_back('}');
   }
   out.push_back(']');

@@ -11,9 +11,10 @@ namespace platform {
 
 // Writes a conversation in the conversation-file format: a compact JSON array (no whitespace
 // between tokens) with one object per message, each with exactly the members "Role" and then
-// "Content"; an absent text is the literal null. Strings are escaped only where JSON requires
-// it: quotation mark and backslash as \" and \\, the control characters U+0008, U+0009,
-// U+000A, U+000C and U+000D as \b, \t, \n, \f and \r, every other control character below
+// "Content"; an absent text is the literal null. A message with a Title (the first one of a
+// renamed conversation) has a third member, "Title", after them. Strings are escaped only where
+// JSON requires it: quotation mark and backslash as \" and \\, the control characters U+0008,
+// U+0009, U+000A, U+000C and U+000D as \b, \t, \n, \f and \r, every other control character below
 // U+0020 as \u00XX with lower-case hex digits. '/' and DEL are written as they are, and so is
 // every non-ASCII character (UTF-8, never \u escapes). The result is UTF-8 without a
 // byte-order mark. A byte sequence in a message that is not valid UTF-8 is written as U+FFFD,
@@ -25,6 +26,8 @@ std::string EncodeConversation(const std::vector<ChatMessage>& conversation);
 // - member names in any letter case ("role", "CONTENT"); when a name occurs twice in one
 //   object, the last one wins;
 // - members with other names, whatever their value (ignored);
+// - "Title" (any letter case) as the message's Title when it is text; any other value there
+//   leaves the message without one;
 // - absent members (the field stays std::nullopt), null (std::nullopt);
 // - insignificant whitespace;
 // - a byte-order mark of UTF-8, UTF-16 LE/BE or UTF-32 LE/BE; without one the bytes are UTF-8.

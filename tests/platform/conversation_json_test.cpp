@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
             "ArabicAndJapaneseAsThemselves",
             {Msg("user", "مرحبا بالعالم"), Msg("assistant", "こんにちは、世界")},
             R"([{"Role":"user","Content":"مرحبا بالعالم"},{"Role":"assistant","Content":"こんにちは、世界"}])"},
+        WriteCase{
+            "TitleAsThirdMemberOfItsMessage",
+            {ChatMessage{"system", "p", "Trip \"Rome\"\n2024"}, Msg("user", "q")},
+            R"([{"Role":"system","Content":"p","Title":"Trip \"Rome\"\n2024"},{"Role":"user","Content":"q"}])"},
         WriteCase{"EmojiAsItself",
                   {Msg("assistant", "Done 😀👍🏽")},
                   R"([{"Role":"assistant","Content":"Done 😀👍🏽"}])"},
@@ -232,6 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ModestNestingInIgnoredMember", Nested(60), Messages{Msg("user", std::nullopt)}},
         // root array, message object and 62 levels inside it: 64 in all, the deepest accepted
         ReadCase{"NestingAtTheLimit", Nested(62), Messages{Msg("user", std::nullopt)}},
+        ReadCase{"Title", R"([{"Role":"system","Content":"p","title":"Rome"},{"Role":"user"}])",
+                 Messages{ChatMessage{"system", "p", "Rome"}, Msg("user", std::nullopt)}},
+        // Another program's member of the same name that is not text costs the title only.
+        ReadCase{
+            "TitleThatIsNotTextIgnored",
+            R"([{"Title":"a","Role":"system","TITLE":{"x":["y"]}},{"Title":7},{"Title":null}])",
+            Messages{Msg("system", std::nullopt), Msg(std::nullopt, std::nullopt),
+                     Msg(std::nullopt, std::nullopt)}},
         ReadCase{"EscapedMemberNames", R"([{"R\u006fle":"user","\u0043ontent":"q"}])",
                  Messages{Msg("user", "q")}},
         ReadCase{
