@@ -56,7 +56,16 @@ const std::string& Folder() {
     for (int i = 0; i < kForeign; ++i)
       if (!files.Save("", ForeignConversation(i), when + std::chrono::minutes(i)).Ok())
         std::abort();
-    std::atexit([] { fs::remove_all(Folder()); });
+    // Removed at exit by an object of its own, made before the folder's name is finished:
+    // it is destroyed after that name, so it keeps a copy.
+    struct Cleanup {
+      std::string path;
+      ~Cleanup() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+      }
+    };
+    static Cleanup cleanup{pattern};
     return pattern;
   }();
   return folder;
