@@ -1,8 +1,10 @@
 #include "app/chat/ChatScreen.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
+#include "app/appearance/Appearance.h"
 #include "app/backend/PlayfabController.h"
 #include "app/chat/StreamResponse.h"
 #include "app/core/AppServices.h"
@@ -221,6 +223,18 @@ void ChatScreen::AddEscapeClose(engine::SceneObject& panel, std::function<void()
   escapeCloses_.push_back({engine::Ref<engine::SceneObject>(panel), std::move(close)});
 }
 
+std::vector<engine::SceneObject*> ChatScreen::OpenPanels() {
+  std::vector<engine::SceneObject*> open;
+  for (const EscapeClose& entry : escapeCloses_) {
+    engine::SceneObject* panel = entry.panel.Get();
+    if (!panel || !panel->ActiveInHierarchy()) continue;
+    auto* animator = panel->GetComponent<engine::Animator>();
+    if (animator && animator->GetBool("Close")) continue;
+    if (std::find(open.begin(), open.end(), panel) == open.end()) open.push_back(panel);
+  }
+  return open;
+}
+
 bool ChatScreen::CloseTopmost() {
   // The open one drawn last lies on top.
   const EscapeClose* top = nullptr;
@@ -242,10 +256,13 @@ bool ChatScreen::CloseTopmost() {
 bool ChatScreen::OnKey(engine::Key key, engine::KeyModifiers modifiers) {
   if (key == engine::Key::Escape) return CloseTopmost();
   if (key == engine::Key::New && modifiers.ctrl) {
+    // Whatever lies over the chat closes first, so that the new chat is what shows.
+    for (size_t i = 0; i <= escapeCloses_.size() && CloseTopmost(); ++i) {
+    }
     if (auto* button = newChatButton.Get(); button && button->CanTap()) OnClickNewChat();
     return true;
   }
-  return false;
+  return Sibling<Appearance>().OnAppearanceKey(key, modifiers);
 }
 
 void ChatScreen::FocusInput() {

@@ -124,6 +124,8 @@ class ChatScreen : public ScreenPart {
   // already closing does not count); Ctrl+N starts a new chat.
   void AddEscapeClose(engine::SceneObject& panel, std::function<void()> close);
   bool CloseTopmost();
+  // The panels that Escape would close, open now and not on their way out.
+  std::vector<engine::SceneObject*> OpenPanels();
   bool OnKey(engine::Key key, engine::KeyModifiers modifiers);
   // Gives the question field the keyboard focus (in a window).
   void FocusInput();

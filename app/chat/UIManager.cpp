@@ -15,6 +15,7 @@ PictureExport* PictureExport::Current() { return UIManager::Instance(); }
 VoiceInput* VoiceInput::Current() { return UIManager::Instance(); }
 ScreenshotShare* ScreenshotShare::Current() { return UIManager::Instance(); }
 ConnectionForm* ConnectionForm::Current() { return UIManager::Instance(); }
+Appearance* Appearance::Current() { return UIManager::Instance(); }
 ConversationView* ConversationView::Current() { return UIManager::Instance(); }
 CategoryPages* CategoryPages::Current() { return UIManager::Instance(); }
 }  // namespace ui
@@ -34,6 +35,7 @@ void UIManager::Start() {
   StartConnectionForm();
   StartFileDrop();
   StartAttachmentChip();
+  StartAppearance();
 }
 
 void UIManager::Update() {
@@ -47,4 +49,5 @@ void UIManager::Update() {
 void UIManager::OnDestroy() {
   DestroyScanScreen();
   DestroyFileDrop();
+  DestroyAppearance();
 }

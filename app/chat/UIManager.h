@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/appearance/Appearance.h"
 #include "app/chat/ChatScreen.h"
 #include "app/chat/PanelNavigation.h"
 #include "app/core/Singleton.h"
@@ -31,7 +32,8 @@ class UIManager : public Singleton<UIManager>,
                   public ui::PictureExport,
                   public ui::VoiceInput,
                   public ui::ScreenshotShare,
-                  public ui::ConnectionForm {
+                  public ui::ConnectionForm,
+                  public ui::Appearance {
  public:
   using Singleton<UIManager>::Instance;
   using engine::Component::StartRoutine;

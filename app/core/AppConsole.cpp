@@ -60,6 +60,15 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
        "what the app put on the clipboard: image/png WIDTHxHEIGHT for a picture, else the text, "
        "escaped"},
       {"loads", "how many times the main scene has been loaded (a reload adds one)"},
+      {"theme system|light|dark",
+       "the theme: the desktop's preference (from the portal), or light or dark, as the "
+       "settings' choice does; kept for the next start"},
+      {"zoom in|out|reset",
+       "zooms the interface a step in or out, or back to its normal size, as Ctrl+= / Ctrl+- / "
+       "Ctrl+0 do; kept for the next start"},
+      {"appearance",
+       "the theme chosen, the theme in force and the zoom, separated by tabs (such as "
+       "system<TAB>light<TAB>1.1)"},
       {"reviews", "how many store review flows have been launched in this run"},
       {"spoken",
        "the texts handed to the speech synthesiser since the start, escaped, separated by "
@@ -222,6 +231,28 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
       host.runtime().reducedMotion = false;
     else
       throw std::invalid_argument("motion takes reduced or full");
+  });
+  console.AddCommand("theme", 1, [](auto& a, auto&) {
+    ui::Appearance::ThemeChoice choice;
+    if (!ui::Appearance::ParseChoice(a[0], &choice))
+      throw std::invalid_argument("theme takes system, light or dark");
+    UIManager::Instance()->SetThemeChoice(choice);
+  });
+  console.AddCommand("zoom", 1, [](auto& a, auto&) {
+    auto* ui = UIManager::Instance();
+    if (a[0] == "in")
+      ui->ZoomIn();
+    else if (a[0] == "out")
+      ui->ZoomOut();
+    else if (a[0] == "reset")
+      ui->ZoomReset();
+    else
+      throw std::invalid_argument("zoom takes in, out or reset");
+  });
+  console.AddCommand("appearance", 0, [](auto&, std::ostream& out) {
+    auto* ui = UIManager::Instance();
+    out << ui::Appearance::ChoiceName(ui->Choice()) << '\t'
+        << (ui->LightInForce() ? "light" : "dark") << '\t' << ui->ZoomLevel() << std::endl;
   });
   console.AddCommand("opened", 0, [&host](auto&, std::ostream& out) {
     auto* urls = host.services().recordedUrls;

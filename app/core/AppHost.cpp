@@ -24,6 +24,7 @@
 #include "platform/openai/OpenAIClient.h"
 #include "platform/pdf/PdfText.h"
 #include "platform/playfab/PlayFabClient.h"
+#include "platform/portal/Appearance.h"
 #include "platform/portal/FileChooser.h"
 #include "platform/speech/SpeechSynthesizer.h"
 #include "server/backend/LocalBackend.h"
@@ -168,6 +169,9 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
     fileChooser_ = platform::MakePortalFileChooser();
     app.fileChooser = fileChooser_.get();
   }
+  app.watchColorScheme = [](std::function<void(platform::ColorScheme)> changed) {
+    return std::make_unique<platform::PortalAppearance>(std::move(changed));
+  };
   {
     auto log = [](const std::string& line) { engine::DebugLog::Log(line); };
     platform::DesktopNotifications::Options reminders;

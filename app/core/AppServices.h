@@ -18,6 +18,8 @@ class SpeechSynthesizer;
 class Microphone;
 class Camera;
 class FileChooser;
+class PortalAppearance;
+enum class ColorScheme;
 }  // namespace platform
 
 // The app's own services beside the engine's: the backend client, the device identity, the
@@ -73,6 +75,11 @@ struct AppServices {
   std::function<std::unique_ptr<platform::ReviewManager>()> makeReviewManager;
   // The desktop's file chooser (the portal); null where the app's own picker is the only one.
   platform::FileChooser* fileChooser = nullptr;
+  // Follows the desktop's colour preference, calling back (on any thread) at the start and at
+  // every change; unset: the desktop states no preference.
+  std::function<std::unique_ptr<platform::PortalAppearance>(
+      std::function<void(platform::ColorScheme)>)>
+      watchColorScheme;
   // Review flows launched in this run, whatever the store then showed.
   int reviewFlowsLaunched = 0;
 

@@ -36,4 +36,11 @@ inline constexpr const char* kConnectionModel = "connectionModel";
 // address. Written by ConnectionManager.
 inline constexpr const char* kConnectionModelFor = "connectionModel@";
 
+// Text, default "system": the theme chosen in the settings, "system", "light" or "dark".
+// Written by the appearance part of the screen.
+inline constexpr const char* kThemeChoice = "themeChoice";
+// Float, default 1: how much larger than laid out the interface is drawn, one of the zoom
+// steps. Written by the appearance part of the screen.
+inline constexpr const char* kInterfaceZoom = "interfaceZoom";
+
 }  // namespace prefs

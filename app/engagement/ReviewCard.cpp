@@ -44,14 +44,34 @@ bool ReviewCard::Show(std::function<void()> answered) {
     if (answered) answered();
     return false;
   }
-  platform::WriteFileAtomically(StampFile(), std::to_string(now) + "\n");
   answered_ = answered ? std::move(answered) : [] {};
+  StartRoutine(AppearWhenFree());
+  return true;
+}
+
+bool ReviewCard::IsVisible() const {
+  auto* panel = ReviewPanel.Get();
+  return IsShowing() && panel && panel->ActiveSelf();
+}
+
+bool ReviewCard::MayAppearNow() const {
+  engine::Runtime& app = App();
+  if (app.InputInProgress()) return false;
+  if (app.clock().Now() - app.LastActivityTime() < kQuietSeconds) return false;
+  return !screenFree || screenFree();
+}
+
+engine::Routine ReviewCard::AppearWhenFree() {
+  // Looked at a few times a second, so that waiting costs no frames of its own.
+  while (IsShowing() && !MayAppearNow()) co_await engine::Seconds(0.25);
+  auto* panel = ReviewPanel.Get();
+  if (!IsShowing() || !panel || panel->ActiveSelf()) co_return;
+  platform::WriteFileAtomically(StampFile(), std::to_string(NowSeconds()) + "\n");
   panel->SetActive(true);
   if (auto* animator = panel->GetComponent<engine::Animator>()) {
     animator->SetBool("Close", false);
     animator->Play("Open", 0, 0);
   }
-  return true;
 }
 
 void ReviewCard::OnClickRate() {

@@ -19,11 +19,19 @@ class ReviewCard : public engine::Component {
 
   // The dialog panel (a modal whose card holds the title and the two buttons).
   engine::Ref<engine::SceneObject> ReviewPanel;
+  // Whether nothing else is open over the screen (a panel or a menu); unset: nothing is.
+  std::function<bool()> screenFree;
+  // How long the pointer and the keys must have rested before the card appears.
+  static constexpr double kQuietSeconds = 1.0;
 
   // Shows the card when it may be shown; `answered` runs once the user has answered, or at
-  // once when the card is not shown. Returns whether it was shown.
+  // once when the card is not shown. Returns whether it will be shown. The card never takes a
+  // click meant for something else: it appears only once no press or key is held, the input
+  // has rested kQuietSeconds and nothing else is open (screenFree), waiting until then.
   bool Show(std::function<void()> answered);
+  // Shown, or waiting to appear.
   bool IsShowing() const { return static_cast<bool>(answered_); }
+  bool IsVisible() const;
 
   void OnClickRate();
   void OnClickNotNow();
@@ -35,6 +43,8 @@ class ReviewCard : public engine::Component {
 
  private:
   engine::Routine Close();
+  engine::Routine AppearWhenFree();
+  bool MayAppearNow() const;
   void Answered();
   std::function<void()> answered_;
 };

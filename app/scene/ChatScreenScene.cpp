@@ -122,7 +122,7 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
     if (auto* o = find("HistoryList"))
       o->transform = RectTransform::At(
           {0, 1}, {listLeft, -184},
-          {theme::kContentWidth, side ? theme::kCanvasHeight - 184 - theme::kMargin : 256}, {0, 1});
+          {theme::kContentWidth, side ? size.y - 184 - theme::kMargin : 256}, {0, 1});
     // The input row, while it stands on the chat panel (the conversation view borrows it).
     const float buttonBottom =
         theme::kInputRowBottom + (theme::kFieldHeight - theme::kRoundButton) / 2;

@@ -7,6 +7,7 @@
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
 #include "app/voice/VoiceRecognizer.h"
+#include "engine/runtime/Runtime.h"
 #include "engine/widgets/EventSystem.h"
 
 namespace scene {
@@ -46,6 +47,30 @@ void AddEscapeCloses(UIManager& ui, ReviewCard& review, ShareSheet& share) {
     ui.AddEscapeClose(*sheet, [s] {
       if (auto* m = s.Get()) m->OnClickCancel();
     });
+  if (auto* picture = ui.DallEPanel.Get())
+    ui.AddEscapeClose(*picture, [u] {
+      if (auto* m = u.Get())
+        if (auto* p = m->DallEPanel.Get()) p->SetActive(false);
+    });
+  if (auto* help = ui.HelpPanel.Get())
+    ui.AddEscapeClose(*help, [u] {
+      if (auto* m = u.Get()) m->OnClickCloseHelp();
+    });
+}
+
+// Where F6 goes, in turn: the recent conversations, the thread (the opened conversation, or
+// the answer and its buttons), the question field. A region with nothing to reach is passed.
+void AddFocusRegions(engine::Runtime& runtime, UIManager& ui) {
+  runtime.focusRegions.clear();
+  auto add = [&runtime](engine::SceneObject* region) {
+    if (region) runtime.focusRegions.emplace_back(*region);
+  };
+  engine::SceneObject* chat = ui.ChatPanel.Get();
+  add(chat ? chat->FindChild("HistoryList") : nullptr);
+  add(ui.chatHistoryPanel.Get());
+  add(chat ? chat->FindChild("AnswerArea") : nullptr);
+  add(chat ? chat->FindChild("RegeneradeCopyButtons") : nullptr);
+  if (auto* field = ui.inputText.Get()) add(&field->gameObject());
 }
 
 }  // namespace
@@ -80,9 +105,21 @@ void BuildMainScene(engine::SceneObject& root) {
   // Above every screen, the loading one too.
   BuildSaveNotice(canvas);
   BuildAnnouncements(canvas, *ui);
-  // Without a network at start the no-connection panel stands above the loading panel.
+  // The shortcuts over every screen; without a network at start the no-connection panel
+  // stands above the loading panel.
+  if (auto* help = ui->HelpPanel.Get()) help->SetSiblingIndex(-1);
   if (auto* offline = ui->NoConnectionPanel.Get()) offline->SetSiblingIndex(-1);
   AddEscapeCloses(*ui, *review, *share);
+  // The review card waits while anything but the opened conversation lies over the chat.
+  engine::Ref<UIManager> screen(*ui);
+  review->screenFree = [screen] {
+    UIManager* u = screen.Get();
+    if (!u) return true;
+    for (engine::SceneObject* panel : u->OpenPanels())
+      if (panel != u->chatHistoryPanel.Get()) return false;
+    return true;
+  };
+  AddFocusRegions(*engine::Runtime::Current(), *ui);
 
   // Touches reach the screen only once the start-up routine turns the dispatcher on.
   auto& dispatcher = root.AddChild("eventSystem");

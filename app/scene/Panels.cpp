@@ -1,5 +1,6 @@
 #include "app/chat/TextFixer.h"
 #include "app/chat/UIManager.h"
+#include "app/core/SoundManager.h"
 #include "app/engagement/ReviewCard.h"
 #include "app/engagement/ShareSheet.h"
 #include "app/richtext/LinkController.h"
@@ -92,6 +93,105 @@ RectTransform SheetRow(float top, float height, int column = -1) {
   const float width = column < 0 ? 654 : (654 - theme::kGap) / 2;
   const float x = column < 0 ? 0 : (column == 0 ? -1 : 1) * (width + theme::kGap) / 2;
   return RectTransform::At({0.5f, 1}, {x, -top}, {width, height}, {0.5f, 1});
+}
+
+// The theme choice: System, Light and Dark side by side, the chosen one in the accent.
+void BuildThemeChips(engine::SceneObject& sheet, UIManager& ui, const RectTransform& rect) {
+  auto& row = sheet.AddChild("ThemeChips");
+  row.transform = rect;
+  struct Chip {
+    const char* name;
+    const char* caption;
+    const char* tag;
+    ui::Appearance::ThemeChoice choice;
+  };
+  constexpr Chip kChips[] = {
+      {"ThemeSystem", "System", "ThemeSystem", ui::Appearance::ThemeChoice::System},
+      {"ThemeLight", "Light", "ThemeLight", ui::Appearance::ThemeChoice::Light},
+      {"ThemeDark", "Dark", "ThemeDark", ui::Appearance::ThemeChoice::Dark},
+  };
+  const float width = (rect.sizeDelta.x - 2 * theme::kStep) / 3;
+  for (size_t i = 0; i < std::size(kChips); ++i) {
+    const Chip& chip = kChips[i];
+    auto& button = ButtonWithLabel(
+        row, chip.name,
+        RectTransform::At({0, 0.5f}, {static_cast<float>(i) * (width + theme::kStep), 0},
+                          {width, rect.sizeDelta.y}, {0, 0.5f}),
+        chip.caption, theme::kSurfaceRaised);
+    if (auto* label = button.gameObject().FindChild("Caption")->GetComponent<engine::Label>())
+      label->fontSize = theme::kSmallSize;
+    Localise(button, chip.tag);
+    const ui::Appearance::ThemeChoice choice = chip.choice;
+    AccessibleOf(button.gameObject()).selected = [&ui, choice] { return ui.Choice() == choice; };
+    button.onClick.AddListener([&ui, choice] {
+      SoundManager::Instance()->PlaySelectSound();
+      ui.SetThemeChoice(choice);
+    });
+  }
+  ui.ThemeChips = row;
+}
+
+// The keyboard shortcuts, over everything: each key with what it does.
+void BuildHelpOverlay(engine::SceneObject& canvas, UIManager& ui) {
+  struct Shortcut {
+    const char* keys;
+    const char* tag;
+    const char* what;
+  };
+  constexpr Shortcut kShortcuts[] = {
+      {"Tab / Shift+Tab", "HelpMoveFocus", "Next or previous control"},
+      {"Enter / Space", "HelpPress", "Press the focused button"},
+      {"F6 / Shift+F6", "HelpRegions", "History, conversation, question"},
+      {"Esc", "HelpEscape", "Close the panel on top"},
+      {"Ctrl+N", "HelpNewChat", "New chat"},
+      {"Ctrl+= / Ctrl+-", "HelpZoom", "Zoom in or out (or Ctrl+wheel)"},
+      {"Ctrl+0", "HelpZoomReset", "Normal size"},
+      {"Ctrl+C / X / V", "HelpClipboard", "Copy, cut, paste"},
+      {"Ctrl+Z / Ctrl+Y", "HelpUndo", "Undo, redo"},
+      {"F1 / Ctrl+/", "HelpShow", "Show or hide these shortcuts"},
+  };
+  const float rowHeight = 52;
+  const float top = 112;
+  const float height = top + rowHeight * static_cast<float>(std::size(kShortcuts)) + 152;
+  auto& panel =
+      Modal(canvas, "HelpPanel",
+            RectTransform::At({0.5f, 0.5f}, {0, 0}, {theme::kContentWidth, height}), {0, -96});
+  auto& card = *panel.Child(1);
+  Name(panel, "Keyboard shortcuts", "HelpTitle");
+  panel.Child(0)->AddComponent<engine::Button>().onClick.AddListener(
+      [&ui] { ui.OnClickCloseHelp(); });
+  Decoration(*panel.Child(0));
+  auto& title = Text(card, "Title", RectTransform::At({0, 1}, {40, -36}, {600, 48}, {0, 1}),
+                     theme::kTitleSize, theme::kText, TextAlign::MiddleLeft);
+  title.bold = true;
+  title.SetText("Keyboard shortcuts");
+  Localise(title, "HelpTitle");
+  auto& list = card.AddChild("Shortcuts");
+  list.transform = RectTransform::Fill(40, 40, top, 152);
+  for (size_t i = 0; i < std::size(kShortcuts); ++i) {
+    const Shortcut& shortcut = kShortcuts[i];
+    const float y = -rowHeight * static_cast<float>(i);
+    auto& keys = Text(list, std::string("Keys_") + shortcut.tag,
+                      RectTransform::At({0, 1}, {0, y}, {236, rowHeight}, {0, 1}),
+                      theme::kSmallSize, theme::kAccent, TextAlign::MiddleLeft);
+    keys.bold = true;
+    keys.wrap = false;
+    keys.kind = engine::TextKind::Literal;
+    keys.SetText(shortcut.keys);
+    auto& what = Text(
+        list, shortcut.tag,
+        RectTransform::At({0, 1}, {244, y}, {theme::kContentWidth - 80 - 244, rowHeight}, {0, 1}),
+        theme::kSmallSize, theme::kText, TextAlign::MiddleLeft);
+    what.SetText(shortcut.what);
+    Localise(what, shortcut.tag);
+  }
+  auto& close =
+      ButtonWithLabel(card, "OnClickCloseHelp",
+                      RectTransform::At({0.5f, 0}, {0, 40}, {320, theme::kRoundButton}, {0.5f, 0}),
+                      "Close", theme::kAccent);
+  Localise(close, "CloseButton");
+  close.onClick.AddListener([&ui] { ui.OnClickCloseHelp(); });
+  ui.HelpPanel = panel;
 }
 
 struct Flag {
@@ -216,9 +316,10 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
     });
   }
   manager.languagesParent = flags;
-  Entry(sheet, "OnClickDeviceLanguage", SheetRow(592, 72), "Device language",
+  Entry(sheet, "OnClickDeviceLanguage", SheetRow(592, 72, 0), "Device language",
         "DeviceLanguageButton")
       .onClick.AddListener([&manager] { manager.OnClickDeviceLanguage(); });
+  BuildThemeChips(sheet, ui, SheetRow(592, 72, 1));
 
   // The links: support mail, sharing the app, the privacy policy and the terms of use.
   Entry(sheet, "OnClickContactUs", SheetRow(696, 72, 0), "Contact us", "ContactUs")
@@ -440,6 +541,8 @@ void BuildPanels(engine::SceneObject& canvas, UIManager& ui) {
   Localise(go, "UpdateButton");
   go.onClick.AddListener([&ui] { ui.OnClickUpdate(); });
   ui.forceUpdatePanel = update;
+
+  BuildHelpOverlay(canvas, ui);
 }
 
 // The desktop's review dialog: asked after every third answer, at most once a day.

@@ -105,7 +105,7 @@ void MarkChosenChip(engine::SceneObject& row, const std::string& chosen) {
   for (auto& chip : row.Children()) {
     const bool on = chip->name == chosen;
     if (auto* image = chip->GetComponent<engine::Image>())
-      image->color = on ? theme::kUserBubble : theme::kSurfaceRaised;
+      image->color = on ? theme::kAccentFill : theme::kSurfaceRaised;
     if (auto* icon = chip->FindChild("Icon"))
       icon->GetComponent<engine::Image>()->color = on ? theme::kOnAccent : theme::kTextMuted;
     if (auto* caption = chip->FindChild("Caption"))

@@ -109,7 +109,7 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& pill = Panel(area, "HintBox", RectTransform::At({0.5f, 0}, {0, 40}, {456, 56}, {0.5f, 0}),
                      engine::Color::Rgb(0x07090B, 0.72f), 28);
   pill.GetComponent<engine::Image>()->raycastTarget = false;
-  auto& hint = Text(pill, "Hint", RectTransform::Fill(), theme::kSmallSize, theme::kText,
+  auto& hint = Text(pill, "Hint", RectTransform::Fill(), theme::kSmallSize, theme::kOnCamera,
                     TextAlign::MiddleCenter);
   hint.SetText("Fit the page inside the corners");
 

@@ -186,7 +186,10 @@ engine::Image& Icon(engine::SceneObject& parent, const std::string& picture, flo
 engine::Button& IconButton(engine::SceneObject& parent, const std::string& name,
                            const engine::RectTransform& rect, const std::string& picture,
                            engine::Color background) {
-  auto& object = Panel(parent, name, rect, background, rect.sizeDelta.y / 2);
+  // An accent button is filled with the accent's deeper shade, which white is legible on.
+  auto& object =
+      Panel(parent, name, rect, background == theme::kAccent ? theme::kAccentFill : background,
+            rect.sizeDelta.y / 2);
   auto& button = object.AddComponent<engine::Button>();
   Icon(object, picture, theme::kIconSize, theme::kIcon);
   return button;
@@ -195,9 +198,11 @@ engine::Button& IconButton(engine::SceneObject& parent, const std::string& name,
 engine::Button& ButtonWithLabel(engine::SceneObject& parent, const std::string& name,
                                 const engine::RectTransform& rect, const std::string& caption,
                                 engine::Color color, const std::string& picture) {
-  auto& object = Panel(parent, name, rect, color, rect.sizeDelta.y / 2);
+  const bool accent = color == theme::kAccent || color == theme::kAccentFill;
+  auto& object =
+      Panel(parent, name, rect, accent ? theme::kAccentFill : color, rect.sizeDelta.y / 2);
   auto& button = object.AddComponent<engine::Button>();
-  engine::Color ink = color == theme::kAccent ? theme::kOnAccent : theme::kText;
+  engine::Color ink = accent ? theme::kOnAccent : theme::kText;
   float iconSpace = 0;
   engine::Image* icon = nullptr;
   if (!picture.empty()) {

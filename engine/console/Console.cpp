@@ -156,7 +156,9 @@ bool Console::Execute(const std::string& rawLine) {
     }
   }
   // The last argument takes the rest of the line and may be empty ("set NAME " empties).
-  if (ok && count > 0) {
+  if (count == kRestOfLine) {
+    args.push_back(Unescape(rest));
+  } else if (ok && count > 0) {
     ok = space != std::string::npos;
     args.push_back(Unescape(rest));
   }

@@ -42,7 +42,9 @@ class Console {
   std::function<SceneObject*()> keyFocus;
 
   using Handler = std::function<void(const std::vector<std::string>& args, std::ostream& out)>;
-  // Adds a command taking exactly `argCount` arguments (the last takes the rest of the line).
+  // Adds a command taking exactly `argCount` arguments (the last takes the rest of the line);
+  // kRestOfLine: one argument, the rest of the line, empty when there is none.
+  static constexpr int kRestOfLine = -1;
   void AddCommand(const std::string& name, int argCount, Handler handler);
 
   // The names of the commands this console takes, quit included, in alphabetical order.

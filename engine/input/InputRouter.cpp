@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "engine/runtime/Runtime.h"
 #include "engine/text/Utf.h"
@@ -161,6 +162,7 @@ void InputRouter::PointerDown(Vec2 point, PointerKind kind) {
   selecting_ = dragging_ = false;
   pressPoint_ = lastPoint_ = point;
   pointerKnown_ = true;
+  runtime_.pointerHeld = true;
   pressedText_.Reset();
   keyFocus_.Reset();
   if (!Enabled()) return;
@@ -278,6 +280,7 @@ void InputRouter::PointerMove(Vec2 point) {
 
 void InputRouter::PointerUp(Vec2 point) {
   lastPoint_ = point;
+  runtime_.pointerHeld = false;
   Ref<SceneObject> pressed = pressed_;
   pressed_.Reset();
   slider_.Reset();
@@ -414,26 +417,174 @@ void InputRouter::Sync() {
   SceneObject* target = runtime_.focusRequest.Get();
   runtime_.focusRequest.Reset();
   if (!target || !target->ActiveInHierarchy()) return;
-  if (auto* field = target->GetComponent<InputField>(); field && field->interactable)
+  if (auto* field = target->GetComponent<InputField>(); field && field->interactable) {
     FocusField(*field);
+    return;
+  }
+  if (target->GetComponent<Button>() && TakesKeyFocus(*target)) FocusByKeyboard(*target);
+}
+
+namespace {
+
+// The nearest scroll view holding `object` (not the object's own), or null.
+ScrollView* ScrollViewAbove(const SceneObject& object) {
+  for (const SceneObject* o = object.Parent(); o; o = o->Parent())
+    if (auto* scroll = o->GetComponent<ScrollView>()) return scroll;
+  return nullptr;
+}
+
+// The outermost scroll view holding `object`, or null.
+ScrollView* OutermostScrollView(const SceneObject& object) {
+  ScrollView* found = nullptr;
+  for (const SceneObject* o = object.Parent(); o; o = o->Parent())
+    if (auto* scroll = o->GetComponent<ScrollView>()) found = scroll;
+  return found;
+}
+
+bool Holds(const SceneObject& ancestor, const SceneObject* object) {
+  for (; object; object = object->Parent())
+    if (object == &ancestor) return true;
+  return false;
+}
+
+// Sorts rectangles (y up) into reading order: rows from the top, each left to right. A row
+// begins with its highest rectangle and takes each next one (highest first) while the two
+// stand side by side: the middle of one lies within the other's height.
+template <class T>
+void SortByReadingOrder(std::vector<T>& items, const std::function<Rect(const T&)>& rectOf) {
+  std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) {
+    const Rect ra = rectOf(a), rb = rectOf(b);
+    return ra.y + ra.height > rb.y + rb.height;
+  });
+  for (size_t first = 0; first < items.size();) {
+    const Rect head = rectOf(items[first]);
+    size_t end = first + 1;
+    while (end < items.size()) {
+      const Rect r = rectOf(items[end]);
+      auto within = [](const Rect& a, const Rect& b) {
+        const float middle = a.y + a.height / 2;
+        return middle >= b.y && middle <= b.y + b.height;
+      };
+      if (!within(r, head) && !within(head, r)) break;
+      ++end;
+    }
+    std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(first),
+                     items.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](const T& a, const T& b) { return rectOf(a).x < rectOf(b).x; });
+    first = end;
+  }
+}
+
+}  // namespace
+
+std::vector<SceneObject*> InputRouter::KeyboardReachable() {
+  struct Drawn {
+    Rect rect;
+    DrawPlacement placement;
+  };
+  std::unordered_map<const SceneObject*, Drawn> drawn;
+  std::vector<SceneObject*> candidates;
+  WalkScene(runtime_.SceneRoot(),
+            [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {
+              drawn[&object] = {rect, placement};
+              if (TakesKeyFocus(object) && rect.width > 0 && rect.height > 0)
+                candidates.push_back(&object);
+            });
+  // Where a rectangle is drawn, and whether a point of it can be seen.
+  auto drawnRect = [&](const SceneObject& object) { return drawn[&object].rect; };
+  auto visibleCentre = [&](const SceneObject& object, Vec2* centre) {
+    const Drawn& d = drawn[&object];
+    Rect r = d.rect;
+    if (d.placement.clipped) r = Intersect(r, d.placement.clip);
+    if (r.width <= 0 || r.height <= 0) return false;
+    *centre = {r.x + r.width / 2, r.y + r.height / 2};
+    return true;
+  };
+  // On top where it stands: a press on it reaches it. One that a scroll view holds out of view
+  // counts when a press in the view's visible part reaches the view.
+  std::vector<SceneObject*> reachable;
+  for (SceneObject* object : candidates) {
+    Vec2 centre;
+    const Drawn& d = drawn[object];
+    const Rect& full = d.rect;
+    Vec2 middle{full.x + full.width / 2, full.y + full.height / 2};
+    if (d.placement.Visible(middle)) {
+      if (HitTest(middle).object == object) reachable.push_back(object);
+      continue;
+    }
+    ScrollView* scroll = ScrollViewAbove(*object);
+    if (!scroll || !drawn.count(&scroll->gameObject())) continue;
+    if (!visibleCentre(scroll->gameObject(), &centre)) continue;
+    // Nothing else lies there: what a press reaches is in the view, or what the view lies on.
+    Hit hit = HitTest(centre);
+    if (hit.top && (Holds(scroll->gameObject(), hit.top) || Holds(*hit.top, &scroll->gameObject())))
+      reachable.push_back(object);
+  }
+  // Reading order: a control outside scroll views stands for itself; the controls of a scroll
+  // view come together, where the view stands, in their own reading order.
+  struct Block {
+    Rect rect;
+    std::vector<SceneObject*> members;
+  };
+  std::vector<Block> blocks;
+  std::unordered_map<const ScrollView*, size_t> blockOf;
+  for (SceneObject* object : reachable) {
+    ScrollView* scroll = OutermostScrollView(*object);
+    if (!scroll || !drawn.count(&scroll->gameObject())) {
+      blocks.push_back({drawnRect(*object), {object}});
+      continue;
+    }
+    auto [it, added] = blockOf.emplace(scroll, blocks.size());
+    if (added) blocks.push_back({drawnRect(scroll->gameObject()), {}});
+    blocks[it->second].members.push_back(object);
+  }
+  std::function<Rect(SceneObject* const&)> objectRect = [&](SceneObject* const& object) {
+    return drawnRect(*object);
+  };
+  for (Block& block : blocks)
+    if (block.members.size() > 1) SortByReadingOrder(block.members, objectRect);
+  SortByReadingOrder<Block>(blocks, [](const Block& b) { return b.rect; });
+  std::vector<SceneObject*> ordered;
+  for (const Block& block : blocks)
+    ordered.insert(ordered.end(), block.members.begin(), block.members.end());
+  return ordered;
+}
+
+void InputRouter::FocusByKeyboard(SceneObject& object) {
+  keyFocus_.Reset(&object);
+  if (auto* field = object.GetComponent<InputField>()) {
+    FocusField(*field);
+  } else if (FocusedField()) {
+    Unfocus();
+  }
+  // Into view: each scroll view holding it, the innermost first, moves by as little as it can.
+  for (SceneObject* o = object.Parent(); o; o = o->Parent()) {
+    auto* scroll = o->GetComponent<ScrollView>();
+    if (!scroll) continue;
+    const Rect view = o->WorldRect();
+    const Rect item = object.WorldRect();
+    const Vec2 scale = o->WorldScale();
+    float delta = 0;
+    if (scroll->horizontal) {
+      if (item.x + item.width > view.x + view.width)
+        delta = item.x + item.width - view.x - view.width;
+      if (item.x - delta < view.x) delta = item.x - view.x;
+      if (scale.x != 0) delta /= scale.x;
+    } else {
+      // The content moves up as the offset grows: an item below the view needs more offset.
+      if (item.y < view.y) delta = view.y - item.y;
+      if (item.y + item.height + delta > view.y + view.height)
+        delta = view.y + view.height - item.y - item.height;
+      if (scale.y != 0) delta /= scale.y;
+    }
+    if (delta == 0) continue;
+    scroll->ScrollBy(delta);
+    scroll->onUserScroll.Invoke();
+  }
 }
 
 void InputRouter::MoveKeyFocus(int step) {
-  // What the keyboard can reach: enabled buttons and fields that are drawn and on top where
-  // they stand (not under a panel), in drawing order.
-  std::vector<SceneObject*> reachable;
-  WalkScene(runtime_.SceneRoot(),
-            [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {
-              if (!TakesKeyFocus(object) || rect.width <= 0 || rect.height <= 0) return;
-              Vec2 centre{rect.x + rect.width / 2, rect.y + rect.height / 2};
-              if (!placement.Visible(centre)) return;
-              reachable.push_back(&object);
-            });
-  std::erase_if(reachable, [&](SceneObject* object) {
-    Rect r = object->WorldRect();
-    Hit hit = HitTest({r.x + r.width / 2, r.y + r.height / 2});
-    return hit.object != object;
-  });
+  std::vector<SceneObject*> reachable = KeyboardReachable();
   if (reachable.empty()) return;
   SceneObject* current = KeyFocus();
   if (!current)
@@ -443,12 +594,30 @@ void InputRouter::MoveKeyFocus(int step) {
   int index = it == reachable.end()
                   ? (step > 0 ? 0 : n - 1)
                   : ((static_cast<int>(it - reachable.begin()) + step) % n + n) % n;
-  SceneObject* next = reachable[static_cast<size_t>(index)];
-  keyFocus_.Reset(next);
-  if (auto* field = next->GetComponent<InputField>()) {
-    FocusField(*field);
-  } else if (FocusedField()) {
-    Unfocus();
+  FocusByKeyboard(*reachable[static_cast<size_t>(index)]);
+}
+
+void InputRouter::MoveToRegion(int step) {
+  std::vector<SceneObject*> regions;
+  for (const Ref<SceneObject>& region : runtime_.focusRegions)
+    if (SceneObject* r = region.Get(); r && r->ActiveInHierarchy()) regions.push_back(r);
+  if (regions.empty()) return;
+  std::vector<SceneObject*> reachable = KeyboardReachable();
+  SceneObject* current = KeyFocus();
+  if (!current)
+    if (InputField* field = FocusedField()) current = &field->gameObject();
+  const int n = static_cast<int>(regions.size());
+  int at = -1;
+  for (int i = 0; i < n && current; ++i)
+    if (Holds(*regions[static_cast<size_t>(i)], current)) at = i;
+  for (int k = 1; k <= n; ++k) {
+    const int from = at < 0 ? (step > 0 ? -1 : n) : at;
+    SceneObject* region = regions[static_cast<size_t>(((from + step * k) % n + n) % n)];
+    auto first = std::find_if(reachable.begin(), reachable.end(),
+                              [&](SceneObject* object) { return Holds(*region, object); });
+    if (first == reachable.end()) continue;
+    FocusByKeyboard(**first);
+    return;
   }
 }
 
@@ -456,6 +625,10 @@ void InputRouter::KeyDown(Key key, KeyModifiers mods) {
   if (runtime_.keyHandler && Enabled() && runtime_.keyHandler(key, mods)) return;
   if (key == Key::Tab) {
     if (Enabled()) MoveKeyFocus(mods.shift ? -1 : 1);
+    return;
+  }
+  if (key == Key::NextRegion) {
+    if (Enabled()) MoveToRegion(mods.shift ? -1 : 1);
     return;
   }
   InputField* field = FocusedField();
@@ -537,6 +710,11 @@ void InputRouter::KeyDown(Key key, KeyModifiers mods) {
     case Key::Space:  // arrives as typed text
     case Key::Tab:
     case Key::New:
+    case Key::Help:
+    case Key::NextRegion:
+    case Key::ZoomIn:
+    case Key::ZoomOut:
+    case Key::ZoomReset:
       return;
     case Key::Home:
     case Key::End:

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/core/Math.h"
 #include "engine/core/Ref.h"
@@ -43,12 +44,23 @@ class InputRouter {
   void Wheel(Vec2 point, float notches);
   // A key goes first to the runtime's key handler (the app's shortcuts, Escape), then to the
   // focused input field. Tab and Shift+Tab move the keyboard focus through the buttons and
-  // fields that can be reached on screen; Enter or Space taps the focused button. In a field,
-  // a caret step or a Backspace takes a whole user-perceived character (grapheme cluster);
-  // with Ctrl, a word.
+  // fields that can be reached (see KeyboardReachable); F6 (NextRegion) moves it to the next of
+  // the runtime's focus regions that holds one of them, Shift+F6 to the one before. Enter or
+  // Space taps the focused button. In a field, a caret step or a Backspace takes a whole
+  // user-perceived character (grapheme cluster); with Ctrl, a word.
   void KeyDown(Key key, KeyModifiers modifiers = {});
-  // Takes a focus the app asked for (Runtime::focusRequest). Runs once a frame.
+  // Takes a focus the app asked for (Runtime::focusRequest): a field, or a button the
+  // keyboard can reach. Runs once a frame.
   void Sync();
+  // What Tab walks through, in reading order: the enabled buttons and fields that are drawn and
+  // on top where they stand (not under a panel), including those that a scroll view holds out
+  // of its view while the view itself can be seen. Reading order goes by rows from the top,
+  // left to right in a row; a scroll view's controls come together, in their own reading
+  // order, where the view stands.
+  std::vector<SceneObject*> KeyboardReachable();
+  // Gives the keyboard focus to `object` (a field takes editing), scrolling the views that
+  // hold it until it is in view.
+  void FocusByKeyboard(SceneObject& object);
   // The button or field that the keyboard reached with Tab, for the focus ring; null once the
   // pointer is used.
   SceneObject* KeyFocus() const;
@@ -96,6 +108,7 @@ class InputRouter {
   // Moves the hover to `object`, telling the buttons left and entered.
   void SetHovered(SceneObject* object);
   void MoveKeyFocus(int step);
+  void MoveToRegion(int step);
   void FocusField(InputField& field);
 
   Runtime& runtime_;

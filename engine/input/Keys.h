@@ -3,7 +3,9 @@
 namespace engine {
 
 // Keys the widgets and the app act on, with the shortcuts already told apart from typed
-// letters (Copy is Ctrl+C, Undo Ctrl+Z, Redo Ctrl+Shift+Z or Ctrl+Y, New Ctrl+N).
+// letters (Copy is Ctrl+C, Undo Ctrl+Z, Redo Ctrl+Shift+Z or Ctrl+Y, New Ctrl+N). Help is F1 or
+// Ctrl+/, NextRegion F6 (with Shift, the region before), ZoomIn Ctrl+= (or Ctrl++ or a Ctrl+wheel
+// notch up), ZoomOut Ctrl+- (or a Ctrl+wheel notch down), ZoomReset Ctrl+0.
 enum class Key {
   Backspace,
   Delete,
@@ -23,7 +25,12 @@ enum class Key {
   Space,
   Undo,
   Redo,
-  New
+  New,
+  Help,
+  NextRegion,
+  ZoomIn,
+  ZoomOut,
+  ZoomReset
 };
 struct KeyModifiers {
   bool shift = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/Event.h"
+#include "engine/core/Math.h"
 #include "engine/core/Ref.h"
 #include "engine/input/Keys.h"
 #include "engine/routine/Routine.h"
@@ -84,9 +85,25 @@ class Runtime {
   // invocation per drop, however many files it carried. Raised at the start of a frame, before
   // the frame's steps; the console's `drop` raises it too.
   Event<std::vector<std::string>> onFilesDropped;
-  // An object whose input field should take the keyboard focus; the window's input router
-  // takes it on its next frame.
+  // An object that should take the keyboard focus (an input field, or a button the keyboard
+  // can reach); the window's input router takes it on its next frame.
   Ref<SceneObject> focusRequest;
+  // The parts of the screen that F6 moves between, in order (a list, a thread, a field): the
+  // keyboard goes to the first control it can reach inside the next one that has any.
+  std::vector<Ref<SceneObject>> focusRegions;
+  // Whether a press of the pointer, or a key, is held down in the window: what appears on its
+  // own waits until nothing is, so that it never takes a click meant for something else.
+  bool pointerHeld = false;
+  int keysHeld = 0;
+  bool InputInProgress() const { return pointerHeld || keysHeld > 0; }
+  // How much larger than laid out the interface is drawn (1: as laid out). The window lays the
+  // canvas out that much smaller in units and draws it at the same size, so that everything,
+  // text rasterised at its drawn size, comes out larger and as sharp.
+  float Zoom() const { return zoom_; }
+  void SetZoom(float zoom) {
+    zoom_ = zoom > 0 ? zoom : 1;
+    KeepAwake();
+  }
   Clock& clock() const { return clock_; }
 
   // Builds a scene; replaces the current one (survivors stay). All creation steps run after
@@ -202,6 +219,15 @@ class Runtime {
   // Whether a redraw was asked for since the last call.
   bool TakeRedrawRequest() { return std::exchange(redrawRequested_, false); }
 
+  // Colours the window draws of its own, around and over the scene (the app sets them with
+  // its theme; drawing again after a change is the setter's to ask for).
+  struct Chrome {
+    Color outside = Color::Rgb(0x07090B);  // beyond the canvas
+    Color focusRing{0.55f, 0.85f, 1.f, 0.95f};
+    Color scrollHandle{1, 1, 1, 0.38f};  // scroll bar handles; sliders take its colour
+  };
+  Chrome chrome;
+
   // The widget last pressed (the engine's selected UI object).
   Ref<SceneObject> selectedObject;
   // True while an event dispatcher object is active: only then do taps reach widgets.
@@ -247,6 +273,7 @@ class Runtime {
   bool paused_ = false;
   bool focused_ = true;
   float pixelsPerUnit_ = 1;
+  float zoom_ = 1;
   bool redrawRequested_ = false;
   std::uint64_t frame_ = 0;
   double time_ = 0;

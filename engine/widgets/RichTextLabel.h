@@ -39,8 +39,10 @@ class RichTextLabel : public Label {
   };
 
   TextKind kind = TextKind::Markup;
-  // Named colour presets, such as "Copy", "Title" and "blue".
+  // Named colour presets, such as "Copy", "Title" and "blue". Call PresetsChanged after
+  // changing them on a label that has text.
   std::map<std::string, Color> colorPresets;
+  void PresetsChanged() { parsed_ = false; }
   // Called with the app's markup before it is parsed; its result is what gets parsed.
   std::function<std::string(const std::string&)> preParse;
   // Called with the content (the text after the app's markup) before a Literal label shows

@@ -34,7 +34,6 @@ namespace engine::window {
 namespace {
 
 constexpr int kCornerTexture = 64;
-constexpr Color kOutside = Color::Rgb(0x07090B);
 constexpr Color kSelection{0.35f, 0.6f, 1.f, 0.38f};
 
 Uint8 Byte(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.f, 1.f) * 255)); }
@@ -139,6 +138,9 @@ uint64_t SceneRenderer::Fingerprint(Runtime& runtime, const InputRouter* input) 
   d.Mix(focused);
   d.Mix(runtime.EventDispatcherActive());
   d.Mix(input ? input->KeyFocus() : nullptr);
+  d.Mix(runtime.chrome.outside);
+  d.Mix(runtime.chrome.focusRing);
+  d.Mix(runtime.chrome.scrollHandle);
   // A link's address shows where the pointer rests over it.
   if (input && input->PointerKnown()) d.Mix(input->PointerPosition());
   if (focused) {
@@ -285,10 +287,16 @@ bool SceneRenderer::DrawEmojiSequence(const std::u32string& sequence, float x, f
   return true;
 }
 
-Vec2 CanvasSizeFor(int width, int height) {
-  if (width <= 0 || height <= 0) return {kCanvasWidth, kCanvasHeight};
-  float wide = kCanvasHeight * static_cast<float>(width) / static_cast<float>(height);
-  return {std::max(kCanvasWidth, std::floor(wide)), kCanvasHeight};
+Vec2 CanvasSizeFor(int width, int height, float zoom) {
+  if (!(zoom > 0)) zoom = 1;
+  const float tall = kCanvasHeight / zoom;
+  if (width <= 0 || height <= 0) return {kCanvasWidth, tall};
+  const float shape = static_cast<float>(height) / static_cast<float>(width);
+  const float wide = std::floor(tall / shape);
+  if (wide >= kCanvasWidth) return {wide, tall};
+  // Narrower than the phone: the phone's width, as tall as the output's shape makes it (which
+  // fills the output), but never taller than unzoomed nor shorter than zoomed.
+  return {kCanvasWidth, std::clamp(kCanvasWidth * shape, tall, std::max(kCanvasHeight, tall))};
 }
 
 Vec2 SceneRenderer::ToCanvas(float px, float py) const {
@@ -312,7 +320,8 @@ void SceneRenderer::Draw(Runtime& runtime, const InputRouter* input) {
 
   SDL_RenderSetClipRect(renderer_, nullptr);
   clipOn_ = false;
-  SDL_SetRenderDrawColor(renderer_, Byte(kOutside.r), Byte(kOutside.g), Byte(kOutside.b), 255);
+  const Color outside = runtime.chrome.outside;
+  SDL_SetRenderDrawColor(renderer_, Byte(outside.r), Byte(outside.g), Byte(outside.b), 255);
   SDL_RenderClear(renderer_);
 
   Frame frame;
@@ -368,8 +377,9 @@ void SceneRenderer::DrawObject(Frame& frame, SceneObject& object, const Rect& re
     if (size < 0.999f) {
       float handle = std::max(px.height * size, std::min(px.height, 24 * viewport_.scale));
       float top = px.y + (px.height - handle) * (1 - bar->Value());
-      FillRounded({px.x, top, px.width, handle}, px.width / 2,
-                  Color{1, 1, 1, 0.38f * placement.opacity});
+      Color handleColour = frame.runtime->chrome.scrollHandle;
+      handleColour.a *= placement.opacity;
+      FillRounded({px.x, top, px.width, handle}, px.width / 2, handleColour);
     }
   }
   if (auto* slider = object.GetComponent<Slider>()) {
@@ -378,8 +388,9 @@ void SceneRenderer::DrawObject(Frame& frame, SceneObject& object, const Rect& re
     float alpha = placement.opacity * (slider->interactable ? 1.f : 0.5f);
     // A mirrored slider grows from the right.
     const bool fromTheRight = object.LayoutMirrored();
+    const Color ink = frame.runtime->chrome.scrollHandle;
     FillRounded({fromTheRight ? px.x + px.width * (1 - t) : px.x, px.y, px.width * t, px.height},
-                px.height / 2, Color{1, 1, 1, 0.55f * alpha});
+                px.height / 2, Color{ink.r, ink.g, ink.b, 0.55f * alpha});
     float knob = std::max(px.height * 2.4f, 20 * viewport_.scale);
     float cx = px.x + px.width * (fromTheRight ? 1 - t : t), cy = px.y + px.height / 2;
     FillRounded({cx - knob / 2, cy - knob / 2, knob, knob}, knob / 2, Color{1, 1, 1, alpha});
@@ -1121,7 +1132,7 @@ void SceneRenderer::DrawFocusRing(Frame& frame, Runtime& runtime) {
   const float t = std::max(2.f, 3 * viewport_.scale);
   const float gap = t;
   Rect ring{px.x - gap - t, px.y - gap - t, px.width + 2 * (gap + t), px.height + 2 * (gap + t)};
-  const Color colour{0.55f, 0.85f, 1.f, 0.95f};
+  const Color colour = runtime.chrome.focusRing;
   FillRect({ring.x, ring.y, ring.width, t}, colour);
   FillRect({ring.x, ring.y + ring.height - t, ring.width, t}, colour);
   FillRect({ring.x, ring.y, t, ring.height}, colour);

@@ -39,9 +39,12 @@ inline constexpr float kCanvasHeight = 1334;
 // fields with placeholder, caret, selection and the text being composed, buttons in their
 // states, scroll views clipped, scroll bars, sliders and particle effects. The canvas is fitted
 // into the renderer's output, centred, at the largest scale that shows all of it.
-// The canvas for an output of `width` × `height` pixels: always kCanvasHeight tall, and as wide
-// as the output's shape allows, never narrower than the phone's kCanvasWidth.
-Vec2 CanvasSizeFor(int width, int height);
+// The canvas for an output of `width` × `height` pixels: kCanvasHeight tall, and as wide as the
+// output's shape allows, never narrower than the phone's kCanvasWidth. A `zoom` above 1 makes it
+// that much smaller (so that it is drawn larger) as far as the phone's width lets it: in an
+// output of the phone's shape or narrower it can only grow as tall as the output's shape allows
+// at kCanvasWidth. A zoom below 1 makes it larger.
+Vec2 CanvasSizeFor(int width, int height, float zoom = 1);
 
 class SceneRenderer {
  public:

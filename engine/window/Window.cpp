@@ -100,6 +100,7 @@ struct Window::State {
   // The files of the drop in progress (between SDL_DROPBEGIN and SDL_DROPCOMPLETE).
   std::vector<std::string> dropped;
   bool dropping = false;
+  float zoomNotches = 0;  // Ctrl+wheel movement not yet a whole zoom step
 
   // Window points to canvas units.
   Vec2 ToCanvas(int x, int y) const {
@@ -153,6 +154,8 @@ struct Window::State {
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             runtime.SetFocus(false);
+            // Keys released elsewhere never come back up here.
+            runtime.keysHeld = 0;
             break;
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -179,6 +182,13 @@ struct Window::State {
         SDL_GetMouseState(&x, &y);
         float notches = e.wheel.preciseY;
         if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        if ((SDL_GetModState() & (KMOD_CTRL | KMOD_GUI)) != 0) {
+          // Ctrl+wheel zooms, one step for each whole notch (a touchpad's small ones add up).
+          zoomNotches += notches;
+          for (; zoomNotches >= 1; zoomNotches -= 1) input.KeyDown(engine::Key::ZoomIn, {});
+          for (; zoomNotches <= -1; zoomNotches += 1) input.KeyDown(engine::Key::ZoomOut, {});
+          break;
+        }
         input.Wheel(ToCanvas(x, y), notches);
         break;
       }
@@ -189,6 +199,7 @@ struct Window::State {
         input.SetComposition(e.edit.text);
         break;
       case SDL_KEYDOWN:
+        if (!e.key.repeat) runtime.keysHeld = std::max(0, runtime.keysHeld) + 1;
         Key(e.key.keysym);
         break;
       case SDL_DROPBEGIN:
@@ -209,6 +220,9 @@ struct Window::State {
         break;
       case SDL_DROPCOMPLETE:
         FinishDrop();
+        break;
+      case SDL_KEYUP:
+        runtime.keysHeld = std::max(0, runtime.keysHeld - 1);
         break;
       default:
         break;
@@ -255,11 +269,28 @@ struct Window::State {
         return input.KeyDown(engine::Key::Tab, mods);
       case SDLK_SPACE:
         return input.KeyDown(engine::Key::Space, mods);
+      case SDLK_F1:
+        return input.KeyDown(engine::Key::Help, mods);
+      case SDLK_F6:
+        return input.KeyDown(engine::Key::NextRegion, mods);
       default:
         break;
     }
     if (!mods.ctrl) return;
     switch (key.sym) {
+      case SDLK_EQUALS:
+      case SDLK_PLUS:
+      case SDLK_KP_PLUS:
+        return input.KeyDown(engine::Key::ZoomIn, mods);
+      case SDLK_MINUS:
+      case SDLK_KP_MINUS:
+        return input.KeyDown(engine::Key::ZoomOut, mods);
+      case SDLK_0:
+      case SDLK_KP_0:
+        return input.KeyDown(engine::Key::ZoomReset, mods);
+      case SDLK_SLASH:
+      case SDLK_KP_DIVIDE:
+        return input.KeyDown(engine::Key::Help, mods);
       case SDLK_a:
         return input.KeyDown(engine::Key::SelectAll, mods);
       case SDLK_c:
@@ -459,7 +490,7 @@ void Window::FitCanvas() {
   if (!s.window || !s.renderer) return;
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(s.renderer.get(), &width, &height);
-  const Vec2 canvas = CanvasSizeFor(width, height);
+  const Vec2 canvas = CanvasSizeFor(width, height, s.runtime.Zoom());
   const Vec2 now = s.runtime.CanvasSize();
   // Window points per unit (the drawable may have more pixels on a dense screen).
   int points = 0, pointsHigh = 0;

@@ -325,7 +325,10 @@ def tab_walk(session):
     order = [node.get_name() for _, node in session.walk()
              if session.states(node).contains(Atspi.StateType.FOCUSABLE)]
     places = [order.index(name) for name in focused if name in order]
-    if places != sorted(places) or len(places) < 3:
+    # The walk starts at the question field, low on the screen, and goes on around to the top:
+    # in reading order, but for one step back to the start.
+    backs = sum(1 for a, b in zip(places, places[1:]) if b < a)
+    if backs > 1 or (backs == 1 and places[-1] >= places[0]) or len(places) < 3:
         fail("focus did not follow reading order: %r against %r" % (focused, order[:12]))
     print("Tab walk focused: %r" % focused, flush=True)
 

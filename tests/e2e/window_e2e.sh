@@ -170,6 +170,36 @@ echo "screenshot $WORK/wide.png" >&3
 [ "$(ask "active sendMessageButton")" = "1" ] || true
 cp "$WORK/wide.png" "$ARTIFACTS/window_e2e_wide.png" 2>/dev/null || true
 
+# The shortcuts, with real key presses: F1 shows the help and Escape closes it; Ctrl+=,
+# Ctrl+- and Ctrl+0 zoom, as Ctrl with the wheel does; F6 goes to another part of the screen.
+xdotool key F1
+await_answer "active HelpPanel" 1 30 0.2 >/dev/null || fail "F1 did not show the shortcuts"
+xdotool key Escape
+await_answer "active HelpPanel" 0 30 0.2 >/dev/null || fail "Escape did not close the shortcuts"
+xdotool key ctrl+slash
+await_answer "active HelpPanel" 1 30 0.2 >/dev/null || fail "Ctrl+/ did not show the shortcuts"
+xdotool key F1
+await_answer "active HelpPanel" 0 30 0.2 >/dev/null || fail "F1 did not hide the shortcuts"
+read -r _ _ _ unzoomed <<<"$(ask "rect Canvas")"
+xdotool key ctrl+equal
+await_answer "appearance" $'system\tdark\t1.1' 30 0.2 >/dev/null || fail "Ctrl+= did not zoom in"
+echo "frames 3" >&3
+read -r _ _ _ zoomed <<<"$(ask "rect Canvas")"
+[ "$(awk -v a="$zoomed" -v b="$unzoomed" 'BEGIN { print (a < b * 0.95) }')" = "1" ] ||
+  fail "zooming in did not lay the canvas out smaller ($unzoomed, then $zoomed)"
+xdotool key ctrl+0
+await_answer "appearance" $'system\tdark\t1' 30 0.2 >/dev/null || fail "Ctrl+0 did not reset the zoom"
+xdotool key ctrl+minus
+await_answer "appearance" $'system\tdark\t0.9' 30 0.2 >/dev/null || fail "Ctrl+- did not zoom out"
+xdotool mousemove --window "$WID" 200 200 keydown ctrl click 4 keyup ctrl
+await_answer "appearance" $'system\tdark\t1' 30 0.2 >/dev/null || fail "Ctrl+wheel did not zoom in"
+echo "key escape" >&3
+xdotool key F6
+f6=$(ask "focus")
+[ -n "$f6" ] || fail "F6 reached nothing"
+xdotool key F6
+[ "$(ask "focus")" != "$f6" ] || fail "F6 did not move on from $f6"
+
 echo "quit" >&3
 exec 3>&-
 wait "$APP_PID"

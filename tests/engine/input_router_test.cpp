@@ -460,31 +460,46 @@ TEST_F(InputRouterTest, UndoTakesBackWordsAndEditsAndRedoPutsThemBack) {
   EXPECT_EQ(field->Text(), "from outside");
 }
 
-// Tab walks the reachable controls in drawing order (not what a cover hides, not rows scrolled
-// out of view), Shift+Tab walks back, Enter and Space tap the focused button; the app sees keys
-// first, and a focus it asks for is taken on the next frame.
+// Tab walks the reachable controls in reading order (rows from the top, left to right, a
+// scroll view's rows together where the view stands), not what a cover hides; rows scrolled
+// out of view are reached too and scrolled into it. Shift+Tab walks back, Enter and Space tap
+// the focused button; the app sees keys first, and a focus it asks for is taken on the next
+// frame.
 TEST_F(InputRouterTest, TabFocusEnterAndSpaceAndTheAppsKeys) {
-  input.KeyDown(Key::Tab);
+  input.KeyDown(Key::Tab);  // the field along the top edge reads first
+  EXPECT_EQ(input.FocusedField(), field);
+  input.KeyDown(Key::Tab);  // then the row below it: the button, left of the list
+  EXPECT_EQ(input.FocusedField(), nullptr);
   EXPECT_EQ(input.KeyFocus(), &tapButton->gameObject());
   input.KeyDown(Key::Space);
   input.KeyDown(Key::Enter);
   EXPECT_EQ(taps, 2);
   input.KeyDown(Key::Tab);
-  EXPECT_EQ(input.FocusedField(), field);
-  input.KeyDown(Key::Tab);  // the first visible row
-  EXPECT_EQ(input.FocusedField(), nullptr);
   ASSERT_NE(input.KeyFocus(), nullptr);
   EXPECT_EQ(input.KeyFocus()->name, "Row0");
   input.KeyDown(Key::Enter);
   EXPECT_EQ(rowTaps, std::vector<int>{0});
   for (int i = 0; i < 3; ++i) input.KeyDown(Key::Tab);  // rows 1-3 are in view
   EXPECT_EQ(input.KeyFocus()->name, "Row3");
-  input.KeyDown(Key::Tab);  // row 4 is scrolled out of view: around to the button
-  EXPECT_EQ(input.KeyFocus(), &tapButton->gameObject());
+  EXPECT_EQ(scroll->Offset(), 0);
+  input.KeyDown(Key::Tab);  // row 4 lies below the view: the view scrolls it in, no further
+  EXPECT_EQ(input.KeyFocus()->name, "Row4");
+  EXPECT_FLOAT_EQ(scroll->Offset(), 100);
+  input.KeyDown(Key::Enter);
+  EXPECT_EQ(rowTaps, (std::vector<int>{0, 4}));
+  for (int i = 0; i < 5; ++i) input.KeyDown(Key::Tab);
+  EXPECT_EQ(input.KeyFocus()->name, "Row9");
+  EXPECT_FLOAT_EQ(scroll->Offset(), 600);
+  input.KeyDown(Key::Tab);  // around to the field
+  EXPECT_EQ(input.FocusedField(), field);
   input.KeyDown(Key::Tab, {.shift = true});
-  EXPECT_EQ(input.KeyFocus()->name, "Row3");
+  EXPECT_EQ(input.KeyFocus()->name, "Row9");
+  for (int i = 0; i < 9; ++i) input.KeyDown(Key::Tab, {.shift = true});
+  EXPECT_EQ(input.KeyFocus()->name, "Row0");  // back up, and the view with it
+  EXPECT_FLOAT_EQ(scroll->Offset(), 0);
   input.PointerDown({10, 1300});  // the pointer takes over: no ring
   EXPECT_EQ(input.KeyFocus(), nullptr);
+  input.PointerUp({10, 1300});
 
   std::vector<Key> seen;
   rt.keyHandler = [&](Key key, KeyModifiers) {
