@@ -90,7 +90,11 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
     const float column = std::min(room, std::max(theme::kCanvasWidth, kReadingWidth));
     const float left = (side ? kSideWidth : 0) + (room - column) / 2;
     const float right = width - left - column;  // space right of the column
-    const float top = side ? 136 : 456;         // the answer card's top inset
+    // The recent conversations above the chat give up height first on a short canvas (a
+    // zoomed-in window), down to one entry, so that the answer keeps room.
+    const float listHeight = side ? size.y - 184 - theme::kMargin
+                                  : std::clamp(256 - (theme::kCanvasHeight - size.y), 96.f, 256.f);
+    const float top = side ? 136 : 184 + listHeight + 16;  // the answer card's top inset
 
     if (auto* o = find("Header")) {
       o->transform = RectTransform::At({0.5f, 1}, {0, 0}, {width, theme::kHeaderHeight}, {0.5f, 1});
@@ -120,9 +124,8 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
     if (auto* o = find("HistoryHeading"))
       o->transform = FromTop(listLeft, 136, {theme::kContentWidth, 48});
     if (auto* o = find("HistoryList"))
-      o->transform = RectTransform::At(
-          {0, 1}, {listLeft, -184},
-          {theme::kContentWidth, side ? size.y - 184 - theme::kMargin : 256}, {0, 1});
+      o->transform =
+          RectTransform::At({0, 1}, {listLeft, -184}, {theme::kContentWidth, listHeight}, {0, 1});
     // The input row, while it stands on the chat panel (the conversation view borrows it).
     const float buttonBottom =
         theme::kInputRowBottom + (theme::kFieldHeight - theme::kRoundButton) / 2;

@@ -113,34 +113,39 @@ InputRouter::InputRouter(Runtime& runtime) : runtime_(runtime) {}
 
 bool InputRouter::Enabled() { return runtime_.EventDispatcherActive(); }
 
-InputRouter::Hit InputRouter::HitTest(Vec2 point) {
-  struct Seen {
-    Rect rect;
-    DrawPlacement placement;
-  };
-  std::unordered_map<const SceneObject*, Seen> seen;
-  SceneObject* top = nullptr;
+InputRouter::DrawnScene InputRouter::WalkDrawn() {
+  DrawnScene scene;
   WalkScene(runtime_.SceneRoot(),
             [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {
-              seen[&object] = {rect, placement};
-              if (TakesTaps(object) && rect.Contains(point) && placement.Visible(point))
-                top = &object;
+              scene.index[&object] = scene.entries.size();
+              scene.entries.push_back({&object, rect, placement, TakesTaps(object)});
             });
+  return scene;
+}
+
+InputRouter::Hit InputRouter::HitIn(const DrawnScene& scene, Vec2 point) {
   Hit hit;
-  hit.top = top;
-  if (auto it = seen.find(top); top && it != seen.end()) hit.topPlacement = it->second.placement;
-  for (SceneObject* o = top; o && o != &runtime_.SceneRoot(); o = o->Parent()) {
+  // What is drawn last lies on top.
+  for (auto it = scene.entries.rbegin(); it != scene.entries.rend(); ++it)
+    if (it->takesTaps && it->rect.Contains(point) && it->placement.Visible(point)) {
+      hit.top = it->object;
+      hit.topPlacement = it->placement;
+      break;
+    }
+  for (SceneObject* o = hit.top; o && o != &runtime_.SceneRoot(); o = o->Parent()) {
     if (!hit.object && IsWidget(*o)) {
       hit.object = o;
-      if (auto it = seen.find(o); it != seen.end()) {
-        hit.rect = it->second.rect;
-        hit.placement = it->second.placement;
+      if (const auto* entry = scene.Find(o)) {
+        hit.rect = entry->rect;
+        hit.placement = entry->placement;
       }
     }
     if (!hit.scroll) hit.scroll = o->GetComponent<ScrollView>();
   }
   return hit;
 }
+
+InputRouter::Hit InputRouter::HitTest(Vec2 point) { return HitIn(WalkDrawn(), point); }
 
 InputField* InputRouter::FocusedField() const {
   InputField* field = focused_.Get();
@@ -478,22 +483,10 @@ void SortByReadingOrder(std::vector<T>& items, const std::function<Rect(const T&
 }  // namespace
 
 std::vector<SceneObject*> InputRouter::KeyboardReachable() {
-  struct Drawn {
-    Rect rect;
-    DrawPlacement placement;
-  };
-  std::unordered_map<const SceneObject*, Drawn> drawn;
-  std::vector<SceneObject*> candidates;
-  WalkScene(runtime_.SceneRoot(),
-            [&](SceneObject& object, const Rect& rect, const DrawPlacement& placement) {
-              drawn[&object] = {rect, placement};
-              if (TakesKeyFocus(object) && rect.width > 0 && rect.height > 0)
-                candidates.push_back(&object);
-            });
+  const DrawnScene scene = WalkDrawn();
   // Where a rectangle is drawn, and whether a point of it can be seen.
-  auto drawnRect = [&](const SceneObject& object) { return drawn[&object].rect; };
-  auto visibleCentre = [&](const SceneObject& object, Vec2* centre) {
-    const Drawn& d = drawn[&object];
+  auto drawnRect = [&](const SceneObject& object) { return scene.Find(&object)->rect; };
+  auto visibleCentre = [&](const DrawnScene::Entry& d, Vec2* centre) {
     Rect r = d.rect;
     if (d.placement.clipped) r = Intersect(r, d.placement.clip);
     if (r.width <= 0 || r.height <= 0) return false;
@@ -503,20 +496,21 @@ std::vector<SceneObject*> InputRouter::KeyboardReachable() {
   // On top where it stands: a press on it reaches it. One that a scroll view holds out of view
   // counts when a press in the view's visible part reaches the view.
   std::vector<SceneObject*> reachable;
-  for (SceneObject* object : candidates) {
-    Vec2 centre;
-    const Drawn& d = drawn[object];
+  for (const DrawnScene::Entry& d : scene.entries) {
+    SceneObject* object = d.object;
+    if (!TakesKeyFocus(*object) || d.rect.width <= 0 || d.rect.height <= 0) continue;
     const Rect& full = d.rect;
     Vec2 middle{full.x + full.width / 2, full.y + full.height / 2};
     if (d.placement.Visible(middle)) {
-      if (HitTest(middle).object == object) reachable.push_back(object);
+      if (HitIn(scene, middle).object == object) reachable.push_back(object);
       continue;
     }
     ScrollView* scroll = ScrollViewAbove(*object);
-    if (!scroll || !drawn.count(&scroll->gameObject())) continue;
-    if (!visibleCentre(scroll->gameObject(), &centre)) continue;
+    const DrawnScene::Entry* view = scroll ? scene.Find(&scroll->gameObject()) : nullptr;
+    Vec2 centre;
+    if (!view || !visibleCentre(*view, &centre)) continue;
     // Nothing else lies there: what a press reaches is in the view, or what the view lies on.
-    Hit hit = HitTest(centre);
+    Hit hit = HitIn(scene, centre);
     if (hit.top && (Holds(scroll->gameObject(), hit.top) || Holds(*hit.top, &scroll->gameObject())))
       reachable.push_back(object);
   }
@@ -530,7 +524,7 @@ std::vector<SceneObject*> InputRouter::KeyboardReachable() {
   std::unordered_map<const ScrollView*, size_t> blockOf;
   for (SceneObject* object : reachable) {
     ScrollView* scroll = OutermostScrollView(*object);
-    if (!scroll || !drawn.count(&scroll->gameObject())) {
+    if (!scroll || !scene.Find(&scroll->gameObject())) {
       blocks.push_back({drawnRect(*object), {object}});
       continue;
     }

@@ -96,6 +96,23 @@ class InputRouter {
 
  private:
   bool Enabled();
+  // The scene as drawn, in drawing order, so that several hit tests can share one walk.
+  struct DrawnScene {
+    struct Entry {
+      SceneObject* object;
+      Rect rect;
+      DrawPlacement placement;
+      bool takesTaps;
+    };
+    std::vector<Entry> entries;
+    std::unordered_map<const SceneObject*, size_t> index;
+    const Entry* Find(const SceneObject* object) const {
+      auto it = index.find(object);
+      return it == index.end() ? nullptr : &entries[it->second];
+    }
+  };
+  DrawnScene WalkDrawn();
+  Hit HitIn(const DrawnScene& scene, Vec2 point);
   void PlaceCaret(InputField& field, Vec2 point, bool extend);
   void MoveCaret(InputField& field, int to, bool extend);
   void DeleteRange(InputField& field, int from, int to);
