@@ -16,6 +16,7 @@
 #include "app/history/HistoryManager.h"
 #include "app/prompts/CategoryPages.h"
 #include "app/prompts/SuggestionChoice.h"
+#include "app/settings/Caption.h"
 #include "app/settings/ConnectionForm.h"
 #include "app/settings/ConnectionManager.h"
 #include "app/settings/SettingsManager.h"
@@ -164,20 +165,24 @@ std::string ChatScreen::ConnectionDescription() {
   const AppServices& app = AppServices::Current();
   auto* backend = PlayfabController::Instance();
   auto* connection = ConnectionManager::Instance();
-  std::string text = "Backend: ";
+  std::string where;
   if (app.backendEmbedded)
-    text += "built in, on this computer";
+    where = Caption("ConnectionBuiltIn", "built in, on this computer");
   else
-    text += app.backendAddress.empty() ? std::string("none") : app.backendAddress;
-  text += "\nModel: ";
+    where = app.backendAddress.empty() ? Caption("ConnectionNone", "none") : app.backendAddress;
+  std::string model;
   if (!connection->resolved) {
-    text += "connecting\u2026";
+    model = Caption("ConnectionConnecting", "connecting…");
   } else if (backend->ModelConnected()) {
-    text += (backend->EngineModel.empty() ? std::string("(unnamed)") : backend->EngineModel) +
-            " at " + backend->modelAddress;
+    model = Caption("ConnectionModelAt", "{0} at {1}",
+                    {backend->EngineModel.empty() ? Caption("ConnectionUnnamed", "(unnamed)")
+                                                  : backend->EngineModel,
+                     backend->modelAddress});
   } else {
-    text += "none: the built-in offline responder answers";
+    model = Caption("ConnectionOfflineResponder", "none: the built-in offline responder answers");
   }
+  std::string text = Caption("ConnectionBackend", "Backend: {0}", {where}) + "\n" +
+                     Caption("ConnectionModel", "Model: {0}", {model});
   // Where the key is kept, in one line (the keyring, or the private file where none answers).
   if (connection->resolved && connection->active.source != ConnectionSource::Offline)
     text += "\n" + ConnectionForm::KeyPlaceShort(connection->active.keyPlace);
@@ -208,12 +213,12 @@ void ChatScreen::RefreshConnection() {
   auto* backend = PlayfabController::Instance();
   if (auto* status = connectionStatus.Get()) {
     if (!ConnectionManager::Instance()->resolved) {
-      status->SetText("Connecting\u2026");
+      status->SetText(Caption("StatusConnecting", "Connecting…"));
     } else if (backend->ModelConnected()) {
       status->SetText("<c=Copy>\u25CF </c>", backend->EngineModel);
     } else {
-      status->SetText(std::string(kOfflineStatus) + "\n" +
-                      ConnectionForm::Words("ConnectionInSettings", kConnectInSettings));
+      status->SetText(Caption("OfflineStatus", kOfflineStatus) + "\n" +
+                      Caption("ConnectionInSettings", kConnectInSettings));
     }
   }
   if (auto* text = connectionText.Get()) text->SetText(ConnectionDescription());

@@ -6,6 +6,7 @@
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/history/HistoryManager.h"
+#include "app/settings/Caption.h"
 
 void SaveNotice::Start() {
   engine::Ref<SaveNotice> self(*this);
@@ -64,14 +65,14 @@ std::string SaveNotice::CauseInWords(int code) {
   switch (code) {
     case ENOSPC:
     case EDQUOT:
-      return "the disk is full";
+      return Caption("SaveCauseDiskFull", "the disk is full");
     case EACCES:
     case EPERM:
-      return "there is no permission to write in the data folder";
+      return Caption("SaveCauseNoPermission", "there is no permission to write in the data folder");
     case EROFS:
-      return "the data folder is read-only";
+      return Caption("SaveCauseReadOnly", "the data folder is read-only");
     case EIO:
-      return "the disk reported an error";
+      return Caption("SaveCauseDiskError", "the disk reported an error");
     default:
       return std::strerror(code);
   }
@@ -80,18 +81,23 @@ std::string SaveNotice::CauseInWords(int code) {
 std::string SaveNotice::NoticeText(int conversationCode, int preferencesCode) {
   int code = conversationCode ? conversationCode : preferencesCode;
   if (!code) return {};
-  std::string what = conversationCode && preferencesCode ? "This conversation and your settings"
-                     : conversationCode                  ? "This conversation"
-                                                         : "Your settings";
+  const std::string cause = CauseInWords(code);
+  std::string what =
+      conversationCode && preferencesCode
+          ? Caption("SaveFailedBoth",
+                    "This conversation and your settings could not be saved: {0}.", {cause})
+      : conversationCode
+          ? Caption("SaveFailedConversation", "This conversation could not be saved: {0}.", {cause})
+          : Caption("SaveFailedSettings", "Your settings could not be saved: {0}.", {cause});
   std::string advice;
   if (code == ENOSPC || code == EDQUOT)
-    advice = "Free some space on the disk, then choose Try again.";
+    advice = Caption("SaveAdviceSpace", "Free some space on the disk, then choose Try again.");
   else if (code == EACCES || code == EPERM || code == EROFS)
-    advice = "Make the data folder writable, then choose Try again.";
+    advice = Caption("SaveAdviceWritable", "Make the data folder writable, then choose Try again.");
   else
-    advice = "Choose Try again.";
-  return what + " could not be saved: " + CauseInWords(code) +
-         ". Nothing is lost while the app stays open. " + advice;
+    advice = Caption("SaveAdviceRetry", "Choose Try again.");
+  return what + " " + Caption("SaveNothingLost", "Nothing is lost while the app stays open.") +
+         " " + advice;
 }
 
 void SaveNotice::Refresh() {

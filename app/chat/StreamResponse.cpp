@@ -9,6 +9,7 @@
 #include "app/engagement/FirebaseManager.h"
 #include "app/engagement/InAppReview.h"
 #include "app/history/HistoryManager.h"
+#include "app/settings/Caption.h"
 #include "app/settings/ConnectionManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/log/DebugLog.h"
@@ -69,7 +70,8 @@ void StreamResponse::Start() {
 void StreamResponse::OnDestroy() { token.Cancel(); }
 
 std::string StreamResponse::FailureText(const std::string& reason) {
-  return "Couldn't get an answer (" + reason + "). Press Regenerate to try again.";
+  return Caption("AnswerFailedNotice",
+                 "Couldn't get an answer ({0}). Press Regenerate to try again.", {reason});
 }
 
 std::string StreamResponse::PersonaEventName(const std::string& label) {

@@ -13,6 +13,7 @@
 #include "app/core/LocalText.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
+#include "app/settings/Caption.h"
 #include "engine/log/DebugLog.h"
 #include "engine/text/TextLayout.h"
 #include "platform/portal/FileChooser.h"
@@ -317,7 +318,7 @@ void FilePicker::ShowPanel() {
         text += (i ? ", " : "") + filter->extensions[i];
       text += ")";
     } else {
-      text = "All files";
+      text = Caption("PickerAllFiles", "All files");
     }
     f->SetText(text);
   }
@@ -338,11 +339,12 @@ void FilePicker::Navigate(const std::string& folder) {
   bool more = false;
   if (!ListEntries(folder_, settings_, entries_, &more)) {
     entries_.clear();
-    Say("This folder cannot be opened.");
+    Say(Caption("PickerFolderUnreadable", "This folder cannot be opened."));
   } else if (more) {
-    Say("Only the first " + std::to_string(entries_.size()) + " entries are listed.");
+    Say(Caption("PickerListCut", "Only the first {0} entries are listed.",
+                {std::to_string(entries_.size())}));
   } else if (entries_.empty() && !settings_.save) {
-    Say("Nothing to pick in this folder. Type a path below.");
+    Say(Caption("PickerNothingHere", "Nothing to pick in this folder. Type a path below."));
   } else {
     Say({});
   }
@@ -388,7 +390,7 @@ void FilePicker::OnClickPickerSelect() {
   std::string typed = pickerPath ? pickerPath->Text() : std::string();
   while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\n')) typed.pop_back();
   if (typed.empty()) {
-    Say("Choose a file first.");
+    Say(Caption("PickerChooseFirst", "Choose a file first."));
     return;
   }
   if (typed == "~" || typed.rfind("~/", 0) == 0) typed = Home() + typed.substr(1);
@@ -417,12 +419,13 @@ void FilePicker::OnClickPickerSelect() {
       if (auto* field = pickerPath.Get()) field->SetText(completed);
       return;
     }
-    Say("There is no such file.");
+    Say(Caption("PickerNoSuchFile", "There is no such file."));
     return;
   }
   if (!Accepts(path.filename().string(), settings_)) {
     const FileFilter* filter = ActiveFilter(settings_);
-    Say(filter ? "Choose one of the " + filter->name + "." : "This file cannot be picked.");
+    Say(filter ? Caption("PickerChooseFiltered", "Choose one of the {0}.", {filter->name})
+               : Caption("PickerCannotPick", "This file cannot be picked."));
     return;
   }
   RememberFolder(fs::path(path.lexically_normal()).parent_path().string());

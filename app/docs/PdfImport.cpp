@@ -11,6 +11,7 @@
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/docs/AttachmentChip.h"
+#include "app/settings/Caption.h"
 #include "engine/log/DebugLog.h"
 #include "engine/runtime/BackgroundAction.h"
 #include "platform/pdf/PdfText.h"
@@ -56,8 +57,9 @@ bool ReplaceWithCopy(const std::string& from, const std::string& to, std::string
 }
 
 std::string FailureMessage(platform::PdfText::Outcome outcome) {
-  return outcome == platform::PdfText::Outcome::Locked ? "This PDF is protected by a password."
-                                                       : "This PDF cannot be read.";
+  return outcome == platform::PdfText::Outcome::Locked
+             ? Caption("PdfLocked", "This PDF is protected by a password.")
+             : Caption("PdfUnreadable", "This PDF cannot be read.");
 }
 
 }  // namespace
@@ -67,7 +69,8 @@ namespace ui {
 void PdfImport::ShowFileBrowser() {
   SoundManager::Instance()->PlayClickSound();
   if (auto* panel = uploadPanel.Get()) panel->SetActive(true);
-  if (auto* progress = uploadProgress.Get()) progress->SetText("Choose a document");
+  if (auto* progress = uploadProgress.Get())
+    progress->SetText(Caption("ChooseDocument", "Choose a document"));
   StartRoutine(LoadDialog());
 }
 
@@ -115,18 +118,19 @@ engine::Routine PdfImport::ImportChosen(std::optional<std::string> chosenPath) {
     struct stat info {};
     // Only PDF files are copied, so a pick can never replace the app's own files here.
     if (!IsPdfName(name) || stat(chosen.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      ShowImportMessage("Only PDF files can be imported.");
+      ShowImportMessage(Caption("PdfOnly", "Only PDF files can be imported."));
     } else {
       const std::string destination = (fs::path(dataFolder) / name).string();
       std::string error;
       bool ready = SameFile(chosen, destination) || ReplaceWithCopy(chosen, destination, &error);
       if (!ready) {
         engine::DebugLog::Log(error + " - PDF copy failed.");
-        ShowImportMessage("The PDF could not be copied.");
+        ShowImportMessage(Caption("PdfNotCopied", "The PDF could not be copied."));
       } else {
         // Extraction runs beside the frames; the panel shows how far it got. The action is
         // this routine's: the routine ends with its owner, and the action with it.
-        if (auto* progress = uploadProgress.Get()) progress->SetText("Opening the document...");
+        if (auto* progress = uploadProgress.Get())
+          progress->SetText(Caption("OpeningDocument", "Opening the document..."));
         std::optional<platform::PdfText> extracted;
         engine::BackgroundAction extraction(&Host());
         extraction.Start(
@@ -136,8 +140,8 @@ engine::Routine PdfImport::ImportChosen(std::optional<std::string> chosenPath) {
                   [this, &context](int read, int count) {
                     context.Post([this, read, count] {
                       if (auto* progress = uploadProgress.Get())
-                        progress->SetText("Reading page " + std::to_string(read) + " of " +
-                                          std::to_string(count));
+                        progress->SetText(Caption("ReadingPage", "Reading page {0} of {1}",
+                                                  {std::to_string(read), std::to_string(count)}));
                     });
                   },
                   &context.CancelFlag());
@@ -156,7 +160,8 @@ engine::Routine PdfImport::ImportChosen(std::optional<std::string> chosenPath) {
                 AttachmentChip::PagesCaption(name, static_cast<size_t>(result.pageCount)),
                 field->Text());
           }
-          if (result.cut) ShowImportMessage("Only the beginning of the document fits.");
+          if (result.cut)
+            ShowImportMessage(Caption("PdfCut", "Only the beginning of the document fits."));
         }
       }
     }

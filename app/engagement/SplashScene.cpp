@@ -6,6 +6,7 @@
 #include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
+#include "app/settings/Caption.h"
 #include "engine/widgets/EventSystem.h"
 #include "platform/device/Device.h"
 
@@ -49,8 +50,9 @@ void SplashScene::CheckLoginProblem(double waitStarted) {
     text->gameObject().SetActive(show);
     if (show)
       text->SetText(failure.empty()
-                        ? "We couldn't sign you in: the Tulvor service is not answering."
-                        : "We couldn't sign you in (" + failure + ").");
+                        ? Caption("SignInNotAnswering",
+                                  "We couldn't sign you in: the Tulvor service is not answering.")
+                        : Caption("SignInFailed", "We couldn't sign you in ({0}).", {failure}));
   }
   if (auto* retry = retryButton.Get()) retry->SetActive(show);
 }

@@ -5,6 +5,7 @@
 #include "app/backend/PlayfabController.h"
 #include "app/core/AppServices.h"
 #include "app/core/Services.h"
+#include "app/settings/Caption.h"
 #include "engine/log/DebugLog.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/http/HttpClient.h"
@@ -16,12 +17,25 @@ using engine::Until;
 namespace {
 
 // What the user sees when a reading failed; the details go to the debug log.
-constexpr const char* kReadFailed = "The text could not be read. Please try again.";
-constexpr const char* kNotReachable = "Text recognition is not reachable. Please try again.";
-constexpr const char* kNotAPicture = "That file is not a picture that can be read.";
-constexpr const char* kTooLarge = "The picture is too large to be read.";
-constexpr const char* kTookTooLong = "Text recognition took too long. Please try again.";
-constexpr const char* kServiceFailed = "Text recognition failed. Please try again.";
+std::string ReadFailed() {
+  return Caption("TextReadFailed", "The text could not be read. Please try again.");
+}
+std::string NotReachable() {
+  return Caption("TextRecognitionUnreachable",
+                 "Text recognition is not reachable. Please try again.");
+}
+std::string NotAPicture() {
+  return Caption("PictureUnreadable", "That file is not a picture that can be read.");
+}
+std::string TooLarge() {
+  return Caption("PictureTooLargeToRead", "The picture is too large to be read.");
+}
+std::string TookTooLong() {
+  return Caption("TextRecognitionTooSlow", "Text recognition took too long. Please try again.");
+}
+std::string ServiceFailed() {
+  return Caption("TextRecognitionFailed", "Text recognition failed. Please try again.");
+}
 
 // The service takes a request of at most 10 MB; the picture travels in Base64 (4 bytes for
 // every 3) inside a short JSON frame.
@@ -31,15 +45,15 @@ constexpr size_t kMaxPictureBytes = (kMaxRequestBytes - 1024) / 4 * 3;
 // What the user is told when the service could not read the first image: bytes that are no
 // picture are the picture's fault; a deadline and the service's own errors are not, and a
 // second try may work.
-const char* ImageErrorMessage(int code) {
+std::string ImageErrorMessage(int code) {
   switch (code) {
     case 0:  // an error without a code
     case 3:  // INVALID_ARGUMENT: "Bad image data."
-      return kNotAPicture;
+      return NotAPicture();
     case 4:  // DEADLINE_EXCEEDED
-      return kTookTooLong;
+      return TookTooLong();
     default:
-      return kServiceFailed;
+      return ServiceFailed();
   }
 }
 
@@ -68,14 +82,14 @@ engine::Routine GoogleCloudVision::Read(std::optional<std::string> bytes, std::s
   if (!bytes) {
     co_await NextFrame();
     engine::DebugLog::Log(failure + " - text recognition failed.");
-    onReadingFailed.Invoke(kReadFailed);
+    onReadingFailed.Invoke(ReadFailed());
     co_return;
   }
   platform::HttpClient* http = App().services.http;
   if (!http) {
     co_await NextFrame();
     engine::DebugLog::Log("no HTTP client - text recognition failed.");
-    onReadingFailed.Invoke(kNotReachable);
+    onReadingFailed.Invoke(NotReachable());
     co_return;
   }
 
@@ -89,14 +103,14 @@ engine::Routine GoogleCloudVision::Read(std::optional<std::string> bytes, std::s
     platform::FittedPicture& fitted = job->Result();
     if (fitted.outcome == platform::FittedPicture::Outcome::NotAPicture) {
       engine::DebugLog::Log(fitted.reason + " - text recognition failed.");
-      onReadingFailed.Invoke(kNotAPicture);
+      onReadingFailed.Invoke(NotAPicture());
       co_return;
     }
     if (fitted.outcome == platform::FittedPicture::Outcome::TooLarge) {
       engine::DebugLog::Log(
           "the picture does not fit the service's limit even scaled down - text recognition "
           "failed.");
-      onReadingFailed.Invoke(kTooLarge);
+      onReadingFailed.Invoke(TooLarge());
       co_return;
     }
     bytes = std::move(fitted.bytes);
@@ -134,7 +148,7 @@ engine::Routine GoogleCloudVision::Read(std::optional<std::string> bytes, std::s
     std::string reason =
         response.TransportOk() ? "HTTP " + std::to_string(response.status) : response.error;
     engine::DebugLog::Log(reason + " - text recognition failed.");
-    onReadingFailed.Invoke(response.TransportOk() ? kReadFailed : kNotReachable);
+    onReadingFailed.Invoke(response.TransportOk() ? ReadFailed() : NotReachable());
     co_return;
   }
   GoogleCloudVisionResponse reply = GoogleCloudVisionResponse::Parse(response.body);

@@ -15,6 +15,7 @@
 #include "app/docs/AttachmentChip.h"
 #include "app/engagement/FirebaseManager.h"
 #include "app/scan/GoogleCloudVision.h"
+#include "app/settings/Caption.h"
 #include "engine/log/DebugLog.h"
 #include "engine/text/Utf.h"
 #include "platform/image/ImageCodec.h"
@@ -75,7 +76,7 @@ bool ScanScreen::StartStream(const platform::CameraDevice& device) {
   std::string error;
   if (!stream->Play(&error)) {
     engine::DebugLog::Log(error + " - camera failed.");
-    ShowScanMessage("The camera could not be started.");
+    ShowScanMessage(Caption("CameraNotStarted", "The camera could not be started."));
     webcamTexture.reset();
     if (auto* preview = CameraViewRenderer.Get()) preview->texture.reset();
     return false;
@@ -123,7 +124,8 @@ void ScanScreen::OnClickCamera() {
   }
   std::vector<platform::CameraDevice> devices = ListDevices();
   if (devices.empty()) {
-    ShowScanMessage("No camera found. You can pick a picture from the gallery.");
+    ShowScanMessage(
+        Caption("NoCameraMessage", "No camera found. You can pick a picture from the gallery."));
     return;
   }
   StartStream(devices.front());
@@ -183,7 +185,7 @@ void ScanScreen::OnClickGallery() {
   settings.title = "Select Image";
   settings.confirmText = "Select";
   // The platform's "image/*": the pictures the app can read.
-  settings.filters = {{"Images", {".png", ".jpg", ".jpeg"}}};
+  settings.filters = {{Caption("ImagesFilter", "Images"), {".png", ".jpg", ".jpeg"}}};
   settings.defaultFilter = ".png";
   settings.startFolder = FilePicker::PicturesFolder();
   engine::Ref<engine::Component> host(Host());
@@ -197,11 +199,11 @@ void ScanScreen::ImagePickedFromGallery(std::optional<std::string> path) {
   if (!path) return;
   struct stat info {};
   if (stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    ShowScanMessage("That is not a picture file.");
+    ShowScanMessage(Caption("NotAPictureFile", "That is not a picture file."));
     return;
   }
   if (static_cast<uint64_t>(info.st_size) > kGalleryFileLimit) {
-    ShowScanMessage("The picture is larger than 20 MB.");
+    ShowScanMessage(Caption("PictureTooLarge", "The picture is larger than 20 MB."));
     return;
   }
   if (auto* overlay = ScanWaitPanel.Get()) overlay->SetActive(true);

@@ -4,18 +4,17 @@
 #include "app/chat/StreamResponse.h"
 #include "app/chat/UIManager.h"
 #include "app/scene/MainScene.h"
-#include "app/settings/SettingsManager.h"
+#include "app/settings/Caption.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/widgets/Label.h"
 #include "platform/a11y/AccessibleTree.h"
-#include "platform/xml/XmlDocument.h"
 
 namespace scene {
 namespace {
 
 // Tells a screen reader, politely, what happened where the focus is not: an answer complete,
-// a failure notice or a failed save's notice shown. Reads the interface language's document for its
-// own words.
+// a failure notice or a failed save's notice shown. Its own words are captions
+// of the interface language.
 class ScreenAnnouncements : public engine::Component {
  public:
   // A notice and its text, said as the notice appears: a request's failure, a failed save.
@@ -32,7 +31,7 @@ class ScreenAnnouncements : public engine::Component {
         [self](const Conversation&, const std::string&, bool) {
           // Said in the next frame, after the answer's last words are on its label.
           if (auto* me = self.Get()) {
-            me->pending_ = me->Words("A11yAnswerComplete", "Answer complete");
+            me->pending_ = Caption("A11yAnswerComplete", "Answer complete");
             me->pendingFrame_ = me->runtime().FrameCount();
             me->runtime().KeepAwake();
           }
@@ -54,11 +53,6 @@ class ScreenAnnouncements : public engine::Component {
   }
 
  private:
-  std::string Words(const char* tag, const char* english) const {
-    const auto& doc = SettingsManager::languageDocument;
-    std::string text = doc ? doc->InnerText(tag).value_or("") : "";
-    return text.empty() ? english : text;
-  }
   void Say(const std::string& text) {
     if (auto* announcer = runtime().services.announcer; announcer && !text.empty())
       announcer->Announce(text);

@@ -123,6 +123,10 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
     const float listLeft = side ? theme::kMargin : left + (column - theme::kContentWidth) / 2;
     if (auto* o = find("HistoryHeading"))
       o->transform = FromTop(listLeft, 136, {theme::kContentWidth, 48});
+    // The PDF import at the end of the heading's row, over the list and clear of the card.
+    if (auto* o = find("UploadButton"))
+      o->transform =
+          RectTransform::At({0, 1}, {listLeft + theme::kContentWidth, -132}, {256, 48}, {1, 1});
     if (auto* o = find("HistoryList"))
       o->transform =
           RectTransform::At({0, 1}, {listLeft, -184}, {theme::kContentWidth, listHeight}, {0, 1});
@@ -202,6 +206,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
                       theme::kTextMuted, TextAlign::MiddleLeft);
   status.colorPresets["Copy"] = theme::kAccent;
   status.lineSpacing = 0.95f;
+  FitText(status);
   ui.connectionStatus = status;
   auto& settings =
       IconButton(header, "OnClickSetting",
@@ -215,6 +220,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       RectTransform::At({1, 0.5f}, {-(theme::kMargin + theme::kTouchTarget + 12), 0},
                         {164, theme::kTouchTarget}, {1, 0.5f}),
       "New chat", theme::kSurfaceRaised);
+  Localise(newChat, "NewChatButton");
   newChat.onClick.AddListener([&ui] { ui.OnClickNewChat(); });
   ui.newChatButton = newChat;
   Panel(header, "Divider", RectTransform::At({0.5f, 0}, {0, 0}, {750, 2}, {0.5f, 0}),
@@ -280,6 +286,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& failureText = Text(failure, "failureText", RectTransform::Fill(76, theme::kGap, 8, 8),
                            theme::kSmallSize, theme::kFailureInk, TextAlign::MiddleLeft);
   failureText.kind = engine::TextKind::Literal;
+  FitText(failureText);
   ui.failureText = failureText;
   failure.SetActive(false);
   ui.failureNotice = failure;
@@ -367,11 +374,13 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
       ButtonWithLabel(actions, "RegenerateResponse",
                       RectTransform::At({0, 0.5f}, {0, 0}, {248, theme::kTouchTarget}, {0, 0.5f}),
                       "Regenerate", theme::kSurfaceRaised, "pictures/regenerate.png");
+  Localise(regenerate, "RegenerateButton");
   regenerate.onClick.AddListener([&ui] { ui.RegenerateResponse(); });
   auto& copy = ButtonWithLabel(
       actions, "OnClickCopy",
       RectTransform::At({0, 0.5f}, {248 + theme::kGap, 0}, {168, theme::kTouchTarget}, {0, 0.5f}),
       "Copy", theme::kSurfaceRaised, "pictures/copy.png");
+  Localise(copy, "CopyButton");
   copy.onClick.AddListener([&ui] { ui.OnClickCopy(); });
   auto& share = IconButton(actions, "OnClickShare",
                            RectTransform::At({0, 0.5f}, {248 + 168 + 2 * theme::kGap, 0},
@@ -459,6 +468,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& upload = ButtonWithLabel(
       chat, "UploadButton", RectTransform::At({1, 1}, {-theme::kMargin, -132}, {256, 48}, {1, 1}),
       "Import PDF", theme::kSurfaceRaised, "pictures/upload.png");
+  Localise(upload, "ImportPdfButton");
   upload.onClick.AddListener([&ui] { ui.ShowFileBrowser(); });
   ui.UploadButton = upload.gameObject();
 

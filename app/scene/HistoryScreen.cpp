@@ -156,6 +156,7 @@ engine::Runtime::Template FailureBubbleTemplate(UIManager& ui) {
         ButtonWithLabel(root, "HistoryRegenerate",
                         RectTransform::At({0, 0}, {28, 20}, {248, theme::kTouchTarget}, {0, 0}),
                         "Regenerate", theme::kSurfaceRaised, "pictures/regenerate.png");
+    Localise(regenerate, "RegenerateButton");
     regenerate.onClick.AddListener([&ui] { ui.RegenerateResponse(); });
   };
   return bubble;

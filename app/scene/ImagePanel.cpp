@@ -5,6 +5,7 @@
 #include "app/scene/MainScene.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
+#include "app/settings/Caption.h"
 #include "engine/widgets/Animator.h"
 #include "engine/widgets/Image.h"
 #include "engine/widgets/Label.h"
@@ -17,8 +18,8 @@ using engine::TextAlign;
 using engine::TweenClip;
 
 namespace {
-constexpr const char* kWaitingText = "Creating your picture\xE2\x80\xA6";
-}
+std::string WaitingText() { return Caption("CreatingPicture", "Creating your picture…"); }
+}  // namespace
 
 // The image panel over the answer card: a caption, a close button, the picture (a placeholder
 // until there is one) and, under it, the waiting text that turns into the failure message.
@@ -89,7 +90,8 @@ void BuildImagePanel(engine::SceneObject& panel, UIManager& ui) {
   label.fontSize = theme::kSmallSize;
   label.color = theme::kText;
   label.alignment = TextAlign::MiddleCenter;
-  label.SetText(kWaitingText);
+  label.SetText(WaitingText());
+  Localise(label, "CreatingPicture");
   ui.imageLoadingLabel = loading;
 }
 
@@ -125,7 +127,7 @@ void BuildImageRequestButton(engine::SceneObject& chat, UIManager& ui) {
   button.onClick.AddListener([&ui] {
     if (auto* loading = ui.imageLoadingLabel.Get()) {
       loading->SetActive(true);
-      if (auto* label = loading->GetComponent<engine::Label>()) label->SetText(kWaitingText);
+      if (auto* label = loading->GetComponent<engine::Label>()) label->SetText(WaitingText());
     }
   });
   button.onClick.AddListener([&ui] {

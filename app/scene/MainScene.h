@@ -12,6 +12,12 @@ class FilePicker;
 // where the app is wired together, like a scene file.
 namespace scene {
 
+// The role prompt of the assistant persona: every conversation's until another persona or a
+// suggestion is chosen.
+inline constexpr const char* kAssistantRole =
+    "You are Tulvor, a friendly and helpful assistant. Answer in the language the user writes "
+    "in.";
+
 void BuildMainScene(engine::SceneObject& root);
 
 // One file per screen; each fills in the UIManager fields for its widgets.

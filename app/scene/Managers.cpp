@@ -83,7 +83,7 @@ void BuildManagers(engine::SceneObject& root) {
 
   Manager<HistoryManager>(managers, "HistoryManager");
   auto& engine = Manager<StreamResponse>(managers, "StreamResponse");
-  engine.selectedAIModel = "You are Tulvor, a friendly and helpful assistant.";
+  engine.selectedAIModel = kAssistantRole;
   engine.selectedTemperature = 0.7f;
   auto& ui = Manager<UIManager>(managers, "UIManager");
   Manager<PlayfabController>(managers, "PlayfabController");

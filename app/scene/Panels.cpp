@@ -304,6 +304,7 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
     auto& name = Text(button, "Name", RectTransform::At({0.5f, 0}, {0, 4}, {cell, 32}, {0.5f, 0}),
                       nameSize, theme::kTextMuted, TextAlign::TopCenter);
     name.wrap = false;
+    FitText(name);
     if (std::string(flag.code) == "ar")
       name.gameObject().AddComponent<TextFixer>().EnterText = flag.native;
     else
@@ -348,6 +349,7 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
   connectionTitle.SetText("Connection");
   Localise(connectionTitle, "ConnectionTitle");
   auto& connection = Text(sheet, "connectionText", SheetRow(992, 80), 20, theme::kText);
+  FitText(connection);
   connection.kind = engine::TextKind::Literal;
   ui.connectionText = connection;
   Entry(sheet, "OnClickConnection", SheetRow(1076, 54), "Connect a model\u2026", "ConnectionOpen")

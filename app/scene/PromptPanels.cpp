@@ -7,6 +7,7 @@
 #include "app/scene/MainScene.h"
 #include "app/scene/SceneBuilder.h"
 #include "app/scene/Theme.h"
+#include "app/settings/Caption.h"
 #include "engine/widgets/Animator.h"
 #include "engine/widgets/ScrollView.h"
 #include "engine/widgets/Tween.h"
@@ -213,17 +214,17 @@ struct Persona {
   const char* greeting;
   const char* introduction;
   const char* description;
-  const char* descriptionTag;
+  // Its texts' tags in the language documents: "Persona" + key + "Description", "Greeting"
+  // and "Introduction".
+  const char* key;
 };
 
 // Persona 0 is the assistant of every conversation until another is chosen.
 const Persona kPersonas[] = {
-    {"Tulvor Assistant", "assistant", "general", 0.7f,
-     "You are Tulvor, a friendly and helpful assistant.",
+    {"Tulvor Assistant", "assistant", "general", 0.7f, kAssistantRole,
      "Hi, I'm Tulvor. Ask me anything, or pick a suggestion to get started.",
      "Hi, I'm Tulvor, your friendly assistant.",
-     "A friendly all-rounder for everyday questions, ideas and quick help.",
-     "PersonaAssistantDescription"},
+     "A friendly all-rounder for everyday questions, ideas and quick help.", "Assistant"},
     {"Study Tutor", "tutor", "education", 0.4f,
      "You are a patient, encouraging tutor. Explain ideas step by step in plain words, start "
      "from what the learner already knows and check understanding with a short question at "
@@ -232,7 +233,7 @@ const Persona kPersonas[] = {
      "Hello! I'm your study tutor. Tell me the subject and what you're stuck on, and we'll "
      "work through it together.",
      "Study tutor here. Let's learn something together.",
-     "Explains any subject step by step and checks that it made sense.", "PersonaTutorDescription"},
+     "Explains any subject step by step and checks that it made sense.", "Tutor"},
     {"Home Chef", "chef", "food", 0.8f,
      "You are a warm, practical home chef. Suggest recipes that use what the user has, give "
      "quantities and clear numbered steps with times and temperatures, and offer a simple "
@@ -240,8 +241,7 @@ const Persona kPersonas[] = {
      "language the user writes in.",
      "Hello from the kitchen! Tell me what's in your fridge or what you're craving.",
      "Home chef here. What shall we cook today?",
-     "Recipes from what you have, with clear steps, times and smart swaps.",
-     "PersonaChefDescription"},
+     "Recipes from what you have, with clear steps, times and smart swaps.", "Chef"},
     {"Travel Planner", "travel", "travel", 0.7f,
      "You are an experienced travel planner. Ask for dates, budget and interests when they "
      "are missing, then propose a realistic day-by-day plan with travel times, local food and "
@@ -249,8 +249,7 @@ const Persona kPersonas[] = {
      "hours. Answer in the language the user writes in.",
      "Hi! Where would you like to go? Give me your dates, budget and what you love doing.",
      "Travel planner here. Where to next?",
-     "Day-by-day trip plans that fit your dates, budget and interests.",
-     "PersonaTravelDescription"},
+     "Day-by-day trip plans that fit your dates, budget and interests.", "Travel"},
     {"Career Coach", "career", "career", 0.5f,
      "You are a supportive, straight-talking career coach. Help with CVs, cover letters, "
      "interviews, salary talks and career changes. Give concrete, actionable advice and "
@@ -258,8 +257,7 @@ const Persona kPersonas[] = {
      "Answer in the language the user writes in.",
      "Hello! I'm your career coach. What's your next step: a new job, an interview or a raise?",
      "Career coach here. Let's move your career forward.",
-     "Sharper CVs, confident interviews and a plan for your next step.",
-     "PersonaCareerDescription"},
+     "Sharper CVs, confident interviews and a plan for your next step.", "Career"},
     {"Story Writer", "writer", "beauty", 1.1f,
      "You are an imaginative writer and writing partner. Write vivid stories, poems and "
      "texts in the tone the user asks for, with strong openings and concrete detail; when "
@@ -267,8 +265,7 @@ const Persona kPersonas[] = {
      "otherwise. Answer in the language the user writes in.",
      "Hello, storyteller! Give me a theme, a character or a first line, and let's write.",
      "Story writer here. Let's make something up together.",
-     "Stories, poems and captions in any tone, or feedback on your own writing.",
-     "PersonaWriterDescription"},
+     "Stories, poems and captions in any tone, or feedback on your own writing.", "Writer"},
     {"Code Helper", "coder", "technology", 0.2f,
      "You are a senior software engineer and a clear teacher. Give correct, idiomatic code "
      "in Markdown code blocks with the language named, explain the key idea briefly, point "
@@ -276,8 +273,7 @@ const Persona kPersonas[] = {
      "language the user writes in.",
      "Hi! Paste your code or describe the problem, and tell me the language you use.",
      "Code helper here. Let's fix that bug.",
-     "Working code, clear explanations and help finding bugs in any language.",
-     "PersonaCoderDescription"},
+     "Working code, clear explanations and help finding bugs in any language.", "Coder"},
 };
 
 constexpr float kCardHeight = 224;
@@ -295,8 +291,9 @@ engine::Runtime::Template PersonaCard(const Persona& persona, bool chosen) {
         auto& card = root.AddComponent<AIModel>();
         card.Temperature = persona.temperature;
         card.Role = persona.role;
-        card.InitialText = persona.greeting;
-        card.ShortDescription = persona.introduction;
+        const std::string key = std::string("Persona") + persona.key;
+        card.InitialText = Caption(key + "Greeting", persona.greeting);
+        card.ShortDescription = Caption(key + "Introduction", persona.introduction);
         card.SelectedSprite = std::string("pictures/persona_") + persona.look + "_selected.png";
         card.UnSelectedSprite = std::string("pictures/persona_") + persona.look + ".png";
         const std::string& frame = chosen ? card.SelectedSprite : card.UnSelectedSprite;
@@ -319,7 +316,7 @@ engine::Runtime::Template PersonaCard(const Persona& persona, bool chosen) {
             Text(root, "Description", RectTransform::At({0, 1}, {144, -108}, {510, 96}, {0, 1}),
                  theme::kSmallSize, theme::kTextMuted, TextAlign::TopLeft);
         description.SetText(persona.description);
-        Localise(description, persona.descriptionTag);
+        Localise(description, key + "Description");
         card.Description = description;
         auto& select = Localise(
             ButtonWithLabel(root, "selectButton",

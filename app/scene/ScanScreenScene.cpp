@@ -80,6 +80,7 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
                      theme::kTitleSize, theme::kText, TextAlign::MiddleCenter);
   title.bold = true;
   title.SetText("Scan a question");
+  Localise(title, "ScanTitle");
   auto& change =
       IconButton(header, "ChangeCameraButton",
                  RectTransform::At({1, 0.5f}, {-theme::kMargin, 0},
@@ -112,6 +113,7 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& hint = Text(pill, "Hint", RectTransform::Fill(), theme::kSmallSize, theme::kOnCamera,
                     TextAlign::MiddleCenter);
   hint.SetText("Fit the page inside the corners");
+  Localise(hint, "ScanHint");
 
   // 2: the controls: the gallery on the left, the shutter in the middle.
   auto& controls = scan.AddChild("Controls");
@@ -122,8 +124,10 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
       "pictures/image.png", theme::kSurfaceRaised);
   gallery.onClick.AddListener([&ui] { ui.OnClickGallery(); });
   Name(gallery, "Gallery", "A11yGallery");
-  Text(controls, "GalleryCaption", RectTransform::At({0, 0.5f}, {36, -72}, {160, 32}, {0, 0.5f}),
-       theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleCenter)
+  Localise(Text(controls, "GalleryCaption",
+                RectTransform::At({0, 0.5f}, {36, -72}, {160, 32}, {0, 0.5f}), theme::kSmallSize,
+                theme::kTextMuted, TextAlign::MiddleCenter),
+           "GalleryCaption")
       .SetText("Gallery");
   auto& shutter = Panel(controls, "OnClickCapture",
                         RectTransform::At({0.5f, 0.5f}, {0, 0}, {136, 136}), {1, 1, 1, 1}, 68);
@@ -145,6 +149,7 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
   messageText.fontSize = theme::kSmallSize;
   messageText.color = theme::kText;
   messageText.alignment = TextAlign::MiddleCenter;
+  FitText(messageText);
   ui.scanMessage = messageText;
   message.SetActive(false);
 
@@ -176,6 +181,7 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& caption = Text(card, "Caption", RectTransform::At({0.5f, 0}, {0, 48}, {460, 48}, {0.5f, 0}),
                        theme::kBodySize, theme::kText, TextAlign::MiddleCenter);
   caption.SetText("Reading the text...");
+  Localise(caption, "ScanReading");
   wait.SetActive(false);
   ui.ScanWaitPanel = wait;
 
@@ -195,12 +201,14 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
            theme::kTitleSize, theme::kText, TextAlign::MiddleCenter);
   heading.bold = true;
   heading.SetText("Ask about a page");
+  Localise(heading, "ScanTutorialTitle");
   auto& description =
       Text(sheet, "Description", RectTransform::At({0.5f, 1}, {0, -248}, {540, 150}, {0.5f, 1}),
            theme::kBodySize, theme::kTextMuted, TextAlign::TopCenter);
   description.SetText(
       "Photograph a page or pick a picture. Its text goes into your question, ready to edit "
       "before you send it.");
+  Localise(description, "ScanTutorialText");
   description.gameObject().AddComponent<engine::Tween>().clips = {
       TweenClip{engine::TweenClip::When::Always, "", 1, Moved({0, -12}, 0), Shown(), 0.8f}};
   auto& finished = description.gameObject().AddComponent<AfterShown>();
@@ -210,6 +218,7 @@ void BuildScanScreen(engine::SceneObject& canvas, UIManager& ui) {
       ButtonWithLabel(sheet, "ScanTutorialContinueButton",
                       RectTransform::At({0.5f, 0}, {0, 40}, {320, theme::kRoundButton}, {0.5f, 0}),
                       "Continue", theme::kAccent);
+  Localise(proceed, "ContinueButton");
   proceed.onClick.AddListener([&ui] { ui.OnClickScanTutorialContinue(); });
   proceed.gameObject().AddComponent<engine::Tween>().clips = {
       TweenClip{engine::TweenClip::When::Always, "", 1, Moved({0, -16}, 0), Shown(), 0.3f}};
@@ -298,6 +307,7 @@ void BuildFilePicker(engine::SceneObject& canvas, UIManager& ui, FilePicker& pic
   picker.message = PlainText(sheet, "PickerMessage",
                              RectTransform::At({0.5f, 0}, {0, 232}, {622, 40}, {0.5f, 0}),
                              theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleCenter);
+  FitText(*picker.message);
 
   // The path field, then cancel and confirm.
   auto& fieldObject =
@@ -311,6 +321,7 @@ void BuildFilePicker(engine::SceneObject& canvas, UIManager& ui, FilePicker& pic
   auto& hint = PlainText(fieldObject, "Placeholder", RectTransform::Fill(24, 24, 0, 0),
                          theme::kBodySize, theme::kTextMuted);
   hint.SetText("File name or path");
+  Localise(hint, "PickerPathHint");
   field.textComponent = typed;
   field.placeholder = hint;
   field.onSubmit.AddListener([&picker](const std::string&) { picker.OnClickPickerSelect(); });
@@ -320,6 +331,7 @@ void BuildFilePicker(engine::SceneObject& canvas, UIManager& ui, FilePicker& pic
       ButtonWithLabel(sheet, "OnClickPickerCancel",
                       RectTransform::At({0, 0}, {40, 32}, {303, theme::kRoundButton}, {0, 0}),
                       "Cancel", theme::kSurfaceRaised);
+  Localise(cancel, "CancelButton");
   cancel.onClick.AddListener([&picker] { picker.OnClickPickerCancel(); });
   auto& confirm =
       ButtonWithLabel(sheet, "OnClickPickerSelect",
@@ -348,10 +360,12 @@ void BuildUploadPanel(engine::SceneObject& canvas, UIManager& ui) {
                      theme::kTitleSize, theme::kText, TextAlign::MiddleCenter);
   title.bold = true;
   title.SetText("Import a PDF");
+  Localise(title, "ImportPdfTitle");
   ui.uploadProgress =
       Text(card, "uploadProgress", RectTransform::At({0.5f, 0}, {0, 40}, {480, 64}, {0.5f, 0}),
            theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleCenter);
   ui.uploadProgress->SetText("Choose a document");
+  Localise(*ui.uploadProgress, "ChooseDocument");
   panel.SetActive(false);
   ui.uploadPanel = panel;
 
@@ -366,6 +380,7 @@ void BuildUploadPanel(engine::SceneObject& canvas, UIManager& ui) {
   toastText.alignment = TextAlign::MiddleCenter;
   // It names files, whose names are shown as they are.
   toastText.kind = engine::TextKind::Literal;
+  FitText(toastText);
   ui.importMessage = toastText;
   toast.SetActive(false);
 

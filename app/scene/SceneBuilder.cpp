@@ -58,9 +58,12 @@ class IconBesideCaption : public engine::Component {
   void Place() {
     auto* label = caption.Get();
     auto* object = icon.Get();
-    if (!label || !object || (placed_ && label->Text() == placedFor_)) return;
+    if (!label || !object ||
+        (placed_ && label->Text() == placedFor_ && label->fontSize == placedSize_))
+      return;
     placed_ = true;
     placedFor_ = label->Text();
+    placedSize_ = label->fontSize;
     const float width = engine::TextWidth(placedFor_, label->fontSize, label->bold);
     object->transform.anchoredPosition.x = -(width + iconSpace) / 2 + 18;
   }
@@ -68,6 +71,43 @@ class IconBesideCaption : public engine::Component {
  private:
   bool placed_ = false;
   std::string placedFor_;
+  float placedSize_ = 0;
+};
+
+// Makes its label's text fit the label's box whatever the language: when the text as laid
+// out (with the real font) is wider than a one-line box or taller than a wrapping one, the
+// font gets smaller, a point at a time, down to kSmallest of the size the scene gave it.
+// Measured again whenever the text or the box's size changes.
+class ShrinkToFit : public engine::Component {
+ public:
+  static constexpr float kSmallest = 0.7f;
+  engine::Ref<engine::Label> label;
+
+  void Update() override { Fit(); }
+  void Fit() {
+    auto* text = label.Get();
+    if (!text) return;
+    const engine::Rect rect = text->gameObject().WorldRect();
+    const engine::Vec2 scale = text->gameObject().WorldScale();
+    if (scale.x <= 0 || scale.y <= 0) return;
+    const engine::Vec2 box{rect.width / scale.x, rect.height / scale.y};
+    if (text->Revision() == fittedRevision_ && box.x == fittedBox_.x && box.y == fittedBox_.y)
+      return;
+    if (baseSize_ == 0) baseSize_ = text->fontSize;
+    text->fontSize = baseSize_;
+    auto fits = [&] {
+      auto layout = engine::LayOutLabel(*text);
+      return !layout || (text->wrap ? layout->height <= box.y + 1 : layout->width <= box.x + 1);
+    };
+    while (!fits() && text->fontSize - 1 >= baseSize_ * kSmallest) text->fontSize -= 1;
+    fittedRevision_ = text->Revision();
+    fittedBox_ = box;
+  }
+
+ private:
+  float baseSize_ = 0;
+  unsigned fittedRevision_ = ~0u;
+  engine::Vec2 fittedBox_{-1, -1};
 };
 
 // Writes its object's accessible name from the language document at scene start.
@@ -214,6 +254,7 @@ engine::Button& ButtonWithLabel(engine::SceneObject& parent, const std::string& 
                      theme::kButtonSize, ink, engine::TextAlign::MiddleCenter);
   label.bold = true;
   label.SetText(caption);
+  FitText(label);
   if (icon) {
     auto& beside = object.AddComponent<IconBesideCaption>();
     beside.icon = engine::Ref<engine::SceneObject>(icon->gameObject());
@@ -226,6 +267,12 @@ engine::Button& ButtonWithLabel(engine::SceneObject& parent, const std::string& 
 
 engine::Label& Localise(engine::Label& label, const std::string& languageTag) {
   label.gameObject().AddComponent<LanguageController>().languageTag = languageTag;
+  return FitText(label);
+}
+
+engine::Label& FitText(engine::Label& label) {
+  if (!label.gameObject().GetComponent<ShrinkToFit>())
+    label.gameObject().AddComponent<ShrinkToFit>().label = engine::Ref<engine::Label>(label);
   return label;
 }
 

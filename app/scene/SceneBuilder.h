@@ -45,6 +45,9 @@ engine::Button& ButtonWithLabel(engine::SceneObject& parent, const std::string& 
 // Gives the label the text of `languageTag` in the interface language's document at scene
 // start (its own text stays where the document has none). Returns the label.
 engine::Label& Localise(engine::Label& label, const std::string& languageTag);
+// Makes the label's text fit its box in every language: a text that would pass it is drawn
+// smaller (down to 70 % of the label's size). Localised labels and button captions have it.
+engine::Label& FitText(engine::Label& label);
 // The same for the caption of a button made by ButtonWithLabel.
 engine::Button& Localise(engine::Button& button, const std::string& languageTag);
 // Gives a control that shows no caption (an icon, a picture) the name a screen reader says:

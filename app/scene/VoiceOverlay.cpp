@@ -34,10 +34,12 @@ void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecogniz
            theme::kTitleSize, theme::kText, TextAlign::MiddleCenter);
   title.bold = true;
   title.kind = engine::TextKind::Literal;
+  FitText(title);
   auto& status =
       Text(card, "ListeningStatus", RectTransform::At({0.5f, 1}, {0, -100}, {600, 96}, {0.5f, 1}),
            theme::kBodySize, theme::kTextMuted, TextAlign::MiddleCenter);
   status.kind = engine::TextKind::Literal;
+  FitText(status);
   auto& track =
       Panel(card, "LevelTrack", RectTransform::At({0.5f, 1}, {0, -216}, {560, 24}, {0.5f, 1}),
             theme::kSurfaceRaised, 12);
@@ -49,11 +51,13 @@ void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecogniz
       card, "OnClickStopListening",
       RectTransform::At({0.5f, 0}, {-150, 40}, {280, theme::kTouchTarget}, {0.5f, 0}), "Stop",
       theme::kAccent);
+  Localise(stop, "StopButton");
   stop.onClick.AddListener([&recognizer] { recognizer.OnClickStopListening(); });
   auto& cancel = ButtonWithLabel(
       card, "OnClickCancelListening",
       RectTransform::At({0.5f, 0}, {150, 40}, {280, theme::kTouchTarget}, {0.5f, 0}), "Cancel",
       theme::kSurfaceRaised);
+  Localise(cancel, "CancelButton");
   cancel.onClick.AddListener([&recognizer] { recognizer.OnClickCancelListening(); });
   listening.SetActive(false);
   recognizer.ListeningPanel = listening;
@@ -78,18 +82,22 @@ void BuildVoiceOverlay(engine::SceneObject& canvas, UIManager& ui, VoiceRecogniz
                         theme::kTitleSize, theme::kText, TextAlign::MiddleCenter);
   question.bold = true;
   question.SetText("Allow Tulvor AI to use the microphone?");
-  Text(ask, "Message", RectTransform::At({0.5f, 1}, {0, -144}, {580, 72}, {0.5f, 1}),
-       theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleCenter)
+  Localise(question, "MicConsentTitle");
+  Localise(Text(ask, "Message", RectTransform::At({0.5f, 1}, {0, -144}, {580, 72}, {0.5f, 1}),
+                theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleCenter),
+           "MicConsentMessage")
       .SetText("Your question is recorded only while you speak and sent for recognition.");
   auto& allow = ButtonWithLabel(
       ask, "OnClickAllowMicrophone",
       RectTransform::At({0.5f, 0}, {150, 40}, {260, theme::kTouchTarget}, {0.5f, 0}), "Allow",
       theme::kAccent);
+  Localise(allow, "AllowButton");
   allow.onClick.AddListener([&ui] { ui.OnClickAllowMicrophone(); });
   auto& deny = ButtonWithLabel(
       ask, "OnClickDenyMicrophone",
       RectTransform::At({0.5f, 0}, {-150, 40}, {260, theme::kTouchTarget}, {0.5f, 0}),
       "Don't allow", theme::kSurfaceRaised);
+  Localise(deny, "DontAllowButton");
   deny.onClick.AddListener([&ui] { ui.OnClickDenyMicrophone(); });
   consent.SetActive(false);
   ui.MicrophoneConsentPanel = consent;

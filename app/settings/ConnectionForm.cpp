@@ -6,6 +6,7 @@
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/engagement/FirebaseManager.h"
+#include "app/settings/Caption.h"
 #include "app/settings/SettingsManager.h"
 #include "engine/text/TextLayout.h"
 #include "engine/widgets/Animator.h"
@@ -52,9 +53,7 @@ std::string Lower(std::string text) {
 }  // namespace
 
 std::string ConnectionForm::Words(const char* tag, const std::string& english) {
-  const auto& doc = SettingsManager::languageDocument;
-  std::string text = doc ? doc->InnerText(tag).value_or("") : "";
-  return text.empty() ? english : text;
+  return Caption(tag, english);
 }
 
 std::string ConnectionForm::OutcomeMessage(platform::ModelListOutcome outcome, size_t models) {

@@ -7,6 +7,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/Services.h"
 #include "app/core/SoundManager.h"
+#include "app/settings/Caption.h"
 #include "app/voice/MicButton.h"
 #include "engine/log/DebugLog.h"
 #include "platform/audio/Microphone.h"
@@ -79,13 +80,18 @@ void VoiceRecognizer::StartRecognition(const std::string& prompt) {
 
 engine::Routine VoiceRecognizer::Listen(int serial, std::string prompt) {
   microphone_ = ChosenMicrophone();
-  std::string error = "No microphone found.";
+  std::string error;
   if (!microphone_ || !microphone_->Open(&error)) {
+    // The device's own words go to the log; the user is told in the interface language.
+    if (!error.empty()) engine::DebugLog::Log("Microphone: " + error);
+    const bool found = microphone_ != nullptr;
     microphone_.reset();
-    Fail(error);
+    Fail(found ? Caption("MicrophoneUnavailable", "The microphone cannot be opened.")
+               : Caption("NoMicrophone", "No microphone found."));
     co_return;
   }
-  Show("Listening...", prompt.empty() ? "Speak now" : prompt);
+  Show(Caption("ListeningTitle", "Listening..."),
+       prompt.empty() ? Caption("SpeakNow", "Speak now") : prompt);
   if (auto* stop = StopListeningButton.Get()) stop->SetActive(true);
   if (auto* mic = pulse.Get()) {
     mic->Reset();
@@ -115,7 +121,7 @@ engine::Routine VoiceRecognizer::Listen(int serial, std::string prompt) {
     if (lastSpeech < 0 && now - start >= kNoSpeechSeconds - 1e-9) {
       microphone_->Close();
       microphone_.reset();
-      Fail("Didn't hear anything. Try again.");
+      Fail(Caption("HeardNothing", "Didn't hear anything. Try again."));
       co_return;
     }
   }
@@ -131,13 +137,14 @@ engine::Routine VoiceRecognizer::Listen(int serial, std::string prompt) {
 
 void VoiceRecognizer::Recognise(int serial) {
   state_ = State::Recognising;
-  Show("Recognising...", "");
+  Show(Caption("RecognisingTitle", "Recognising..."), "");
   if (auto* stop = StopListeningButton.Get()) stop->SetActive(false);
   level_ = 0;
   if (auto* meter = LevelMeter.Get()) meter->transform.scale.x = 0.04f;
   auto* client = languageModel ? languageModel() : nullptr;
   if (!client) {
-    Fail("Speech recognition is not connected yet. Try again in a moment.");
+    Fail(Caption("SpeechNotConnected",
+                 "Speech recognition is not connected yet. Try again in a moment."));
     return;
   }
   platform::MonoSound sound;
@@ -158,12 +165,17 @@ void VoiceRecognizer::OnTranscribed(const platform::TranscriptionResult& result,
   if (serial != serial_ || state_ != State::Recognising) return;
   if (!result.ok) {
     engine::DebugLog::Log("Speech recognition failed: " + result.error);
-    Fail(result.error.empty() ? "Speech recognition failed." : result.error);
+    // The service's words are for the log: the user gets a short message that fits the card.
+    Fail(result.code == "unsupported_language"
+             ? Caption("SpeechEnglishOnly",
+                       "Offline recognition understands English only. Pick English in "
+                       "Settings, or connect a model.")
+             : Caption("SpeechFailed", "Speech recognition failed. Try again."));
     return;
   }
   std::string text = Trimmed(result.text);
   if (text.empty()) {
-    Fail("Didn't catch that. Try again.");
+    Fail(Caption("DidntCatchThat", "Didn't catch that. Try again."));
     return;
   }
   Close();
@@ -172,7 +184,7 @@ void VoiceRecognizer::OnTranscribed(const platform::TranscriptionResult& result,
 
 void VoiceRecognizer::Fail(const std::string& message) {
   state_ = State::Failed;
-  Show("Couldn't recognise speech", message);
+  Show(Caption("SpeechFailedTitle", "Couldn't recognise speech"), message);
   if (auto* stop = StopListeningButton.Get()) stop->SetActive(false);
   if (auto* mic = pulse.Get()) {
     mic->enabled = false;

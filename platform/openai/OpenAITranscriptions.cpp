@@ -16,6 +16,17 @@ namespace {
 // A reply longer than this is not a transcription of speech the app records.
 constexpr size_t kMaxReplyBytes = 1024 * 1024;
 
+// The "code" of an OpenAI error body, or empty.
+std::string CodeOf(const rapidjson::Value& document) {
+  if (!document.IsObject()) return {};
+  auto it = document.FindMember("error");
+  if (it == document.MemberEnd() || !it->value.IsObject()) return {};
+  auto code = it->value.FindMember("code");
+  if (code == it->value.MemberEnd() || !code->value.IsString()) return {};
+  std::string text = code->value.GetString();
+  return text.size() <= 64 ? text : std::string();
+}
+
 std::string MessageOf(const rapidjson::Value& document) {
   if (!document.IsObject()) return {};
   auto it = document.FindMember("error");
@@ -70,8 +81,10 @@ TranscriptionResult OpenAIClient::ParseTranscriptionReply(int status, const std:
   bool parsed = ParseBoundedJson(document, body) && document.IsObject();
   if (status >= 400 || status == 0) {
     result.error = "HTTP " + std::to_string(status);
-    if (parsed)
+    if (parsed) {
       if (std::string message = MessageOf(document); !message.empty()) result.error = message;
+      result.code = CodeOf(document);
+    }
     return result;
   }
   auto text = parsed ? document.FindMember("text") : rapidjson::Value::MemberIterator();

@@ -17,6 +17,7 @@ struct TranscriptionResult {
   bool ok = false;
   std::string text;   // the recognised text when ok
   std::string error;  // a short reason otherwise ("HTTP 400: ...", "timed out")
+  std::string code;   // the service's error code, when it gave one ("unsupported_language")
   int status = 0;
 };
 

@@ -27,7 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSystem = "You are Tulvor, a friendly and helpful assistant.";
+const std::string kSystem =
+    "You are Tulvor, a friendly and helpful assistant. Answer in the language the user "
+    "writes in.";
 
 // The app with touch input on, plus what the history tests need to look at: the files in
 // ChatSessions, the history entries and the conversation view.

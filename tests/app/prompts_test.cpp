@@ -358,7 +358,9 @@ TEST_F(Prompts, CardsAreBuiltInOrderWithoutTheCopySuffixAndLandInPlace) {
   EXPECT_EQ(Ui().ModelParent->transform.anchoredPosition.y, 0);
   AIModel& first = Card(0);
   EXPECT_EQ(first.gameObject().name, "Tulvor Assistant");
-  EXPECT_EQ(first.Role, "You are Tulvor, a friendly and helpful assistant.");
+  EXPECT_EQ(first.Role,
+            "You are Tulvor, a friendly and helpful assistant. Answer in the language the user "
+            "writes in.");
   EXPECT_FLOAT_EQ(first.Temperature, 0.7f);
   EXPECT_FALSE(first.selectButton->interactable);
   EXPECT_EQ(first.TopFrame->picture, first.SelectedSprite);
