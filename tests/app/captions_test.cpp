@@ -247,8 +247,8 @@ struct Use {
 // fallbacks), the labels it localises and the names it gives controls.
 std::vector<Use> TagsInCode() {
   std::vector<Use> uses;
-  // Caption() and the connection form's Words(), which is Caption().
-  const std::regex caption(R"re(\b(?:Caption|Words)\(\s*"(\w+)",)re");
+  // Caption(), and the connection form's Words() and LocalText(), which are Caption().
+  const std::regex caption(R"re(\b(?:Caption|Words|LocalText)\(\s*"(\w+)",)re");
   const std::regex localised(R"re(\bLocalise\((?:[^;]|\n)*?,\s*"(\w+)"\))re");
   const std::regex named(R"re(\bName\([^;]*?,\s*"(\w+)"\))re");
   for (const auto& entry : std::filesystem::recursive_directory_iterator(kSource + "/app")) {
@@ -555,5 +555,108 @@ INSTANTIATE_TEST_SUITE_P(LanguagesAndWindows, EveryLayout, ::testing::ValuesIn(A
                                   std::to_string(info.param.window.width) + "x" +
                                   std::to_string(info.param.window.height);
                          });
+
+}  // namespace
+
+namespace {
+
+// The recurring words of resources/languages/glossary.md, as the stems that every inflected
+// form of the language's word holds ("Unterhaltung" in "Unterhaltungen", "محادث" in
+// "محادثاتك"), and the English forms that call for them (nouns only: "to answer" is another
+// word). Languages in LANGUAGES order from Turkish on.
+struct GlossaryWord {
+  const char* english;  // ECMAScript, case-insensitive
+  std::vector<std::vector<std::string>> stems;
+};
+const GlossaryWord kGlossary[] = {
+    {R"(\bconversations?\b)",
+     {{"sohbet"},
+      {"conversation"},
+      {"unterhaltung"},
+      {"conversaci"},
+      {"会話"},
+      {"conversazion"},
+      {"convers"},
+      {"محادث"}}},
+    {R"((^|\b(an|the|your)\s)answers?\b)",
+     {{"yanıt"},
+      {"répon"},
+      {"antwort"},
+      {"respuest"},
+      {"回答"},
+      {"rispost"},
+      {"respost"},
+      {"إجاب"}}},
+    {R"(\bquestions?\b)",
+     {{"soru"},
+      {"question"},
+      {"frage"},
+      {"pregunt"},
+      {"質問"},
+      {"domand"},
+      {"pergunt"},
+      {"سؤال", "أسئلة"}}},
+    {R"(\bassistants?\b)",
+     {{"asistan"},
+      {"assistant"},
+      {"assistent"},
+      {"asistente"},
+      {"アシスタント"},
+      {"assistent"},
+      {"assistente"},
+      {"مساعد"}}},
+    {R"(\bscan\b)",
+     {{"tara"},
+      {"scan"},
+      {"scan"},
+      {"escane"},
+      {"スキャン"},
+      {"scansion"},
+      {"digitaliz"},
+      {"مسح"}}},
+};
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The interface's own texts of a document (its elements without children; the catalogue's
+// lists are the model's instructions and the user's suggestions).
+std::map<std::string, std::string> InterfaceTexts(const std::string& code) {
+  std::string text;
+  EXPECT_TRUE(
+      platform::ReadWholeFile(kSource + "/resources/languages/Language_" + code + ".xml", text));
+  platform::XmlDocument doc;
+  EXPECT_TRUE(doc.Parse(text, nullptr)) << code;
+  std::map<std::string, std::string> texts;
+  // One element a line, with text and no child elements.
+  const std::regex leaf(R"re(<(\w+)>[^<]*</\1>)re");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), leaf); it != std::sregex_iterator();
+       ++it)
+    texts[(*it)[1]] = doc.InnerText((*it)[1].str()).value_or("");
+  return texts;
+}
+
+TEST(Glossary, EveryInterfaceTextNamesTheRecurringWordsAsTheGlossaryDoes) {
+  const auto english = InterfaceTexts("en");
+  ASSERT_GT(english.size(), 100u);
+  for (size_t l = 1; l < std::size(SettingsManager::LANGUAGES); ++l) {
+    const std::string code = SettingsManager::LANGUAGES[l];
+    const auto translated = InterfaceTexts(code);
+    for (const auto& word : kGlossary) {
+      const std::regex pattern(word.english, std::regex::icase);
+      for (const auto& [tag, text] : english) {
+        auto it = translated.find(tag);
+        if (it == translated.end() || !std::regex_search(text, pattern)) continue;
+        const std::string lower = AsciiLower(it->second);
+        bool named = false;
+        for (const auto& stem : word.stems[l - 1]) named |= lower.find(stem) != std::string::npos;
+        EXPECT_TRUE(named) << code << " " << tag << ": \"" << it->second << "\" for \"" << text
+                           << "\"";
+      }
+    }
+  }
+}
 
 }  // namespace
