@@ -49,10 +49,18 @@ const std::set<std::string> kNames = {
     "Select Image",
 };
 const std::set<std::pair<std::string, std::string>> kSharedWords = {
-    {"de", "Sport"},  {"fr", "Sport"},  {"it", "Sport"},  {"fr", "Finance"},      {"es", "General"},
-    {"fr", "E-mail"}, {"it", "E-mail"}, {"pt", "E-mail"}, {"fr", "Conversation"}, {"tr", "Model"},
+    {"de", "Sport"},        {"fr", "Sport"},  {"it", "Sport"},  {"fr", "Finance"},
+    {"es", "General"},      {"fr", "E-mail"}, {"it", "E-mail"}, {"pt", "E-mail"},
+    {"fr", "Conversation"}, {"tr", "Model"},  {"de", "System"},
 };
 bool FixedText(const std::string& text) { return text.rfind("Model: ", 0) == 0; }
+
+// Whether a text names keys only, as the keyboard's caps do ("Ctrl+N", "Tab / Shift+Tab").
+bool KeyNames(const std::string& text) {
+  static const std::regex keys(
+      R"re(((Ctrl|Shift|Alt|Tab|Enter|Space|Esc|F\d+|.)(\+(Ctrl|Shift|Alt|Tab|Enter|Space|Esc|F\d+|.))*)( / ((Ctrl|Shift|Alt|Tab|Enter|Space|Esc|F\d+|.)(\+(Ctrl|Shift|Alt|Tab|Enter|Space|Esc|F\d+|.))*))*)re");
+  return std::regex_match(text, keys);
+}
 
 // Whether a text has a letter (a sign or a number reads the same in every language).
 bool HasLetters(const std::string& text) {
@@ -173,7 +181,7 @@ TEST_P(EveryLanguage, NoLabelIsLeftInEnglish) {
   for (const auto& [path, text] : shown) {
     auto english = English->find(path);
     if (english == English->end() || english->second != text) continue;
-    if (!HasLetters(text) || kNames.count(text) || FixedText(text) ||
+    if (!HasLetters(text) || kNames.count(text) || FixedText(text) || KeyNames(text) ||
         kSharedWords.count({GetParam().code, text}))
       continue;
     ADD_FAILURE() << GetParam().code << " " << path << ": \"" << text << "\"";
