@@ -3,7 +3,10 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/json/JsonScan.h"
@@ -168,7 +171,82 @@ void AppendOptional(std::string& out, const std::optional<std::string>& text) {
   }
 }
 
+void AppendNumber(std::string& out, double value) {
+  char buffer[32];
+  // Milliseconds are as fine as a duration needs; a value that is not finite is not JSON.
+  if (!std::isfinite(value)) value = 0;
+  const int n = std::snprintf(buffer, sizeof buffer, "%.3f", value);
+  std::string_view text(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+  // "2.500" reads as "2.5", "3.000" as "3".
+  while (text.size() > 1 && text.back() == '0' && text.find('.') != std::string_view::npos)
+    text.remove_suffix(1);
+  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  out.append(text);
+}
+
+// The notes on how an answer was written, after "Content", each only when known.
+void AppendAnswerInfo(std::string& out, const ChatMessage& message) {
+  if (message.Model) {
+    out += ",\"Model\":";
+    AppendJsonString(out, *message.Model);
+  }
+  if (message.Time) {
+    out += ",\"Time\":";
+    AppendJsonString(out, *message.Time);
+  }
+  if (message.Duration) {
+    out += ",\"Duration\":";
+    AppendNumber(out, *message.Duration);
+  }
+  if (message.PromptTokens) out += ",\"PromptTokens\":" + std::to_string(*message.PromptTokens);
+  if (message.CompletionTokens)
+    out += ",\"CompletionTokens\":" + std::to_string(*message.CompletionTokens);
+}
+
 // --- Reading -------------------------------------------------------------------------------
+
+// The member of a message that a name stands for (in any letter case).
+enum class Member {
+  kNone,
+  kRole,
+  kContent,
+  kModel,
+  kTime,
+  kDuration,
+  kPromptTokens,
+  kCompletionTokens,
+  kOther
+};
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+Member MemberNamed(std::string_view name) {
+  if (name == "Role" || EqualsIgnoringAsciiCase(name, "role")) return Member::kRole;
+  if (name == "Content" || EqualsIgnoringAsciiCase(name, "content")) return Member::kContent;
+  if (name == "Title" || EqualsIgnoringAsciiCase(name, "title")) return Member::kTitle;
+  if (EqualsIgnoringAsciiCase(name, "model")) return Member::kModel;
+  if (EqualsIgnoringAsciiCase(name, "time")) return Member::kTime;
+  if (EqualsIgnoringAsciiCase(name, "duration")) return Member::kDuration;
+  if (EqualsIgnoringAsciiCase(name, "prompttokens")) return Member::kPromptTokens;
+  if (EqualsIgnoringAsciiCase(name, "completiontokens")) return Member::kCompletionTokens;
+  return Member::kOther;
+}
+
+// A note's value as written in the file. A note of the wrong kind (a text where a number
+// belongs, a negative count) is left out: the notes are a courtesy, and the message stays.
+void SetNoteText(ChatMessage& message, Member member, std::optional<std::string> text) {
+  if (member == Member::kModel) message.Model = std::move(text);
+  if (member == Member::kTime) message.Time = std::move(text);
+}
+void SetNoteNumber(ChatMessage& message, Member member, double value) {
+  if (!std::isfinite(value) || value < 0) return;
+  if (member == Member::kDuration) message.Duration = value;
+  // Counts beyond 2^53 are not token counts.
+  if (value > 9007199254740992.0 || value != std::floor(value)) return;
+  if (member == Member::kPromptTokens) message.PromptTokens = static_cast<std::int64_t>(value);
+  if (member == Member::kCompletionTokens)
+    message.CompletionTokens = static_cast<std::int64_t>(value);
+}
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -201,10 +279,23 @@ class ConversationHandler {
   bool Uint64(uint64_t) { return Scalar(std::nullopt); }
   bool Double(double) { return Scalar(std::nullopt); }
   bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
+    if (AtNote()) {
+      const std::string text(str, length);
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (end && *end == '\0') SetNoteNumber(out_.back(), field_, value);
+      return Scalar(std::nullopt);
+    }
     return Scalar(std::string(str, length));
   }
   bool String(const char* str, rapidjson::SizeType length, bool) {
-    const bool title = depth_ == 2 && field_ == Field::kTitle;
+    if (AtNote()) {
+      std::string_view text(str, length);
+      SetNoteText(out_.back(), field_,
+                  IsValidUtf8(text) ? std::string(text) : ReplaceInvalidUtf8(text));
+      return Scalar(std::nullopt);
+    }
+    const bool title = depth_ == 2 && field_ == Member::kTitle;
     if (!AtMessageMember() && !title) return Scalar(std::nullopt);
     std::string_view text(str, length);
     std::string value = IsValidUtf8(text) ? std::string(text) : ReplaceInvalidUtf8(text);
@@ -216,18 +307,7 @@ class ConversationHandler {
   }
 
   bool Key(const char* str, rapidjson::SizeType length, bool) {
-    if (depth_ == 2) {
-      const std::string_view name(str, length);
-      if (name == "Role" || EqualsIgnoringAsciiCase(name, "role")) {
-        field_ = Field::kRole;
-      } else if (name == "Content" || EqualsIgnoringAsciiCase(name, "content")) {
-        field_ = Field::kContent;
-      } else if (name == "Title" || EqualsIgnoringAsciiCase(name, "title")) {
-        field_ = Field::kTitle;
-      } else {
-        field_ = Field::kOther;
-      }
-    }
+    if (depth_ == 2) field_ = MemberNamed(std::string_view(str, length));
     return true;
   }
 
@@ -235,7 +315,7 @@ class ConversationHandler {
     if (!Open(/*isObject=*/true)) return false;
     if (depth_ == 2) {
       out_.emplace_back();
-      field_ = Field::kNone;
+      field_ = Member::kNone;
     }
     return true;
   }
@@ -256,10 +336,12 @@ class ConversationHandler {
   }
 
  private:
-  enum class Field { kNone, kRole, kContent, kTitle, kOther };
-
   bool AtMessageMember() const {
-    return depth_ == 2 && (field_ == Field::kRole || field_ == Field::kContent);
+    return depth_ == 2 && (field_ == Member::kRole || field_ == Member::kContent);
+  }
+  bool AtNote() const {
+    return depth_ == 2 && field_ != Member::kNone && field_ != Member::kRole &&
+           field_ != Member::kContent && field_ != Member::kTitle && field_ != Member::kOther;
   }
 
   // A nested object or array begins (the root array is handled by StartArray).
@@ -273,9 +355,9 @@ class ConversationHandler {
       depth_ = 2;
       return true;
     }
-    if (depth_ == 2 && field_ == Field::kTitle) out_.back().Title.reset();
+    if (depth_ == 2 && field_ == Member::kTitle) out_.back().Title.reset();
     if (AtMessageMember()) {
-      return Fail(std::string(field_ == Field::kRole ? "Role" : "Content") + " of message " +
+      return Fail(std::string(field_ == Member::kRole ? "Role" : "Content") + " of message " +
                   std::to_string(out_.size()) + " is not text");
     }
     if (++depth_ > kMaxDepth) return Fail("nested too deeply");
@@ -287,10 +369,10 @@ class ConversationHandler {
     if (depth_ == 1)
       return Fail("element " + std::to_string(out_.size() + 1) + " is not an object");
     if (depth_ == 2) {
-      if (field_ == Field::kRole) out_.back().Role = std::move(value);
-      if (field_ == Field::kContent) out_.back().Content = std::move(value);
+      if (field_ == Member::kRole) out_.back().Role = std::move(value);
+      if (field_ == Member::kContent) out_.back().Content = std::move(value);
       // A title is text; null or a number there leaves the conversation without one.
-      if (field_ == Field::kTitle) out_.back().Title.reset();
+      if (field_ == Member::kTitle) out_.back().Title.reset();
     }
     return true;
   }
@@ -302,7 +384,7 @@ class ConversationHandler {
 
   std::vector<ChatMessage>& out_;
   int depth_ = 0;
-  Field field_ = Field::kNone;
+  Member field_ = Member::kNone;
   std::string error_;
 };
 
@@ -358,11 +440,12 @@ bool DecodeStrictUtf8(const char* data, size_t size, std::vector<ChatMessage>& o
     ChatMessage& message = out.emplace_back();
     for (simdjson::dom::key_value_pair member : members) {
       std::optional<std::string>* field;
-      if (member.key == "Role" || EqualsIgnoringAsciiCase(member.key, "role")) {
+      const Member name = MemberNamed(member.key);
+      if (name == Member::kRole) {
         field = &message.Role;
-      } else if (member.key == "Content" || EqualsIgnoringAsciiCase(member.key, "content")) {
+      } else if (name == Member::kContent) {
         field = &message.Content;
-      } else if (member.key == "Title" || EqualsIgnoringAsciiCase(member.key, "title")) {
+      } else if (name == Member::kTitle) {
         // A title is text; any other value leaves the conversation without one.
         std::string_view text;
         if (member.value.get_string().get(text) == simdjson::SUCCESS) {
@@ -371,7 +454,22 @@ bool DecodeStrictUtf8(const char* data, size_t size, std::vector<ChatMessage>& o
           message.Title.reset();
         }
         continue;
+      } else if (name == Member::kOther) {
+        continue;
       } else {
+        // A note: its text or number; anything else is left out, as the slow reading does.
+        std::string_view text;
+        double number = 0;
+        if (member.value.is_string()) {
+          if (member.value.get_string().get(text) != simdjson::SUCCESS) return false;
+          SetNoteText(message, name, std::string(text));
+        } else if (member.value.is_number()) {
+          if (member.value.get_double().get(number) != simdjson::SUCCESS) return false;
+          SetNoteNumber(message, name, number);
+        } else if (!member.value.is_null() && !member.value.is_bool()) {
+          // An object or an array is read by the slow reading, which skips it.
+          return false;
+        }
         continue;
       }
       switch (member.value.type()) {
@@ -499,6 +597,7 @@ std::string EncodeConversation(const std::vector<ChatMessage>& conversation) {
       out += ",\"Title\":";
       AppendJsonString(out, *conversation[i].Title);
     }
+    AppendAnswerInfo(out, conversation[i]);
     out.push_back('}');
   }
   out.push_back(']');

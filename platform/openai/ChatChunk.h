@@ -46,10 +46,17 @@ class ChatChoices {
   size_t size_ = 0;
 };
 
+// The tokens the server counted for a request ("usage"); a count it did not send is absent.
+struct ChatUsage {
+  std::optional<std::int64_t> promptTokens;
+  std::optional<std::int64_t> completionTokens;
+};
+
 // One "chat.completion.chunk" of a streamed answer, as far as it is read: the delta of each
 // choice. The chunk's id, object, creation time and model, and each choice's index and finish
 // reason, are not kept (every chunk repeats them). A chunk may have no choices at all (the
-// closing usage report); it then adds nothing to the answer.
+// closing usage report); it then adds nothing to the answer, and its usage reaches the caller
+// with the result.
 struct ChatChunk {
   ChatChoices choices;
 };
@@ -61,6 +68,8 @@ struct ChatResult {
   std::string error;
   // The HTTP status, or 0 when no response arrived.
   int status = 0;
+  // The server's token counts, when it reported them (a request that asks for usage).
+  std::optional<ChatUsage> usage;
 };
 
 }  // namespace platform

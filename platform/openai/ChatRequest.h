@@ -15,6 +15,9 @@ struct ChatRequest {
   float Temperature = 0.7f;
   int N = 1;
   bool Stream = true;
+  // Asks a streamed answer to end with the server's token counts ("stream_options":
+  // {"include_usage": true}, written after "stream"); servers that send none still answer.
+  bool IncludeUsage = false;
   int MaxTokens = 1024;
   float PresencePenalty = 0;
   float FrequencyPenalty = 0;

@@ -78,6 +78,22 @@ std::string ErrorMessageOf(const std::string& body) {
   return ErrorMessageOf(document);
 }
 
+// A count of tokens: a whole number from 0 up; anything else counts as not sent.
+std::optional<std::int64_t> TokenCount(const rapidjson::Value& object, const char* name) {
+  const auto it = object.FindMember(name);
+  if (it == object.MemberEnd() || !it->value.IsInt64() || it->value.GetInt64() < 0)
+    return std::nullopt;
+  return it->value.GetInt64();
+}
+
+// The usage report of a chunk, when it carries one.
+std::optional<ChatUsage> UsageOf(const rapidjson::Value& object) {
+  const auto usage = object.FindMember("usage");
+  if (usage == object.MemberEnd() || !usage->value.IsObject()) return std::nullopt;
+  return ChatUsage{TokenCount(usage->value, "prompt_tokens"),
+                   TokenCount(usage->value, "completion_tokens")};
+}
+
 std::optional<ChatChunk> ParseChunk(const rapidjson::Value& object) {
   ChatChunk chunk;
   const auto choices = object.FindMember("choices");
@@ -127,6 +143,13 @@ bool FastChunk(const std::string& data, ChatChunk& chunk) {
     std::string_view key;
     if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
     if (Is(key, "error")) return false;
+    if (Is(key, "usage")) {
+      // Once an answer at most: the slow reading takes it unless it is null.
+      od::json_type usageType;
+      if (field.value().type().get(usageType) != simdjson::SUCCESS) return false;
+      if (usageType != od::json_type::null) return false;
+      continue;
+    }
     if (!Is(key, "choices") || sawChoices) continue;
     sawChoices = true;
     od::value value = field.value();
@@ -193,6 +216,8 @@ struct OpenAIClient::Stream {
   bool partialDue = false;
   std::string errorBody;
   int status = 0;
+  // The usage report, once it came.
+  std::optional<ChatUsage> usage;
   // Set once the outcome is known before the transfer itself has ended ("[DONE]", bad data,
   // cancellation); the transfer's own end then only delivers it.
   std::optional<ChatResult> verdict;
@@ -233,6 +258,13 @@ std::string OpenAIClient::BuildChatBody(const ChatRequest& request) {
   writer.Int(request.N);
   writer.Key("stream");
   writer.Bool(request.Stream);
+  if (request.Stream && request.IncludeUsage) {
+    writer.Key("stream_options");
+    writer.StartObject();
+    writer.Key("include_usage");
+    writer.Bool(true);
+    writer.EndObject();
+  }
   writer.Key("max_tokens");
   writer.Int(request.MaxTokens);
   WriteFloatMember(writer, "presence_penalty", request.PresencePenalty);
@@ -289,7 +321,7 @@ void OpenAIClient::Pump() {
     if (!stream->verdict && stream->token.IsCancelled()) cancelled.push_back(stream);
   }
   for (const auto& stream : cancelled) {
-    stream->verdict = ChatResult{false, "cancelled", stream->status};
+    stream->verdict = ChatResult{false, "cancelled", stream->status, {}};
     http_->Cancel(stream->id);
   }
   http_->Pump();
@@ -327,7 +359,7 @@ void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
   std::string_view text = data;
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   if (text == "[DONE]") {
-    stream.verdict = ChatResult{true, "", stream.status};
+    stream.verdict = ChatResult{true, "", stream.status, {}};
     // The answer is whole; whatever the server does with the connection now is no concern.
     http_->Cancel(stream.id);
     return;
@@ -351,6 +383,7 @@ void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
       Fail(stream, kMalformed);
       return;
     }
+    if (auto usage = UsageOf(document)) stream.usage = usage;
     chunk = &stream.chunks.emplace_back(std::move(*slow));
   }
   for (size_t i = 0; i < chunk->choices.size(); ++i) {
@@ -371,7 +404,7 @@ void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
 }
 
 void OpenAIClient::Fail(Stream& stream, std::string reason) {
-  stream.verdict = ChatResult{false, Scrub(std::move(reason)), stream.status};
+  stream.verdict = ChatResult{false, Scrub(std::move(reason)), stream.status, {}};
   http_->Cancel(stream.id);
 }
 
@@ -388,22 +421,23 @@ void OpenAIClient::OnDone(TransferId id, const HttpResponse& response) {
       if (const std::string message = ErrorMessageOf(stream->errorBody); !message.empty()) {
         reason += ": " + Shorten(message);
       }
-      stream->verdict = ChatResult{false, Scrub(std::move(reason)), status};
+      stream->verdict = ChatResult{false, Scrub(std::move(reason)), status, {}};
     } else if (!response.TransportOk()) {
       // A response that began and then broke off is a cut stream; anything else (refused,
       // timed out, TLS) keeps the transport's reason.
       const bool began = status != 0 && response.error == "connection closed early";
-      stream->verdict = ChatResult{false, Scrub(began ? kCutShort : response.error), status};
+      stream->verdict = ChatResult{false, Scrub(began ? kCutShort : response.error), status, {}};
     } else {
       stream->parser.FinishEach([&](const std::string& event) {
         TakeEvent(*stream, event);
         return !stream->verdict;
       });
-      if (!stream->verdict) stream->verdict = ChatResult{false, kCutShort, status};
+      if (!stream->verdict) stream->verdict = ChatResult{false, kCutShort, status, {}};
     }
   }
   // The chunks that came before the end reach the caller first.
   DeliverPartial(*stream);
+  if (stream->verdict->ok) stream->verdict->usage = stream->usage;
   if (stream->onComplete) stream->onComplete(*stream->verdict);
 }
 

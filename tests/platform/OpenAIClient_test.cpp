@@ -512,6 +512,71 @@ TEST_F(OpenAIClientScripted, ChunksReadTheSameWhateverTheirShape) {
   EXPECT_TRUE(chunks[4].choices.empty());
 }
 
+// The closing usage report reaches the caller with the result whichever way the server writes
+// it: counts with an empty list of choices after null usage on every chunk before it; a later
+// report wins, and a count missing or not a count is absent.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> events;
+  std::optional<std::int64_t> prompt, completion;
+  bool reported;
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenAIClientUsage : public OpenAIClientScripted,
+                          public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(OpenAIClientUsage, ArrivesWithTheResult) {
+  for (const std::string& event : GetParam().events) http->Send("data: " + event + "\n\n");
+  http->Send("data: [DONE]\n\n");
+  client->Pump();
+  recording.ExpectWellOrdered();
+  ASSERT_TRUE(recording.result && recording.result->ok);
+  EXPECT_EQ(Answer(recording.lastPartial), "Hi");
+  ASSERT_EQ(recording.result->usage.has_value(), GetParam().reported);
+  if (!GetParam().reported) return;
+  EXPECT_EQ(recording.result->usage->promptTokens, GetParam().prompt);
+  EXPECT_EQ(recording.result->usage->completionTokens, GetParam().completion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, OpenAIClientUsage,
+    testing::Values(
+        UsageCase{
+            "ClosingChunk",
+            {R"({"choices":[{"delta":{"content":"Hi"}}],"usage":null})",
+             R"({"choices":[],"usage":{"prompt_tokens":12,"completion_tokens":40,"total_tokens":52}})"},
+            12,
+            40,
+            true},
+        UsageCase{"NoneSent", {R"({"choices":[{"delta":{"content":"Hi"}}]})"}, {}, {}, false},
+        UsageCase{"BadCountsAbsent",
+                  {R"({"choices":[{"delta":{"content":"Hi"}}]})",
+                   R"({"choices":[],"usage":{"prompt_tokens":-1,"completion_tokens":"7"}})"},
+                  {},
+                  {},
+                  true},
+        UsageCase{"LaterReportWins",
+                  {R"({"choices":[{"delta":{"content":"Hi"}}],"usage":{"completion_tokens":1}})",
+                   R"({"choices":[],"usage":{"prompt_tokens":3,"completion_tokens":2}})"},
+                  3,
+                  2,
+                  true}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+// Asking for usage adds "stream_options" right after "stream", and only to a streamed request.
+TEST(OpenAIClientBody, UsageIsAskedForAfterStream) {
+  ChatRequest request;
+  request.Model = "m";
+  request.IncludeUsage = true;
+  EXPECT_EQ(OpenAIClient::BuildChatBody(request),
+            R"({"model":"m","messages":[],"temperature":0.7,"n":1,"stream":true,)"
+            R"("stream_options":{"include_usage":true},"max_tokens":1024,)"
+            R"("presence_penalty":0,"frequency_penalty":0})");
+  request.Stream = false;
+  EXPECT_EQ(OpenAIClient::BuildChatBody(request).find("stream_options"), std::string::npos);
+}
+
 TEST_F(OpenAIClientScripted, MalformedChunkShapesFail) {
   http->Send(R"(data: {"choices":[{"delta":{"content":"ok"}}]})"
              "\n\n");

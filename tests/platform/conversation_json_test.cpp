@@ -332,4 +332,75 @@ TEST(ConversationJsonReadView, ReadsOnlyTheGivenBytes) {
   EXPECT_EQ(*decoded, (Messages{Msg("user", std::nullopt)}));
 }
 
+// ---- How an answer was written -------------------------------------------------------------
+
+// The notes an answer carries: each written after "Content" only when known, read back by both
+// readings (the fast one for UTF-8, the thorough one for a UTF-16 file), and of a wrong kind
+// left out without losing the message.
+struct NotesCase {
+  std::string name;
+  std::string bytes;
+  ChatMessage expected;
+  friend void PrintTo(const NotesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+ChatMessage Answer(std::string content) { return Msg("assistant", std::move(content)); }
+
+class ConversationJsonNotes : public testing::TestWithParam<NotesCase> {};
+
+TEST_P(ConversationJsonNotes, ReadInEveryEncoding) {
+  const NotesCase& c = GetParam();
+  for (const std::string& bytes : {c.bytes, Encode(Enc::kUtf16Le, c.bytes)}) {
+    std::string error;
+    auto decoded = DecodeConversation(bytes, &error);
+    ASSERT_TRUE(decoded) << error;
+    ASSERT_EQ(decoded->size(), 1u);
+    const ChatMessage& got = decoded->front();
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(got.Model, c.expected.Model);
+    EXPECT_EQ(got.Time, c.expected.Time);
+    EXPECT_EQ(got.Duration, c.expected.Duration);
+    EXPECT_EQ(got.PromptTokens, c.expected.PromptTokens);
+    EXPECT_EQ(got.CompletionTokens, c.expected.CompletionTokens);
+  }
+}
+
+ChatMessage Noted() {
+  ChatMessage m = Answer("Hi");
+  m.Model = "gpt-x";
+  m.Time = "2027-01-01T09:30:00";
+  m.Duration = 2.5;
+  m.PromptTokens = 12;
+  m.CompletionTokens = 40;
+  return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConversationJsonNotes,
+    testing::Values(
+        NotesCase{"Written", EncodeConversation({Noted()}), Noted()},
+        NotesCase{"OlderFileHasNone", R"([{"Role":"assistant","Content":"Hi"}])", Answer("Hi")},
+        NotesCase{
+            "NamesInAnyCase",
+            R"([{"role":"assistant","content":"Hi","MODEL":"gpt-x","time":"2027-01-01T09:30:00","duration":2.5,"prompttokens":12,"COMPLETIONTOKENS":4e1}])",
+            Noted()},
+        NotesCase{
+            "WrongKindsLeftOut",
+            R"([{"Role":"assistant","Content":"Hi","Model":7,"Time":null,"Duration":"2","PromptTokens":-3,"CompletionTokens":1.5,"Other":{"Model":"x"}}])",
+            Answer("Hi")},
+        NotesCase{
+            "NotesBeforeTheText",
+            R"([{"CompletionTokens":40,"Duration":2.5,"Role":"assistant","PromptTokens":12,"Time":"2027-01-01T09:30:00","Model":"gpt-x","Content":"Hi"}])",
+            Noted()}),
+    [](const testing::TestParamInfo<NotesCase>& info) { return info.param.name; });
+
+TEST(ConversationJsonNotes, WrittenAfterTheTextOnlyWhenKnown) {
+  ChatMessage some = Answer("Hi");
+  some.Duration = 0.1234;
+  some.Model = "m";
+  EXPECT_EQ(
+      EncodeConversation({Msg("user", "q"), some}),
+      R"([{"Role":"user","Content":"q"},{"Role":"assistant","Content":"Hi","Model":"m","Duration":0.123}])");
+}
+
 }  // namespace
