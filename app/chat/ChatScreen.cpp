@@ -13,6 +13,7 @@
 #include "app/core/SoundManager.h"
 #include "app/engagement/AnalyticsEvents.h"
 #include "app/engagement/FirebaseManager.h"
+#include "app/history/ConversationView.h"
 #include "app/history/HistoryManager.h"
 #include "app/prompts/CategoryPages.h"
 #include "app/prompts/SuggestionChoice.h"
@@ -21,9 +22,11 @@
 #include "app/settings/ConnectionManager.h"
 #include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
+#include "engine/console/Console.h"
 #include "engine/input/SceneWalk.h"
 #include "engine/log/DebugLog.h"
 #include "engine/text/Utf.h"
+#include "engine/widgets/LabelLayout.h"
 #include "platform/device/Device.h"
 
 using engine::NextFrame;
@@ -64,6 +67,8 @@ void ChatScreen::StartChatScreen() {
 
 void ChatScreen::UpdateChatScreen() {
   RewrapAnswer();
+  RefreshThread();
+  UpdateThreadControls();
   // New chat is there exactly when a question can be sent: not while an answer streams.
   if (auto* button = newChatButton.Get())
     if (auto* send = sendMessageButton.Get())
@@ -114,8 +119,12 @@ void ChatScreen::OnInpuFielEndEdit() {
 
 void ChatScreen::CalculateInputLenght() {
   std::string text = inputText ? inputText->Text() : std::string();
-  if (auto* counter = CharCounter.Get())
-    counter->SetText(std::to_string(engine::Utf16Length(text)) + "/940");
+  const int length = static_cast<int>(engine::Utf16Length(text));
+  if (auto* counter = CharCounter.Get()) {
+    counter->SetText(std::to_string(length) + "/" + std::to_string(kCharacterLimit));
+    // Out of the way until the limit is near.
+    counter->gameObject().SetActive(length >= kCounterShownFrom);
+  }
   restoredString = text;
 }
 
@@ -199,12 +208,14 @@ void ChatScreen::ListenToBackend() {
       [host, this](const ModelConnection&) {
         if (host.Get()) RefreshConnection();
       });
-  // The input area takes long texts once logged in: no counter, a high limit, and the send
-  // button lower.
+  // Once logged in the send button sits lower. The question keeps its limit, and the counter
+  // shows only when the limit is near (CalculateInputLenght).
   backend->onLoggedIn.AddListener([host, this] {
     if (!host.Get()) return;
-    if (auto* counter = CharCounter.Get()) counter->gameObject().SetActive(false);
-    if (auto* input = inputText.Get()) input->characterLimit = 99999;
+    if (auto* input = inputText.Get()) {
+      input->characterLimit = kCharacterLimit;
+      CalculateInputLenght();
+    }
     if (auto* send = sendMessageButton.Get()) send->gameObject().transform.anchoredPosition.y -= 16;
   });
 }
@@ -298,6 +309,8 @@ engine::Routine ChatScreen::HideCopiedLater(unsigned serial) {
 void ChatScreen::OnClickStop() {
   SoundManager::Instance()->PlaySelectSound();
   StreamResponse::Instance()->StopResponse();
+  // The Stop control has just gone: the next keystrokes belong to the question field.
+  FocusInput();
 }
 
 bool ChatScreen::IsWebAddress(const std::string& address) {
@@ -369,7 +382,15 @@ engine::Routine ChatScreen::SendMessageRoutine() {
   // The suggestions lie over the answer card: a question sent makes way for its answer.
   if (auto* panel = Sibling<CategoryPages>().CategoriesPanel.Get())
     if (auto* input = inputText.Get(); input && !input->Text().empty()) panel->SetActive(false);
-  StreamResponse::Instance()->SendMessage();
+  auto* engine = StreamResponse::Instance();
+  if (editingIndex_ >= 0) {
+    // Sending an edited question replaces it and drops what came after it.
+    const std::string text = inputText ? inputText->Text() : std::string();
+    const auto index = static_cast<size_t>(editingIndex_);
+    if (!text.empty() && engine->EditQuestion(index, text)) SetEditing(-1);
+  } else {
+    engine->SendMessage();
+  }
   FocusInput();
   co_return;
 }
@@ -430,6 +451,7 @@ void ChatScreen::OnQuestionTaken(const std::string& question) {
 
 void ChatScreen::OnStreamingStarted() {
   SetActive(RegeneradeCopyButtons, false);
+  ShowAnswerInfo(nullptr);
   if (auto* send = sendMessageButton.Get()) send->interactable = false;
   ShowStop(true);
   // A failure shown before goes, in the chat and in the conversation view.
@@ -479,6 +501,8 @@ void ChatScreen::OnAnswerFailed(const Conversation& /*conversation*/, const std:
 }
 
 void ChatScreen::OnConversationEnded(const Conversation& /*finished*/) {
+  SetEditing(-1);
+  ShowAnswerInfo(nullptr);
   if (auto* answer = responseText.Get()) answer->SetText("");
   if (auto* question = questionText.Get()) question->SetText("");
   ShowFailure("");
@@ -495,6 +519,192 @@ engine::Routine ChatScreen::ScroolScreen() {
   co_await engine::NextFrame();
   if (!userClickedtext)
     if (auto* bar = chatScrollBar.Get()) bar->SetValue(0);
+}
+
+void ChatScreen::RefreshThread() {
+  auto* parent = ThreadParent.Get();
+  auto* engine = StreamResponse::Instance();
+  const Conversation& list = engine->messages;
+  const size_t size = list ? list->size() : 0;
+  if (list == threadList_ && size == threadSize_) return;
+  const bool swapped = list != threadList_;
+  // The current turn begins at the last question (after the system message when there is
+  // none, as in a conversation begun by a suggestion); the thread is what stands before it.
+  size_t current = 0;
+  while (current < size && (*list)[current].Role.value_or("") == "system") ++current;
+  for (size_t i = size; i-- > current;)
+    if ((*list)[i].Role.value_or("") == "user") {
+      current = i;
+      break;
+    }
+  if (parent) {
+    if (swapped || current < threadCount_) {
+      for (auto& child : parent->Children()) App().Destroy(*child);
+      threadCount_ = 0;
+    }
+    if (auto* view = ConversationView::Current())
+      for (size_t i = threadCount_; i < current; ++i) view->MakeBubble(App(), *parent, list, i);
+  }
+  threadList_ = list;
+  threadSize_ = size;
+  threadCount_ = current;
+  if (editingIndex_ >= static_cast<long>(size)) SetEditing(-1);
+  // Another conversation came on screen (opened from the history, or back from it): its
+  // latest turn shows as the current question and answer.
+  if (swapped && size > 0 && !engine->RequestRunning()) {
+    SetEditing(-1);
+    if (auto* shown = questionText.Get())
+      shown->SetText(current < size && (*list)[current].Role.value_or("") == "user"
+                         ? (*list)[current].Content.value_or("")
+                         : std::string());
+    std::string answer;
+    if (size > current && (*list)[size - 1].Role.value_or("") == "assistant")
+      answer = (*list)[size - 1].Content.value_or("");
+    if (auto* label = responseText.Get()) {
+      if (engine->isArabic && !answer.empty())
+        StreamResponse::SetAndWrapArabicText(*label, answer, true);
+      else
+        label->SetText(answer);
+    }
+  }
+  if (!engine->RequestRunning()) ShowAnswerInfo(list);
+  if (!userClickedtext)
+    if (auto* bar = chatScrollBar.Get()) bar->SetValue(0);
+}
+
+void ChatScreen::ShowAnswerInfo(const Conversation& conversation) {
+  auto* label = answerInfoText.Get();
+  if (!label) return;
+  std::string line;
+  if (conversation && !conversation->empty() &&
+      conversation->back().Role.value_or("") == "assistant")
+    line = ConversationView::AnswerInfoText(conversation->back());
+  if (label->Text() != line) label->SetText(line);
+  label->gameObject().SetActive(!line.empty());
+}
+
+void ChatScreen::UpdateThreadControls() {
+  auto* engine = StreamResponse::Instance();
+  const bool streaming = engine->RequestRunning();
+  // Away from the end after the user moved the view: the way back.
+  if (auto* button = scrollToLatestButton.Get()) {
+    bool away = false;
+    if (auto* scroll = chatScroll.Get())
+      away =
+          userClickedtext && scroll->MaxOffset() > 1 && scroll->Offset() < scroll->MaxOffset() - 8;
+    if (button->ActiveSelf() != away) button->SetActive(away);
+  }
+  // The cursor stands after the last piece of the answer while it grows.
+  if (auto* cursor = streamingCursor.Get()) {
+    bool show = streaming;
+    if (show) {
+      auto* label = responseText.Get();
+      auto rendered = label ? engine::RenderLabel(*label) : nullptr;
+      float x = 0, top = 0, height = 32;
+      if (rendered && !rendered->pieces.empty()) {
+        const engine::RichPiece& last = rendered->pieces.back();
+        x = last.x + last.width;
+        top = last.top;
+        height = last.height;
+      }
+      engine::RectTransform& t = cursor->transform;
+      t.anchorMin = t.anchorMax = t.pivot = {0, 1};
+      t.anchoredPosition = {x + 4, -top};
+      t.sizeDelta = {6, height};
+    }
+    if (cursor->ActiveSelf() != show) cursor->SetActive(show);
+  }
+}
+
+void ChatScreen::OnClickScrollToLatest() {
+  SoundManager::Instance()->PlayClickSound();
+  userClickedtext = false;
+  if (auto* bar = chatScrollBar.Get()) bar->SetValue(0);
+  if (auto* scroll = chatScroll.Get()) scroll->Arrange();
+}
+
+void ChatScreen::OnClickCopyMessage(engine::SceneObject& bubble) {
+  auto* marker = bubble.GetComponent<BubbleMessage>();
+  const ChatMessage* message = marker ? marker->Message() : nullptr;
+  if (!message) return;
+  SoundManager::Instance()->PlaySelectSound();
+  if (auto* clipboard = App().services.clipboard) clipboard->SetText(message->Content.value_or(""));
+  ShowCopied();
+}
+
+void ChatScreen::OnClickEditMessage(engine::SceneObject& bubble) {
+  auto* marker = bubble.GetComponent<BubbleMessage>();
+  const ChatMessage* message = marker ? marker->Message() : nullptr;
+  auto* engine = StreamResponse::Instance();
+  // Only a question of the conversation being continued can be edited, and not while an
+  // answer streams.
+  if (!message || message->Role.value_or("") != "user" ||
+      marker->conversation != engine->messages || engine->RequestRunning())
+    return;
+  SoundManager::Instance()->PlayClickSound();
+  SetEditing(static_cast<long>(marker->index));
+  if (auto* field = inputText.Get()) field->SetText(message->Content.value_or(""));
+  FocusInput();
+}
+
+void ChatScreen::OnClickCancelEdit() {
+  SoundManager::Instance()->PlayClickSound();
+  SetEditing(-1);
+  if (auto* field = inputText.Get()) field->SetText("");
+  FocusInput();
+}
+
+void ChatScreen::SetEditing(long index) {
+  editingIndex_ = index;
+  SetActive(editNotice, index >= 0);
+}
+
+std::optional<size_t> ChatScreen::MessageIndex(size_t n) const {
+  const Conversation& list = StreamResponse::Instance()->messages;
+  if (!list || n == 0) return std::nullopt;
+  size_t seen = 0;
+  for (size_t i = 0; i < list->size(); ++i) {
+    if ((*list)[i].Role.value_or("") == "system") continue;
+    if (++seen == n) return i;
+  }
+  return std::nullopt;
+}
+
+bool ChatScreen::CopyMessage(size_t n) {
+  const auto index = MessageIndex(n);
+  if (!index) return false;
+  SoundManager::Instance()->PlaySelectSound();
+  if (auto* clipboard = App().services.clipboard)
+    clipboard->SetText((*StreamResponse::Instance()->messages)[*index].Content.value_or(""));
+  ShowCopied();
+  return true;
+}
+
+bool ChatScreen::EditMessage(size_t n, const std::string& text) {
+  const auto index = MessageIndex(n);
+  auto* engine = StreamResponse::Instance();
+  if (!index || engine->RequestRunning() || text.empty() ||
+      (*engine->messages)[*index].Role.value_or("") != "user")
+    return false;
+  userClickedtext = false;
+  if (!engine->EditQuestion(*index, text)) return false;
+  SetEditing(-1);
+  return true;
+}
+
+std::vector<std::string> ChatScreen::ThreadListing() const {
+  std::vector<std::string> lines;
+  const Conversation& list = StreamResponse::Instance()->messages;
+  if (!list) return lines;
+  for (const ChatMessage& message : *list) {
+    const std::string role = message.Role.value_or("");
+    if (role == "system") continue;
+    std::string line = std::to_string(lines.size() + 1) + '\t' + role + '\t' +
+                       engine::Console::Escape(message.Content.value_or(""));
+    if (role == "assistant") line += '\t' + ConversationView::AnswerInfoText(message);
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace ui

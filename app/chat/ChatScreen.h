@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "engine/widgets/ParticleEffect.h"
 #include "engine/widgets/RichTextLabel.h"
 #include "engine/widgets/ScrollBar.h"
+#include "engine/widgets/ScrollView.h"
 
 class SpeechOutput;
 
@@ -64,6 +66,23 @@ class ChatScreen : public ScreenPart {
   engine::Ref<engine::Button> newChatButton;
   // The question being answered, shown above the answer.
   engine::Ref<engine::RichTextLabel> questionText;
+  // The live conversation's earlier turns, one bubble a message (in the conversation view's
+  // bubble style), above the current question and answer in the answer's scroll area.
+  engine::Ref<engine::SceneObject> ThreadParent;
+  // The answer's scroll area: the thread, the question and the answer.
+  engine::Ref<engine::ScrollView> chatScroll;
+  // Appears when the user has scrolled up from the end while an answer streams or after it.
+  engine::Ref<engine::SceneObject> scrollToLatestButton;
+  // At the end of the answer while it streams.
+  engine::Ref<engine::SceneObject> streamingCursor;
+  // Under the current answer: the model, when, how long, and the tokens.
+  engine::Ref<engine::RichTextLabel> answerInfoText;
+  // Above the input row while a question of the conversation is being edited.
+  engine::Ref<engine::SceneObject> editNotice;
+  // The question field's character limit as the screen shows it, and how near the limit
+  // the counter appears.
+  static constexpr int kCharacterLimit = 940;
+  static constexpr int kCounterShownFrom = 800;
   // A failed request's message under the answer, in a style of its own.
   engine::Ref<engine::SceneObject> failureNotice;
   engine::Ref<engine::RichTextLabel> failureText;
@@ -106,6 +125,24 @@ class ChatScreen : public ScreenPart {
   void OnClickStop();
   // The header's "New chat": a new conversation with the current persona.
   void OnClickNewChat();
+  // The scroll-to-latest button: back to the end of the answer, which then follows the stream.
+  void OnClickScrollToLatest();
+  // A bubble's Copy: the message's text as written (its Markdown) goes to the clipboard.
+  void OnClickCopyMessage(engine::SceneObject& bubble);
+  // A question bubble's Edit: the question goes into the field; sending replaces it and drops
+  // the turns after it. Cancel leaves the conversation as it is.
+  void OnClickEditMessage(engine::SceneObject& bubble);
+  void OnClickCancelEdit();
+  // The same from the console, by position: message `n` (from 1) of the live conversation,
+  // the system message not counted. False when there is no such message (or, for an edit,
+  // when it is not a question or an answer streams).
+  bool CopyMessage(size_t n);
+  bool EditMessage(size_t n, const std::string& text);
+  // The live conversation as the thread shows it, one line a message from 1: number, role,
+  // text (escaped) and, for an answer, the line saying how it was written, tab-separated.
+  std::vector<std::string> ThreadListing() const;
+  // The position in the live conversation of the question being edited, or -1.
+  long EditingIndex() const { return editingIndex_; }
   // Shows `message` in the failure style under the answer; an empty message hides it.
   void ShowFailure(const std::string& message);
   // Shows "Copied" for a moment.
@@ -165,6 +202,16 @@ class ChatScreen : public ScreenPart {
   void ShowStop(bool streaming);
   // Two frames after an answer ends, it scrolls to its end unless the user has touched it.
   engine::Routine ScroolScreen();
+  // Keeps the thread in step with the live conversation: appends the bubbles of new earlier
+  // turns, and rebuilds the thread when the list was swapped or edited. Runs every frame.
+  void RefreshThread();
+  // The scroll-to-latest button, the cursor and the counter, every frame.
+  void UpdateThreadControls();
+  // Shows the current answer's line saying how it was written (empty hides it).
+  void ShowAnswerInfo(const Conversation& conversation);
+  void SetEditing(long index);
+  // Index of a message of the live conversation by its position among the non-system ones.
+  std::optional<size_t> MessageIndex(size_t n) const;
 
   // In the Arabic interface: packs the answer label's shaped lines again when its width changed.
   void RewrapAnswer();
@@ -180,6 +227,11 @@ class ChatScreen : public ScreenPart {
   };
   std::vector<EscapeClose> escapeCloses_;
   std::string restoredString;
+  // What the thread shows: of which list, up to which message (not included).
+  Conversation threadList_;
+  size_t threadCount_ = 0;
+  size_t threadSize_ = 0;
+  long editingIndex_ = -1;
 };
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 
 #include "app/backend/PlayfabController.h"
 #include "app/core/AppServices.h"
+#include "app/core/DateTime.h"
 #include "app/core/PrefKeys.h"
 #include "app/core/Services.h"
 #include "app/engagement/FirebaseManager.h"
@@ -110,7 +111,20 @@ void StreamResponse::ResetReadAloud() {
 }
 
 void StreamResponse::SendMessage() {
-  const std::string question = inputQuestion ? inputQuestion() : std::string();
+  SendQuestion(inputQuestion ? inputQuestion() : std::string());
+}
+
+bool StreamResponse::EditQuestion(size_t index, const std::string& text) {
+  if (requestRunning_ || !SendAvailable() || text.empty() || !messages ||
+      index >= messages->size() || (*messages)[index].Role.value_or("") != "user")
+    return false;
+  // Dropped in memory only: the send below stores the conversation as edited, in one write.
+  messages->erase(messages->begin() + static_cast<std::ptrdiff_t>(index), messages->end());
+  SendQuestion(text);
+  return true;
+}
+
+void StreamResponse::SendQuestion(const std::string& question) {
   if (question.empty()) return;
   auto* history = HistoryManager::Instance();
   onQuestionTaken.Invoke(question);
@@ -163,8 +177,7 @@ void StreamResponse::StopResponse() {
   if (!requestRunning_) return;
   token.Cancel();
   // Whatever the client still reports about the cancelled request is not for us.
-  ++requestSerial_;
-  OnResponseComplete(/*stopped=*/true);
+  OnResponseComplete(requestSerial_++, /*stopped=*/true);
 }
 
 void StreamResponse::StartRequest(float temperature) {
@@ -172,6 +185,9 @@ void StreamResponse::StartRequest(float temperature) {
   std::uint64_t serial = ++requestSerial_;
   token = platform::CancellationSource();
   asked_ = {messages, HistoryManager::Instance()->sessionFilePath};
+  requestModel_ = PlayfabController::Instance()->EngineModel;
+  requestStart_ = App().clock().Now();
+  usage_.reset();
   if (!openai) {
     OnRequestFailed("the language model is not connected yet");
     return;
@@ -182,6 +198,7 @@ void StreamResponse::StartRequest(float temperature) {
   request.Temperature = temperature;
   request.MaxTokens = 1024;
   request.Stream = true;
+  request.IncludeUsage = true;
   engine::Ref<StreamResponse> self(this);
   openai->StreamChatCompletion(
       std::move(request),
@@ -191,10 +208,13 @@ void StreamResponse::StartRequest(float temperature) {
       [self, serial](const platform::ChatResult& result) {
         auto* me = self.Get();
         if (!me || me->requestSerial_ != serial) return;
-        if (result.ok)
-          me->OnResponseComplete();
-        else
+        if (result.ok) {
+          // The server's token counts, when it sent them.
+          me->usage_ = result.usage;
+          me->OnResponseComplete(serial);
+        } else {
           me->OnRequestFailed(result.error);
+        }
       },
       token.Token());
 }
@@ -215,20 +235,32 @@ void StreamResponse::HandleResponse(const std::vector<platform::ChatChunk>& resp
   onAnswerChanged.Invoke(AIMessage);
 }
 
-void StreamResponse::OnResponseComplete(bool stopped) {
+ChatMessage StreamResponse::AnswerMessage() const {
+  ChatMessage answer{"assistant", AIMessage};
+  if (!requestModel_.empty()) answer.Model = requestModel_;
+  answer.Time = FormatLocalIsoDateTime(App().clock().WallNow());
+  answer.Duration = std::max(0.0, App().clock().Now() - requestStart_);
+  if (usage_) {
+    answer.PromptTokens = usage_->promptTokens;
+    answer.CompletionTokens = usage_->completionTokens;
+  }
+  return answer;
+}
+
+void StreamResponse::OnResponseComplete(std::uint64_t serial, bool stopped) {
   // The logical answer: the label of an Arabic interface holds its shaped, reordered form.
   const std::string shown = AIMessage;
-  const Conversation list = asked_.list;
+  // A repeated report of a request already answered appends nothing; an answer that happens
+  // to read like the message before it is still the answer.
+  const bool repeated = !stopped && answered_.serial == serial && answered_.asked.list;
+  AskedIn asked = repeated ? answered_.asked : asked_;
+  const Conversation list = asked.list;
   // A persona chosen while the answer streamed has ended the conversation: the answer stays on
   // screen but belongs to no conversation, so nothing is appended or stored. Stopped before
   // the first word, the question stays unanswered, as after a failure, and regenerate asks it
   // again.
   bool hasConversation = list && !list->empty() && !(stopped && AIMessage.empty());
-  // A repeated report of the same answer appends nothing; an answer that happens to read like
-  // the question before it is still the answer.
-  const bool repeated = hasConversation && list->back().Role.value_or("") == "assistant" &&
-                        list->back().Content.value_or("") == shown;
-  if (hasConversation && !repeated) list->push_back({"assistant", shown});
+  if (hasConversation && !repeated) list->push_back(AnswerMessage());
   requestRunning_ = false;
   onStreamingEnded.Invoke(stopped ? StreamEnd::Stopped : StreamEnd::Completed);
   if (hasConversation) {
@@ -236,9 +268,10 @@ void StreamResponse::OnResponseComplete(bool stopped) {
     bool firstAnswer = (m.size() == 2 && m[1].Role.value_or("") == "assistant") ||
                        (m.size() == 3 && m[2].Role.value_or("") == "assistant");
     onAnswerComplete.Invoke(list, shown, firstAnswer);
-    HistoryManager::Instance()->SaveConversation(list, asked_.filePath);
+    HistoryManager::Instance()->SaveConversation(list, asked.filePath);
     onConversationChanged.Invoke(list);
   }
+  answered_ = {stopped ? 0 : serial, hasConversation ? asked : AskedIn{}};
   asked_ = {};
   isSuggestion = false;
   // A stopped answer is the user's choice, not one the review prompt counts.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,11 @@ class StreamResponse : public Singleton<StreamResponse> {
 
   // Sends the input field's text as the next question.
   void SendMessage();
+  // Replaces the question at `index` of the live conversation with `text` and asks it again:
+  // the turns after it are dropped, and the conversation is stored once, as edited. Returns
+  // false, changing nothing, while an answer streams, for an index that is not a question and
+  // for an empty text.
+  bool EditQuestion(size_t index, const std::string& text);
   // Asks the last question again.
   void RegenerateResponse();
   // Ends the conversation on screen and prepares a new one with the current persona: the
@@ -149,9 +156,14 @@ class StreamResponse : public Singleton<StreamResponse> {
   const Conversation& RequestConversation() const { return asked_.list; }
 
  private:
+  void SendQuestion(const std::string& question);
   void StartRequest(float temperature);
   void HandleResponse(const std::vector<platform::ChatChunk>& responses);
-  void OnResponseComplete(bool stopped = false);
+  // The end of the request numbered `serial`: the first report appends the answer, a repeated
+  // report of the same request appends nothing (whatever the answer's text).
+  void OnResponseComplete(std::uint64_t serial, bool stopped = false);
+  // The answer as appended: its text and how it was written.
+  ChatMessage AnswerMessage() const;
   void OnRequestFailed(const std::string& reason);
   engine::Routine ReadTheMessage();
   engine::Routine WaitForResponseEnd();
@@ -169,6 +181,17 @@ class StreamResponse : public Singleton<StreamResponse> {
     std::string filePath;
   };
   AskedIn asked_;
+  // The request answered last, kept for a repeated report of its completion.
+  struct Answered {
+    std::uint64_t serial = 0;
+    AskedIn asked;
+  };
+  Answered answered_;
+  // Of the running request: the model asked, when it started (app clock, seconds) and the
+  // server's token counts once they came.
+  std::string requestModel_;
+  double requestStart_ = 0;
+  std::optional<platform::ChatUsage> usage_;
   int answerIndex = 0;
   bool requestRunning_ = false;
   std::uint64_t requestSerial_ = 0;

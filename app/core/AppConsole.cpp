@@ -77,6 +77,14 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
       {"announced",
        "the texts the screen announced to assistive technology since the start (an answer "
        "complete, a failure, a failed save), escaped, separated by \" | \""},
+      {"thread",
+       "the live conversation as the thread shows it, one line a message from 1: number, role, "
+       "text (escaped) and, for an answer, how it was written, separated by tabs; then an "
+       "empty line"},
+      {"copy N", "puts message N of the thread (its Markdown as written) on the clipboard"},
+      {"edit N TEXT",
+       "replaces question N of the thread with TEXT and asks it again; the turns after it "
+       "are dropped"},
       {"microphone FILE",
        "a WAV file stands in for the microphone from now on (as TULVOR_MICROPHONE_WAV does)"},
       {"rename N TITLE",
@@ -322,6 +330,25 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
     for (const auto& text : host.services().announcements.said)
       line += (line.empty() ? "" : " | ") + engine::Console::Escape(text);
     out << line << std::endl;
+  });
+  console.AddCommand("thread", 0, [](auto&, std::ostream& out) {
+    for (const std::string& line : UIManager::Instance()->ThreadListing()) out << line << '\n';
+    out << std::endl;
+  });
+  auto messageNumber = [](const std::string& text) {
+    size_t n = 0;
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos || (n = std::stoul(text)) < 1)
+      throw std::invalid_argument("a message number from 1");
+    return n;
+  };
+  console.AddCommand("copy", 1, [messageNumber](auto& a, auto&) {
+    if (!UIManager::Instance()->CopyMessage(messageNumber(a[0])))
+      throw std::invalid_argument("no message " + a[0] + " in the thread");
+  });
+  console.AddCommand("edit", 2, [messageNumber](auto& a, auto&) {
+    if (!UIManager::Instance()->EditMessage(messageNumber(a[0]), a[1]))
+      throw std::invalid_argument("message " + a[0] + " is not a question that can be edited now");
   });
   console.AddCommand("microphone", 1, [&host](auto& a, auto&) {
     std::error_code error;

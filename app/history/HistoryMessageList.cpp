@@ -6,7 +6,6 @@
 #include "app/core/SoundManager.h"
 #include "app/history/ConversationView.h"
 #include "app/history/HistoryManager.h"
-#include "app/history/MessageBoxScaler.h"
 #include "app/prompts/CategoryPages.h"
 #include "engine/widgets/RichTextLabel.h"
 
@@ -50,23 +49,9 @@ void HistoryMessageList::OnClickHistoryBox() {
   view->conversationInView = messagesOnHistory;
   if (parent) {
     for (auto& child : parent->Children()) App().Destroy(*child);
-    if (messagesOnHistory) {
-      for (const ChatMessage& message : *messagesOnHistory) {
-        std::string role = message.Role.value_or("");
-        const engine::Runtime::Template* tmpl = role == "user" ? &view->userBubbleTemplate
-                                                : role == "assistant"
-                                                    ? &view->assistantBubbleTemplate
-                                                    : nullptr;
-        if (!tmpl || !*tmpl) continue;
-        engine::SceneObject& bubble = App().Instantiate(*tmpl, *parent);
-        std::string content = message.Content.value_or("");
-        if (auto* frame = bubble.Child(0))
-          if (auto* scaler = frame->GetComponent<MessageBoxScaler>())
-            scaler->ScaleBackground(content);
-        if (auto* text = bubble.Child(1))
-          if (auto* label = text->GetComponent<engine::RichTextLabel>()) label->SetText(content);
-      }
-    }
+    if (messagesOnHistory)
+      for (size_t i = 0; i < messagesOnHistory->size(); ++i)
+        view->MakeBubble(App(), *parent, messagesOnHistory, i);
   }
   if (auto* categories = ui::CategoryPages::Current()->CategoriesPanel.Get();
       categories && !categories->ActiveSelf()) {

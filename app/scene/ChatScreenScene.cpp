@@ -8,6 +8,7 @@
 #include "engine/widgets/Animator.h"
 #include "engine/widgets/CanvasLayout.h"
 #include "engine/widgets/InputField.h"
+#include "engine/widgets/LabelLayout.h"
 #include "engine/widgets/ScrollBar.h"
 #include "engine/widgets/ScrollView.h"
 #include "engine/widgets/Tween.h"
@@ -80,14 +81,16 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
     engine::SceneObject* chat = chatRef.Get();
     if (!chat) return;
     auto find = [chat](const char* name) { return chat->FindChild(name); };
-    constexpr float kReadingWidth = 1300;
+    constexpr float kColumnWidth = 1300;
+    // How wide text runs before it is hard to read: some seventy letters of the body size.
+    constexpr float kReadingWidth = 1000;
     constexpr float kSideWidth = theme::kContentWidth + 2 * theme::kMargin;
     const float width = size.x;
     const bool side = width > theme::kCanvasWidth && width * pixelsPerUnit >= 1100 &&
                       width >= kSideWidth + theme::kCanvasWidth;
     // The chat column: [left, left + column).
     const float room = side ? width - kSideWidth : width;
-    const float column = std::min(room, std::max(theme::kCanvasWidth, kReadingWidth));
+    const float column = std::min(room, std::max(theme::kCanvasWidth, kColumnWidth));
     const float left = (side ? kSideWidth : 0) + (room - column) / 2;
     const float right = width - left - column;  // space right of the column
     // The recent conversations above the chat give up height first on a short canvas (a
@@ -105,7 +108,18 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
     const float lift =
         ui.inputText && ui.inputText->gameObject().Parent() == chat ? ui.FieldRaise() : 0;
     auto card = RectTransform::Fill(left + theme::kMargin, right + theme::kMargin, top, 264 + lift);
-    if (auto* o = find("AnswerArea")) o->transform = card;
+    if (auto* o = find("AnswerArea")) {
+      o->transform = card;
+      // The thread keeps to the reading width, centred in the card (its bottom edge is the
+      // failure message's business).
+      if (auto* view = o->FindChild("AnswerScroll")) {
+        const float cardWidth = column - 2 * theme::kMargin;
+        const float extra = std::max(0.f, cardWidth - theme::kPadding - 40 - kReadingWidth) / 2;
+        const float l = theme::kPadding + extra, r = 40 + extra;
+        view->transform.sizeDelta.x = -(l + r);
+        view->transform.anchoredPosition.x = (l - r) / 2;
+      }
+    }
     if (auto* o = find("DallEPanel")) o->transform = card;
     if (auto* o = find("RegeneradeCopyButtons"))
       o->transform = RectTransform::At({0, 0}, {left + theme::kMargin, 168 + lift},
@@ -130,24 +144,49 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
     if (auto* o = find("HistoryList"))
       o->transform =
           RectTransform::At({0, 1}, {listLeft, -184}, {theme::kContentWidth, listHeight}, {0, 1});
-    // The input row, while it stands on the chat panel (the conversation view borrows it).
+    // The input row along the column's bottom edge, on whichever of the chat panel and the
+    // conversation view holds it; `l` and `r` are the column's distances from that panel's edges.
     const float buttonBottom =
         theme::kInputRowBottom + (theme::kFieldHeight - theme::kRoundButton) / 2;
     const float fieldLeft = theme::kMargin + theme::kRoundButton + theme::kGap;
-    if (auto* o = ui.cameraButtonObj.Get(); o && o->Parent() == chat)
-      o->transform = RectTransform::At({0, 0}, {left + theme::kMargin, buttonBottom},
-                                       {theme::kRoundButton, theme::kRoundButton}, {0, 0});
-    if (auto* o = ui.microphoneButtonObj.Get(); o && o->Parent() == chat)
-      o->transform = RectTransform::At({1, 0}, {-(right + theme::kMargin), buttonBottom},
-                                       {theme::kRoundButton, theme::kRoundButton}, {1, 0});
-    // The field keeps its height, which grows with its text (AttachmentChip).
-    if (auto* field = ui.inputText.Get(); field && field->gameObject().Parent() == chat)
-      field->gameObject().transform = RectTransform::At(
-          {0, 0}, {left + fieldLeft, theme::kInputRowBottom},
-          {column - 2 * fieldLeft, field->gameObject().transform.sizeDelta.y}, {0, 0});
-    // The conversation view covers the chat column, beside the recent conversations.
-    if (auto* view = ui.chatHistoryPanel.Get())
+    auto placeInputRow = [&](const engine::SceneObject* panel, float l, float r) {
+      if (auto* o = ui.cameraButtonObj.Get(); o && o->Parent() == panel)
+        o->transform = RectTransform::At({0, 0}, {l + theme::kMargin, buttonBottom},
+                                         {theme::kRoundButton, theme::kRoundButton}, {0, 0});
+      if (auto* o = ui.microphoneButtonObj.Get(); o && o->Parent() == panel)
+        o->transform = RectTransform::At({1, 0}, {-(r + theme::kMargin), buttonBottom},
+                                         {theme::kRoundButton, theme::kRoundButton}, {1, 0});
+      // The field keeps its height, which grows with its text (AttachmentChip).
+      if (auto* field = ui.inputText.Get(); field && field->gameObject().Parent() == panel)
+        field->gameObject().transform = RectTransform::At(
+            {0, 0}, {l + fieldLeft, theme::kInputRowBottom},
+            {column - 2 * fieldLeft, field->gameObject().transform.sizeDelta.y}, {0, 0});
+    };
+    placeInputRow(chat, left, right);
+    // The conversation view covers the chat column, beside the recent conversations; its
+    // bubbles stand in the column at the reading width, the scroll bar at the column's edge,
+    // and the input row, while it is there, where it stands on the chat panel.
+    if (auto* view = ui.chatHistoryPanel.Get()) {
       view->transform = side ? RectTransform::Fill(kSideWidth, 0, 0, 0) : RectTransform::Fill();
+      const float viewWidth = side ? width - kSideWidth : width;
+      const float viewLeft = left - (side ? kSideWidth : 0);
+      const float viewRight = viewWidth - viewLeft - column;
+      if (auto* header = view->FindChild("Header")) {
+        header->transform =
+            RectTransform::At({0.5f, 1}, {0, 0}, {viewWidth, theme::kHeaderHeight}, {0.5f, 1});
+        if (auto* divider = header->FindChild("Divider"))
+          divider->transform.sizeDelta.x = viewWidth;
+      }
+      const float viewLift =
+          ui.inputText && ui.inputText->gameObject().Parent() == view ? ui.FieldRaise() : 0;
+      if (auto* scroll = view->FindChild("HistoryScrollView"))
+        scroll->transform = RectTransform::Fill(viewLeft, viewRight, theme::kHeaderHeight + 2,
+                                                theme::kInputRowTop + theme::kGap + viewLift);
+      if (auto* bubbles = ui.HistoryMessageParent.Get())
+        bubbles->transform.sizeDelta.x =
+            std::min(column - 2 * theme::kMargin, kReadingWidth + 2 * theme::kMargin);
+      placeInputRow(view, viewLeft, viewRight);
+    }
   };
 }
 
@@ -231,24 +270,36 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   auto& answer =
       Panel(chat, "AnswerArea", RectTransform::Fill(theme::kMargin, theme::kMargin, 456, 264),
             theme::kSurface, theme::kCardRadius);
-  // The question being answered stands above the answer, two lines at most, beside the read
-  // toggle and the suggestions button.
-  auto& question =
-      Text(answer, "questionText",
-           RectTransform::At({0, 1}, {theme::kPadding, -20},
-                             {theme::kContentWidth - 2 * theme::kPadding - 176, 64}, {0, 1}),
-           theme::kSmallSize, theme::kAccent, TextAlign::MiddleLeft);
-  question.kind = engine::TextKind::Literal;
-  question.bold = true;
-  ClampLines(question, 2);
-  ui.questionText = question;
   answer.AddComponent<ImagePixelCoordinates>().image = *answer.GetComponent<engine::Image>();
   auto& viewport = answer.AddChild("AnswerScroll");
   viewport.transform = AnswerViewport(false);
   auto& scroll = viewport.AddComponent<engine::ScrollView>();
+  ui.chatScroll = scroll;
+  // The whole area takes the wheel and drags, below a short thread as well.
+  viewport.AddComponent<engine::Image>().color = engine::Color::Rgb(0x000000, 0);
   Name(viewport, "Answer", "A11yAnswer");
+  // What scrolls: the earlier turns of the conversation (ThreadParent), then the question being
+  // answered, the answer and the line saying how it was written.
+  auto& content = viewport.AddChild("ThreadContent");
+  content.transform = RectTransform::At({0.5f, 1}, {0, 0}, {0, 0}, {0.5f, 1});
+  content.transform.anchorMin = {0, 1};
+  content.transform.anchorMax = {1, 1};
+  auto& thread = content.AddChild("ThreadParent");
+  thread.transform = RectTransform::At({0.5f, 1}, {0, 0}, {0, 0}, {0.5f, 1});
+  thread.AddComponent<engine::VerticalLayout>().spacing = theme::kGap;
+  Role(thread, platform::a11y::Role::List);
+  ui.ThreadParent = thread;
+  // The question in the user's colour, at the right as its bubble stands in the thread.
+  auto& current =
+      Panel(content, "CurrentQuestion", RectTransform::At({0.5f, 1}, {0, 0}, {0, 64}, {0.5f, 1}),
+            theme::kUserBubble, theme::kCardRadius);
+  auto& question = Text(current, "questionText", RectTransform::Fill(28, 28, 16, 16),
+                        theme::kBodySize, theme::kText, TextAlign::TopLeft);
+  question.kind = engine::TextKind::Literal;
+  ui.questionText = question;
   auto& responseText =
-      Text(viewport, "responseText", RectTransform::Fill(), theme::kBodySize, theme::kText);
+      Text(content, "responseText", RectTransform::At({0.5f, 1}, {0, 0}, {0, 64}, {0.5f, 1}),
+           theme::kBodySize, theme::kText);
   responseText.lineSpacing = 1.1f;
   MarkdownLabel(responseText, ui);
   ui.responseText = responseText;
@@ -256,8 +307,37 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   // Read as the answer's text; a tap on it only holds the scrolling.
   Role(responseText.gameObject(), platform::a11y::Role::Label);
   touch.onClick.AddListener([&ui] { ui.OnTextClicked(); });
-  // Scrolling back through the answer holds it where the user put it, as a tap does.
+  // Scrolling back through the conversation holds it where the user put it, as a tap does.
   scroll.onUserScroll.AddListener([&ui] { ui.OnTextClicked(); });
+  // The cursor at the end of a growing answer, placed by the chat screen.
+  auto& cursor = Panel(responseText.gameObject(), "streamingCursor",
+                       RectTransform::At({0, 1}, {0, 0}, {6, 32}, {0, 1}), theme::kAccent, 2);
+  cursor.GetComponent<engine::Image>()->raycastTarget = false;
+  cursor.SetActive(false);
+  ui.streamingCursor = cursor;
+  auto& info =
+      Text(content, "answerInfoText", RectTransform::At({0.5f, 1}, {0, 0}, {0, 36}, {0.5f, 1}), 20,
+           theme::kTextMuted, TextAlign::MiddleLeft);
+  info.kind = engine::TextKind::Literal;
+  info.gameObject().SetActive(false);
+  ui.answerInfoText = info;
+  auto& stack = content.AddComponent<engine::VerticalLayout>();
+  stack.spacing = theme::kGap;
+  // The question and the answer are as tall as their text; the question's box hugs it.
+  engine::Ref<engine::RichTextLabel> questionRef(question), answerRef(responseText);
+  engine::Ref<engine::SceneObject> currentRef(current);
+  content.AddComponent<engine::CanvasLayout>().arrange = [questionRef, answerRef, currentRef](
+                                                             engine::Vec2, float) {
+    auto* q = questionRef.Get();
+    auto* box = currentRef.Get();
+    if (q && box) {
+      const bool shown = !q->Text().empty();
+      if (box->ActiveSelf() != shown) box->SetActive(shown);
+      if (shown) box->transform.sizeDelta.y = engine::LabelTextHeight(*q) + 32;
+    }
+    if (auto* a = answerRef.Get())
+      a->gameObject().transform.sizeDelta.y = std::max(64.f, engine::LabelTextHeight(*a));
+  };
   // The read toggle, at the card's top right corner; reading is on at start.
   ui.SpeakerOn = "pictures/speaker_on.png";
   ui.SpeakerOff = "pictures/speaker_off.png";
@@ -273,8 +353,17 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   bar.transform = DownParent(1, {1, 0.5f}, 8, 2 * theme::kPadding, {-theme::kGap, 0});
   bar.AddComponent<engine::Image>().color = engine::Color::Rgb(0x252C35, 0);
   ui.chatScrollBar = bar.AddComponent<engine::ScrollBar>();
-  scroll.content = responseText.gameObject();
+  scroll.content = content;
   scroll.verticalScrollbar = ui.chatScrollBar;
+  // Back to the end of the answer, when the user has scrolled away from it.
+  auto& latest = IconButton(answer, "OnClickScrollToLatest",
+                            RectTransform::At({0.5f, 0}, {0, theme::kGap}, {64, 64}, {0.5f, 0}),
+                            "pictures/chevron.png", theme::kSurfaceRaised);
+  latest.gameObject().transform.rotation = -90;
+  latest.onClick.AddListener([&ui] { ui.OnClickScrollToLatest(); });
+  Name(latest, "Scroll to latest", "A11yScrollToLatest");
+  latest.gameObject().SetActive(false);
+  ui.scrollToLatestButton = latest.gameObject();
   // A failed request's message, along the card's bottom edge under what arrived of the answer.
   auto& failure = Panel(answer, "failureNotice",
                         RectTransform::At({0.5f, 0}, {0, theme::kGap},
@@ -353,6 +442,23 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   Name(stop, "Stop", "A11yStop");
   stop.gameObject().SetActive(false);
   ui.stopButton = stop;
+  // Over the field while a question of the conversation is being edited, with a way out.
+  auto& editing = Panel(inputObject, "editNotice",
+                        RectTransform::At({0, 1}, {0, theme::kStep}, {0, 56}, {0, 0}),
+                        theme::kSurfaceRaised, theme::kEntryRadius);
+  editing.transform.anchorMax = {1, 1};
+  Localise(Text(editing, "Caption", RectTransform::Fill(theme::kPadding, 160, 0, 0),
+                theme::kSmallSize, theme::kText, TextAlign::MiddleLeft),
+           "EditingQuestion")
+      .SetText("Editing your question");
+  auto& cancelEdit =
+      ButtonWithLabel(editing, "OnClickCancelEdit",
+                      RectTransform::At({1, 0.5f}, {-theme::kStep, 0}, {144, 48}, {1, 0.5f}),
+                      "Cancel", theme::kSurface);
+  Localise(cancelEdit, "EditCancel");
+  cancelEdit.onClick.AddListener([&ui] { ui.OnClickCancelEdit(); });
+  editing.SetActive(false);
+  ui.editNotice = editing;
   auto& counter =
       Text(inputObject, "CharCounter", RectTransform::At({1, 1}, {-104, 24}, {120, 24}, {1, 0}),
            theme::kSmallSize, theme::kTextMuted, TextAlign::BottomRight);

@@ -90,6 +90,45 @@ engine::Runtime::Template HistoryEntryTemplate(UIManager& ui) {
           }};
 }
 
+// Along a bubble's bottom edge (child 2, MessageActions): Copy, and Edit for a question; an
+// answer also says there how it was written (AnswerInfo). Drawn over the text's box, which
+// keeps the row clear (see the bubble's own layout).
+constexpr float kMessageActionsHeight = 56;
+
+void BuildMessageActions(engine::SceneObject& root, bool user, UIManager& ui) {
+  auto& row = root.AddChild("MessageActions");
+  // Across the frame's width (the bubble's less the indent on the other side), inside it.
+  const float inset = 28, indent = 72;
+  const float left = user ? indent + inset : inset, right = user ? inset : indent + inset;
+  row.transform.anchorMin = {0, 0};
+  row.transform.anchorMax = {1, 0};
+  row.transform.pivot = {0.5f, 0};
+  row.transform.sizeDelta = {-(left + right), kMessageActionsHeight - 8};
+  row.transform.anchoredPosition = {(left - right) / 2, 8};
+  engine::Ref<engine::SceneObject> bubble(root);
+  auto& copy = IconButton(row, "OnClickCopyMessage",
+                          RectTransform::At({1, 0.5f}, {0, 0}, {48, 48}, {1, 0.5f}),
+                          "pictures/copy.png", theme::kSurfaceRaised);
+  copy.onClick.AddListener([bubble, &ui] {
+    if (auto* b = bubble.Get()) ui.OnClickCopyMessage(*b);
+  });
+  Name(copy, "Copy message", "A11yCopyMessage");
+  if (user) {
+    auto& edit = IconButton(row, "OnClickEditMessage",
+                            RectTransform::At({1, 0.5f}, {-56, 0}, {48, 48}, {1, 0.5f}),
+                            "pictures/edit.png", theme::kSurfaceRaised);
+    edit.onClick.AddListener([bubble, &ui] {
+      if (auto* b = bubble.Get()) ui.OnClickEditMessage(*b);
+    });
+    Name(edit, "Edit question", "A11yEditMessage");
+  } else {
+    auto& info = Text(row, "AnswerInfo", RectTransform::Fill(0, 64, 0, 0), 20, theme::kTextMuted,
+                      engine::TextAlign::MiddleLeft);
+    info.kind = engine::TextKind::Literal;
+    info.wrap = false;
+  }
+}
+
 // A chat bubble: frame (0) carrying the sizing component, text (1). The sizing component sets
 // the heights, so both have fixed heights: the frame hangs from the bubble's top, the text is
 // centred in it. The speaker's side shows a square top corner (the frame's child, the sizing
@@ -126,13 +165,15 @@ engine::Runtime::Template BubbleTemplate(const std::string& name, bool user, UIM
           if (!label || !back || !outer || label->Text().empty()) return;
           auto rendered = engine::RenderLabel(*label);
           if (!rendered) return;
-          const float needed = rendered->height + 2 * theme::kPadding;
+          // Room above and below for the message's own row of actions.
+          const float needed = rendered->height + 2 * kMessageActionsHeight;
           engine::RectTransform& t = label->gameObject().transform;
           if (needed <= back->transform.sizeDelta.y) return;
           t.sizeDelta.y = rendered->height;
           back->transform.sizeDelta.y = needed;
           outer->transform.sizeDelta.y = needed;
         };
+        BuildMessageActions(root, user, ui);
         scaler.backgroundRect = frame;
         scaler.textRect = text.gameObject();
         scaler.imageRect = corner;

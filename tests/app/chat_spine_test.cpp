@@ -183,12 +183,22 @@ TEST_F(ChatSpine, CopyPutsTheAnswerAsWrittenOnTheClipboardNotWhatTheLabelShows) 
   EXPECT_NE(AnalyticsLog().find("question_page_copy_clicked"), std::string::npos);
 }
 
-TEST_F(ChatSpine, InputFieldTakes99999UnitsAndCountsUtf16) {
+// The question holds 940 UTF-16 units, as its counter says, and the counter shows once the
+// limit is near; a longer text (typed, pasted or set) is cut at the limit, so no longer
+// question is ever sent.
+TEST_F(ChatSpine, InputFieldHoldsItsLimitAndShowsTheCounterNearIt) {
   Run("set inputText a\xF0\x9F\x98\x80\n");  // one letter and one emoji
-  EXPECT_EQ(Run("text CharCounter\n"), "3/940\n");
-  std::string full(99999, 'x');
-  Run("set inputText " + full + "y\n");
-  EXPECT_EQ(Ui().inputText->Text().size(), 99999u);
+  EXPECT_EQ(Run("text CharCounter\nactive CharCounter\n"), "3/940\n0\n");
+  Run("set inputText " + std::string(799, 'x') + "\n");
+  EXPECT_EQ(Run("active CharCounter\n"), "0\n");
+  Run("set inputText " + std::string(800, 'x') + "\n");
+  EXPECT_EQ(Run("text CharCounter\nactive CharCounter\n"), "800/940\n1\n");
+  Run("set inputText " + std::string(1320, 'x') + "\n");
+  EXPECT_EQ(Ui().inputText->Text().size(), 940u);
+  EXPECT_EQ(Run("text CharCounter\n"), "940/940\n");
+  Run("click sendMessageButton\n");
+  ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  EXPECT_EQ((*Engine().messages)[1].Content->size(), 940u);
 }
 
 TEST_F(ChatSpine, PersonaLabelNamesTheAnalyticsEvent) {
@@ -409,8 +419,7 @@ TEST_F(ChatSpine, NoDuplicateQuestionAfterAFailure) {
 // Scrolling the answer by wheel or drag while it streams holds it where the user put it.
 TEST_F(ChatSpine, WheelOrDragOnTheAnswerStopsTheAutomaticScroll) {
   engine::InputRouter input(host->runtime());
-  engine::ScrollView* answer =
-      Ui().responseText->gameObject().Parent()->GetComponent<engine::ScrollView>();
+  engine::ScrollView* answer = Ui().chatScroll.Get();
   ASSERT_NE(answer, nullptr);
   // A point inside the answer card, which the suggestions cover until they are closed.
   Ui().CategoriesPanel->SetActive(false);

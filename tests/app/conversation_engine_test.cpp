@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -285,6 +286,7 @@ class BareEngine : public ::testing::Test {
     request.Temperature = temperature;
     request.MaxTokens = 1024;
     request.Stream = true;
+    request.IncludeUsage = true;
     return platform::OpenAIClient::BuildChatBody(request);
   }
 
@@ -338,9 +340,16 @@ TEST_F(BareEngine, FirstQuestionRaisesEveryStepInOrderAndStoresTheExchange) {
   EXPECT_EQ(Engine().AIMessage, "Hello there");
   EXPECT_EQ(Roles(), (std::vector<std::string>{"system", "user", "assistant"}));
   ASSERT_EQ(Files().size(), 1u);
-  EXPECT_EQ(Slurp(History().sessionFilePath),
-            R"([{"Role":"system","Content":"Be brief."},{"Role":"user","Content":"What is up?"},)"
-            R"({"Role":"assistant","Content":"Hello there"}])");
+  // The answer notes the model, when it was complete and how long it took (five frames); this
+  // service reports no usage.
+  const std::string stored = Slurp(History().sessionFilePath);
+  EXPECT_TRUE(std::regex_match(
+      stored,
+      std::regex(
+          R"(\[\{"Role":"system","Content":"Be brief."\},\{"Role":"user","Content":"What is up\?"\},)"
+          R"(\{"Role":"assistant","Content":"Hello there","Model":"test-model",)"
+          R"("Time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d","Duration":0.083\}\])")))
+      << stored;
   EXPECT_EQ(History().AllChatHistroy.size(), 1u) << "the store reloads after each save";
   EXPECT_EQ(prefs.GetInt("questionCount"), 1);
 }

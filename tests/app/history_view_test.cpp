@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,10 +108,18 @@ TEST_F(HistoryApp, ConversationLivesInOneFileThroughRestartOpenContinueAndClose)
   auto files = Files();
   ASSERT_EQ(files.size(), 1u);
   const std::string stored = files.begin()->first;
-  EXPECT_EQ(files.begin()->second,
-            "[{\"Role\":\"system\",\"Content\":\"" + kSystem +
-                "\"},{\"Role\":\"user\",\"Content\":\"What is \\\"2+2\\\"?\\nShort, please.\"},"
-                "{\"Role\":\"assistant\",\"Content\":\"Dört — 4\"}]");
+  // The answer carries its notes after its text: the model, the time, the duration, and the
+  // stand-in's token counts.
+  const std::string prefix =
+      "[{\"Role\":\"system\",\"Content\":\"" + kSystem +
+      "\"},{\"Role\":\"user\",\"Content\":\"What is \\\"2+2\\\"?\\nShort, please.\"},"
+      "{\"Role\":\"assistant\",\"Content\":\"Dört — 4\",\"Model\":\"test-model\",";
+  EXPECT_EQ(files.begin()->second.substr(0, prefix.size()), prefix);
+  EXPECT_TRUE(std::regex_search(
+      files.begin()->second,
+      std::regex(
+          R"("Time":"[-0-9T:]{19}","Duration":[0-9.]+,"PromptTokens":[0-9]+,"CompletionTokens":[0-9]+\}\]$)")))
+      << files.begin()->second;
 
   Restart();
   EXPECT_EQ(Run("count " + HistoryParent().Path()), "1\n");
