@@ -524,10 +524,18 @@ engine::Routine ChatScreen::ScroolScreen() {
 void ChatScreen::RefreshThread() {
   auto* parent = ThreadParent.Get();
   auto* engine = StreamResponse::Instance();
+  // While the conversation view covers the chat screen it shows the conversation; the thread
+  // catches up once the view closes.
+  if (auto* view = ConversationView::Current()->chatHistoryPanel.Get();
+      view && view->ActiveInHierarchy()) {
+    threadBehindView_ = true;
+    return;
+  }
   const Conversation& list = engine->messages;
   const size_t size = list ? list->size() : 0;
-  if (list == threadList_ && size == threadSize_) return;
-  const bool swapped = list != threadList_;
+  const bool swapped = list != threadList_ || threadBehindView_;
+  if (!swapped && size == threadSize_) return;
+  threadBehindView_ = false;
   // The current turn begins at the last question (after the system message when there is
   // none, as in a conversation begun by a suggestion); the thread is what stands before it.
   size_t current = 0;

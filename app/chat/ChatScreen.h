@@ -231,6 +231,8 @@ class ChatScreen : public ScreenPart {
   Conversation threadList_;
   size_t threadCount_ = 0;
   size_t threadSize_ = 0;
+  // The conversation view was open over the thread: the thread is set anew when it closes.
+  bool threadBehindView_ = false;
   long editingIndex_ = -1;
 };
 

@@ -274,27 +274,29 @@ TEST_F(ThreadApp, CopyGivesTheMessageAsWritten) {
   EXPECT_EQ(Run("copy 5\n").rfind("error: ", 0), 0u);
 }
 
-// A conversation opened from the history continues in the same thread once it is back on the
-// chat screen's list: its earlier turns stand above its latest turn.
-TEST_F(ThreadApp, ReopenedConversationContinuesInTheThread) {
+// A conversation opened from the history continues in the conversation view, bubble for
+// bubble as the thread shows it; closed again, the thread shows the conversation that was live
+// before, and a later one opened and closed leaves it so.
+TEST_F(ThreadApp, ReopenedConversationContinuesAndTheThreadComesBack) {
   Ask("One");
   Ask("Two");
   Run("click OnClickNewChat\nframes 2\n");
   Ask("Other");
-  Restart();
-  ConnectClient();
-  Run("wait 5");
+  Ask("Other two");
   // The older conversation is the second entry; opening it makes it the live one.
   auto* entry = Ui().HistoryParent->Child(1)->GetComponent<HistoryMessageList>();
   ASSERT_NE(entry, nullptr);
   entry->Click();
   Run("frames 3\n");
-  EXPECT_EQ(Thread(), (std::vector<std::string>{"UserBubble(Clone): One",
-                                                "AssistantBubble(Clone): Answer to One"}));
-  EXPECT_EQ(Run("text questionText\ntext responseText\n"), "Two\nAnswer to Two\n");
+  EXPECT_EQ(Run("count HistoryMessageParent\n"), "4\n");
   Ask("Three");
-  EXPECT_EQ(Thread().size(), 4u);
-  EXPECT_EQ(Run("text questionText\n"), "Three\n");
+  EXPECT_EQ(Run("count HistoryMessageParent\n"), "6\n");
+  EXPECT_EQ(entry->messagesOnHistory->size(), 7u);
+  Ui().OnClickCloseHistory();
+  Run("frames 3\n");
+  EXPECT_EQ(Thread(), (std::vector<std::string>{"UserBubble(Clone): Other",
+                                                "AssistantBubble(Clone): Answer to Other"}));
+  EXPECT_EQ(Run("text questionText\ntext responseText\n"), "Other two\nAnswer to Other two\n");
 }
 
 // Stop gives the keyboard back to the question field; scrolling up while the answer streams
