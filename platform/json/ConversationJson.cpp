@@ -210,6 +210,7 @@ enum class Member {
   kNone,
   kRole,
   kContent,
+  kTitle,
   kModel,
   kTime,
   kDuration,

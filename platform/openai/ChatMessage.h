@@ -15,6 +15,9 @@ struct ChatMessage {
   ChatMessage() = default;
   ChatMessage(std::optional<std::string> role, std::optional<std::string> content)
       : Role(std::move(role)), Content(std::move(content)) {}
+  ChatMessage(std::optional<std::string> role, std::optional<std::string> content,
+              std::optional<std::string> title)
+      : Role(std::move(role)), Content(std::move(content)), Title(std::move(title)) {}
 
   std::optional<std::string> Role;
   std::optional<std::string> Content;
