@@ -460,7 +460,7 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   editing.SetActive(false);
   ui.editNotice = editing;
   auto& counter =
-      Text(inputObject, "CharCounter", RectTransform::At({1, 1}, {-104, 24}, {120, 24}, {1, 0}),
+      Text(inputObject, "CharCounter", RectTransform::At({1, 1}, {-104, 24}, {120, 32}, {1, 0}),
            theme::kSmallSize, theme::kTextMuted, TextAlign::BottomRight);
   ui.CharCounter = counter;
 

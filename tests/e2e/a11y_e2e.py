@@ -248,10 +248,12 @@ def ask(session, question, send_name):
         lambda: session.named(Atspi.Role.SCROLL_PANE,
                               "Answer" if session.language == "en" else "\u0627\u0644\u0625\u062c\u0627\u0628\u0629"),
         10, "no answer pane")
-    # The answer is the pane's first label: the thread of earlier turns (a list) stands before it.
+    # The answer is the pane's first label that is not the question: the thread of earlier turns
+    # (a list) and the current question stand before it.
     label = next((c for c in (answer_pane.get_child_at_index(i)
                               for i in range(answer_pane.get_child_count()))
-                  if c and c.get_role() == Atspi.Role.LABEL), None)
+                  if c and c.get_role() == Atspi.Role.LABEL
+                  and Atspi.Text.get_text(c, 0, -1) != question), None)
 
     # Complete: announced so, Send usable again, and the text no longer changing.
     last = {"text": None, "since": time.time()}
