@@ -306,22 +306,16 @@ PGconn* Connect(const std::string& url, std::string* error) {
 
 }  // namespace
 
+PostgresStore::PostgresStore() = default;
 PostgresStore::~PostgresStore() { Close(); }
 
-void PostgresStore::Close() {
-  std::lock_guard lock(mutex_);
-  for (Connection* connection : all_) delete connection;
-  all_.clear();
-  idle_.clear();
-}
+void PostgresStore::Close() { pool_.Close(); }
 
 bool PostgresStore::Open(const std::string& url, int poolSize, std::string* error) {
   Close();
-  url_ = url;
-  maxConnections_ = static_cast<size_t>(std::max(1, poolSize));
   PGconn* conn = Connect(url, error);
   if (!conn) return false;
-  auto* first = new Connection(conn);
+  auto first = std::make_unique<Connection>(conn);
   try {
     first->Exec(kSchemaLock);
     try {
@@ -347,55 +341,21 @@ bool PostgresStore::Open(const std::string& url, int poolSize, std::string* erro
     first->Exec(kSchemaUnlock);
   } catch (const std::exception& e) {
     if (error) *error = e.what();
-    delete first;
     return false;
   }
-  std::lock_guard lock(mutex_);
-  all_.push_back(first);
-  idle_.push_back(first);
+  pool_.Start(std::move(first), static_cast<size_t>(std::max(1, poolSize)),
+              [url](std::string* error) -> std::unique_ptr<Connection> {
+                PGconn* conn = Connect(url, error);
+                if (!conn) return nullptr;
+                return std::make_unique<Connection>(conn);
+              });
   return true;
 }
 
 PostgresStore::Lease PostgresStore::Take() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (!idle_.empty()) {
-      Connection* connection = idle_.back();
-      idle_.pop_back();
-      lock.unlock();
-      Lease lease(*this, connection);
-      if (!connection->Healthy()) throw std::runtime_error("the database connection is lost");
-      return lease;
-    }
-    if (all_.empty()) throw std::runtime_error("the accounts database is closed");
-    if (all_.size() < maxConnections_) {
-      // Counted at once so that other threads do not open past the limit meanwhile.
-      all_.push_back(nullptr);
-      lock.unlock();
-      std::string error;
-      PGconn* conn = Connect(url_, &error);
-      lock.lock();
-      auto slot = std::find(all_.begin(), all_.end(), nullptr);
-      if (!conn) {
-        all_.erase(slot);
-        lock.unlock();
-        returned_.notify_one();
-        throw std::runtime_error(error);
-      }
-      auto* connection = new Connection(conn);
-      *slot = connection;
-      return Lease(*this, connection);
-    }
-    returned_.wait(lock);
-  }
-}
-
-void PostgresStore::Give(Connection* connection) {
-  {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(connection);
-  }
-  returned_.notify_one();
+  Lease lease = pool_.Take();
+  if (!(*lease).Healthy()) throw std::runtime_error("the database connection is lost");
+  return lease;
 }
 
 DeviceLogin PostgresStore::Login(const std::string& deviceId, bool create,

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "server/backend/AccountStore.h"
-#include "server/backend/PoolLease.h"
+#include "server/backend/ConnectionPool.h"
 
 namespace server {
 
@@ -16,7 +13,7 @@ namespace server {
 // itself and is brought up to date on open, by one instance at a time (an advisory lock).
 class PostgresStore final : public AccountStore {
  public:
-  PostgresStore() = default;
+  PostgresStore();
   ~PostgresStore() override;
   PostgresStore(const PostgresStore&) = delete;
   PostgresStore& operator=(const PostgresStore&) = delete;
@@ -46,18 +43,11 @@ class PostgresStore final : public AccountStore {
   class Connection;
 
  private:
-  // A pooled connection, handed back when this goes.
-  using Lease = PoolLease<PostgresStore, Connection>;
-  friend Lease;
+  using Lease = ConnectionPool<Connection>::Lease;
+  // A pooled connection in good order.
   Lease Take();
-  void Give(Connection* connection);
 
-  std::string url_;
-  size_t maxConnections_ = 1;
-  std::mutex mutex_;
-  std::condition_variable returned_;
-  std::vector<Connection*> idle_;
-  std::vector<Connection*> all_;
+  ConnectionPool<Connection> pool_;
 };
 
 }  // namespace server

@@ -244,20 +244,16 @@ AccountStore::AddLoginResult Check(SqliteStore::Connection& c, const std::string
 
 }  // namespace
 
+SqliteStore::SqliteStore() = default;
 SqliteStore::~SqliteStore() { Close(); }
 
-void SqliteStore::Close() {
-  std::lock_guard lock(mutex_);
-  for (Connection* connection : all_) delete connection;
-  all_.clear();
-  idle_.clear();
-  target_.clear();
-}
+void SqliteStore::Close() { pool_.Close(); }
 
-SqliteStore::Connection* SqliteStore::Connect(std::string* error) {
+std::unique_ptr<SqliteStore::Connection> SqliteStore::Connect(const std::string& target,
+                                                              std::string* error) {
   sqlite3* db = nullptr;
   // Each connection is used by one thread at a time, so SQLite's own locking is not needed.
-  if (sqlite3_open_v2(target_.c_str(), &db,
+  if (sqlite3_open_v2(target.c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     if (error) *error = db ? sqlite3_errmsg(db) : "cannot open the database";
@@ -265,10 +261,10 @@ SqliteStore::Connection* SqliteStore::Connect(std::string* error) {
     return nullptr;
   }
   sqlite3_busy_timeout(db, 5000);
-  auto* connection = new Connection(db);
+  auto connection = std::make_unique<Connection>(db);
   try {
     connection->Exec("PRAGMA foreign_keys = ON");
-    if (target_ != ":memory:") {
+    if (target != ":memory:") {
       // WAL: readers never wait for the writer, and a commit appends to the log instead of
       // rewriting pages. NORMAL syncs at checkpoints: a power cut may lose the last logins,
       // never the database.
@@ -277,7 +273,6 @@ SqliteStore::Connection* SqliteStore::Connect(std::string* error) {
     }
   } catch (const std::exception& e) {
     if (error) *error = e.what();
-    delete connection;
     return nullptr;
   }
   return connection;
@@ -285,15 +280,14 @@ SqliteStore::Connection* SqliteStore::Connect(std::string* error) {
 
 bool SqliteStore::Open(const std::string& path, std::string* error) {
   Close();
-  target_ = path.empty() ? std::string(":memory:") : path;
-  maxConnections_ = path.empty() ? 1 : kMaxConnections;
+  const std::string target = path.empty() ? std::string(":memory:") : path;
   if (!path.empty()) {
     // Create the file owner-only before SQLite opens it.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
     ::chmod(path.c_str(), 0600);
   }
-  Connection* first = Connect(error);
+  std::unique_ptr<Connection> first = Connect(target, error);
   if (!first) return false;
   try {
     Statement version(*first, "PRAGMA user_version");
@@ -308,43 +302,16 @@ bool SqliteStore::Open(const std::string& path, std::string* error) {
     }
   } catch (const std::exception& e) {
     if (error) *error = e.what();
-    delete first;
     return false;
   }
-  std::lock_guard lock(mutex_);
-  all_.push_back(first);
-  idle_.push_back(first);
+  // A database in memory lives in its one connection.
+  pool_.Start(std::move(first), path.empty() ? 1 : kMaxConnections,
+              [this, target](std::string* error) {
+                std::unique_ptr<Connection> connection = Connect(target, error);
+                if (!connection) *error = "cannot open the accounts database: " + *error;
+                return connection;
+              });
   return true;
-}
-
-SqliteStore::Lease SqliteStore::Take() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (!idle_.empty()) {
-      Connection* connection = idle_.back();
-      idle_.pop_back();
-      return Lease(*this, connection);
-    }
-    if (all_.empty()) throw std::runtime_error("the accounts database is closed");
-    if (all_.size() < maxConnections_) {
-      lock.unlock();
-      std::string error;
-      Connection* connection = Connect(&error);
-      if (!connection) throw std::runtime_error("cannot open the accounts database: " + error);
-      lock.lock();
-      all_.push_back(connection);
-      return Lease(*this, connection);
-    }
-    returned_.wait(lock);
-  }
-}
-
-void SqliteStore::Give(Connection* connection) {
-  {
-    std::lock_guard lock(mutex_);
-    idle_.push_back(connection);
-  }
-  returned_.notify_one();
 }
 
 DeviceLogin SqliteStore::Login(const std::string& deviceId, bool create, const CreationLimit* limit,
@@ -356,7 +323,7 @@ DeviceLogin SqliteStore::Login(const std::string& deviceId, bool create, const C
     // session held in memory. Without one the failure stands.
     std::optional<Account> account;
     {
-      Lease lease = Take();
+      Lease lease = pool_.Take();
       account = FindBy(*lease, kFindByDevice, deviceId);
     }
     if (!account) throw;
@@ -388,7 +355,7 @@ std::string SqliteStore::HoldSession(const std::string& playFabId, std::int64_t 
 
 DeviceLogin SqliteStore::LoginInDatabase(const std::string& deviceId, bool create,
                                          const CreationLimit* limit, std::int64_t lifetimeSeconds) {
-  Lease lease = Take();
+  Lease lease = pool_.Take();
   Connection& c = *lease;
   const std::int64_t now = NowSeconds();
   DeviceLogin login;
@@ -441,12 +408,12 @@ DeviceLogin SqliteStore::LoginInDatabase(const std::string& deviceId, bool creat
 }
 
 std::optional<Account> SqliteStore::FindPlayer(const std::string& playFabId) {
-  Lease lease = Take();
+  Lease lease = pool_.Take();
   return FindBy(*lease, kFindByPlayer, playFabId);
 }
 
 bool SqliteStore::HasDevice(const std::string& deviceId) {
-  Lease lease = Take();
+  Lease lease = pool_.Take();
   Statement find(*lease, "SELECT 1 FROM accounts WHERE device_id = ?1");
   find.Bind(1, deviceId);
   return find.Step();
@@ -454,7 +421,7 @@ bool SqliteStore::HasDevice(const std::string& deviceId) {
 
 std::string SqliteStore::CreateSession(const std::string& playFabId, std::int64_t lifetimeSeconds) {
   try {
-    Lease lease = Take();
+    Lease lease = pool_.Take();
     Transaction transaction(*lease, writers_);
     std::string ticket = AddSession(*lease, playFabId, NowSeconds(), lifetimeSeconds);
     if (!ticket.empty()) transaction.Commit();
@@ -475,7 +442,7 @@ std::optional<std::string> SqliteStore::PlayerForTicket(const std::string& ticke
       return std::nullopt;
     }
   }
-  Lease lease = Take();
+  Lease lease = pool_.Take();
   Statement find(*lease,
                  "SELECT player_id FROM sessions WHERE ticket_digest = ?1 AND expires_at > ?2");
   find.Bind(1, digest).Bind(2, NowSeconds());
@@ -486,7 +453,7 @@ std::optional<std::string> SqliteStore::PlayerForTicket(const std::string& ticke
 AccountStore::AddLoginResult SqliteStore::CheckUsernamePassword(const std::string& playFabId,
                                                                 const std::string& username,
                                                                 const std::string& email) {
-  Lease lease = Take();
+  Lease lease = pool_.Take();
   return Check(*lease, playFabId, username, email);
 }
 
@@ -494,7 +461,7 @@ AccountStore::AddLoginResult SqliteStore::AddUsernamePassword(const std::string&
                                                               const std::string& username,
                                                               const std::string& email,
                                                               const std::string& passwordHash) {
-  Lease lease = Take();
+  Lease lease = pool_.Take();
   Transaction transaction(*lease, writers_);
   if (const auto check = Check(*lease, playFabId, username, email); check != AddLoginResult::Added)
     return check;
@@ -509,7 +476,7 @@ AccountStore::AddLoginResult SqliteStore::AddUsernamePassword(const std::string&
 }
 
 bool SqliteStore::SetDisplayName(const std::string& playFabId, const std::string& displayName) {
-  Lease lease = Take();
+  Lease lease = pool_.Take();
   std::lock_guard turn(writers_);
   Statement update(*lease, "UPDATE accounts SET display_name = ?1 WHERE player_id = ?2");
   update.Bind(1, displayName).Bind(2, playFabId);
@@ -519,7 +486,7 @@ bool SqliteStore::SetDisplayName(const std::string& playFabId, const std::string
 
 bool SqliteStore::PutPicture(const std::string& id, const std::string& png,
                              std::int64_t expiresAtMs) {
-  Lease lease = Take();
+  Lease lease = pool_.Take();
   std::lock_guard turn(writers_);
   Statement insert(*lease, "INSERT INTO pictures (id, png, expires_at) VALUES (?1, ?2, ?3)");
   insert.Bind(1, id).BindBlob(2, png).Bind(3, expiresAtMs);
@@ -528,7 +495,7 @@ bool SqliteStore::PutPicture(const std::string& id, const std::string& png,
 }
 
 std::optional<std::string> SqliteStore::GetPicture(const std::string& id) {
-  Lease lease = Take();
+  Lease lease = pool_.Take();
   Statement find(*lease, "SELECT png FROM pictures WHERE id = ?1 AND expires_at > ?2");
   find.Bind(1, id).Bind(2, NowMilliseconds());
   if (!find.Step()) return std::nullopt;
@@ -536,7 +503,7 @@ std::optional<std::string> SqliteStore::GetPicture(const std::string& id) {
 }
 
 void SqliteStore::Purge(std::int64_t creationWindowSeconds) {
-  Lease lease = Take();
+  Lease lease = pool_.Take();
   std::lock_guard turn(writers_);
   const std::int64_t now = NowSeconds();
   {
@@ -555,7 +522,7 @@ void SqliteStore::Purge(std::int64_t creationWindowSeconds) {
 }
 
 std::int64_t SqliteStore::SessionCount() {
-  Lease lease = Take();
+  Lease lease = pool_.Take();
   Statement count(*lease, "SELECT COUNT(*) FROM sessions");
   count.Step();
   return count.Int(0);

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "server/backend/AccountStore.h"
-#include "server/backend/PoolLease.h"
+#include "server/backend/ConnectionPool.h"
 
 namespace server {
 
@@ -20,7 +19,7 @@ class SqliteStore final : public AccountStore {
   // Connections kept for a file database.
   static constexpr size_t kMaxConnections = 16;
 
-  SqliteStore() = default;
+  SqliteStore();
   ~SqliteStore() override;
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;
@@ -51,26 +50,17 @@ class SqliteStore final : public AccountStore {
   class Connection;
 
  private:
-  // A pooled connection, handed back when this goes.
-  using Lease = PoolLease<SqliteStore, Connection>;
-  friend Lease;
-  Lease Take();
+  using Lease = ConnectionPool<Connection>::Lease;
   DeviceLogin LoginInDatabase(const std::string& deviceId, bool create, const CreationLimit* limit,
                               std::int64_t lifetimeSeconds);
   // A session the database could not take, kept in memory instead (a few per player, as in
   // the database); returns its ticket.
   std::string HoldSession(const std::string& playFabId, std::int64_t expiresAt);
-  void Give(Connection* connection);
-  Connection* Connect(std::string* error);
+  std::unique_ptr<Connection> Connect(const std::string& target, std::string* error);
 
-  std::string target_;
-  size_t maxConnections_ = 1;
-  std::mutex mutex_;
+  ConnectionPool<Connection> pool_;
   // Held by this process's writers in turn; readers never take it.
   std::mutex writers_;
-  std::condition_variable returned_;
-  std::vector<Connection*> idle_;
-  std::vector<Connection*> all_;
 
   struct HeldSession {
     std::string playerId;
