@@ -162,7 +162,12 @@ class GuardedHttpServer::BufferedStream final : public httplib::Stream {
   int writeTimeoutMs_;
 };
 
-GuardedHttpServer::GuardedHttpServer(ConnectionLimits limits) : limits_(limits) {
+GuardedHttpServer::GuardedHttpServer(ConnectionLimits limits)
+    : limits_(limits),
+      workers_(
+          lock_, limits_.workers ? limits_.workers : std::size_t(CPPHTTPLIB_THREAD_POOL_COUNT),
+          kSpareWorkers, limits_.idleWorkerLife, [this] { return !ready_.empty(); },
+          [this](std::unique_lock<std::mutex>& lock) { AnswerFirst(lock); }) {
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
     wakeRead_ = wake[0];
@@ -170,28 +175,15 @@ GuardedHttpServer::GuardedHttpServer(ConnectionLimits limits) : limits_(limits) 
   }
   stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   new_task_queue = [this] { return new InlineQueue([this] { Halt(); }); };
-  maxWorkers_ = std::max<std::size_t>(
-      1, limits_.workers ? limits_.workers : std::size_t(CPPHTTPLIB_THREAD_POOL_COUNT));
   reader_ = std::thread([this] { ReadLoop(); });
   std::lock_guard lock(lock_);
-  for (std::size_t i = 0; i < std::min(maxWorkers_, kSpareWorkers); ++i) StartWorker();
-}
-
-void GuardedHttpServer::StartWorker() {
-  for (auto& done : finished_) done.join();
-  finished_.clear();
-  ++live_;
-  auto self = workers_.emplace(workers_.end());
-  *self = std::thread([this, self] { WorkLoop(self); });
+  workers_.StartSpares();
 }
 
 GuardedHttpServer::~GuardedHttpServer() {
   Halt();
   if (reader_.joinable()) reader_.join();
-  // Halted: no worker starts or ends from here, so the lists hold still.
-  for (auto& worker : workers_)
-    if (worker.joinable()) worker.join();
-  for (auto& done : finished_) done.join();
+  workers_.Join();
   for (auto& c : waiting_) ::close(c->sock);
   for (auto& c : ready_) ::close(c->sock);
   for (int fd : {wakeRead_, wakeWrite_, stopFd_})
@@ -203,10 +195,10 @@ void GuardedHttpServer::Halt() {
     std::lock_guard lock(lock_);
     if (stopping_) return;
     stopping_ = true;
+    workers_.Halt();
   }
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
-  workAvailable_.notify_all();
 }
 
 void GuardedHttpServer::WidenBacklog(int backlog) {
@@ -362,8 +354,7 @@ void GuardedHttpServer::ReadLoop() {
         waiting_.remove(c);
         ready_.push_back(c);
         // Workers start as requests need them, up to the cap.
-        if (idle_ < ready_.size() && live_ < maxWorkers_) StartWorker();
-        workAvailable_.notify_one();
+        workers_.Offer(ready_.size());
         continue;
       }
       // Past its deadline: a request that did not arrive in time, or a kept-alive
@@ -377,34 +368,17 @@ void GuardedHttpServer::ReadLoop() {
   }
 }
 
-void GuardedHttpServer::WorkLoop(std::list<std::thread>::iterator self) {
-  for (;;) {
-    std::shared_ptr<Connection> connection;
-    {
-      std::unique_lock lock(lock_);
-      ++idle_;
-      const bool woken = workAvailable_.wait_for(lock, limits_.idleWorkerLife,
-                                                 [this] { return stopping_ || !ready_.empty(); });
-      --idle_;
-      if (stopping_) return;
-      if (!woken) {
-        // Idle for a while: a worker past the spare ones ends, and is joined by the next
-        // one to start (or by the destructor).
-        if (live_ <= kSpareWorkers) continue;
-        --live_;
-        finished_.splice(finished_.end(), workers_, self);
-        return;
-      }
-      connection = ready_.front();
-      ready_.pop_front();
-    }
-    Answer(connection);
-  }
+void GuardedHttpServer::AnswerFirst(std::unique_lock<std::mutex>& lock) {
+  std::shared_ptr<Connection> connection = ready_.front();
+  ready_.pop_front();
+  lock.unlock();
+  Answer(connection);
+  lock.lock();
 }
 
 std::size_t GuardedHttpServer::Workers() const {
   std::lock_guard lock(lock_);
-  return live_;
+  return workers_.Live();
 }
 
 void GuardedHttpServer::Answer(const std::shared_ptr<Connection>& connection) {

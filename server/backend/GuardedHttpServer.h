@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <list>
@@ -13,9 +12,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "server/backend/ConnectionLimits.h"
+#include "server/backend/OnDemandWorkers.h"
 
 namespace server {
 
@@ -55,9 +54,8 @@ class GuardedHttpServer final : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
 
   void ReadLoop();
-  void WorkLoop(std::list<std::thread>::iterator self);
-  // Starts one more worker (under lock_).
-  void StartWorker();
+  // Answers the first ready request (under lock_, which it lets go of while it answers).
+  void AnswerFirst(std::unique_lock<std::mutex>& lock);
   void Answer(const std::shared_ptr<Connection>& connection);
   // Whether the connection's buffer holds what the reader waits for.
   bool Complete(Connection& connection) const;
@@ -71,7 +69,6 @@ class GuardedHttpServer final : public httplib::Server {
 
   const ConnectionLimits limits_;
   mutable std::mutex lock_;
-  std::condition_variable workAvailable_;
   // Waiting for a request, oldest first.
   std::list<std::shared_ptr<Connection>> waiting_;
   std::deque<std::shared_ptr<Connection>> ready_;
@@ -83,11 +80,7 @@ class GuardedHttpServer final : public httplib::Server {
   // Readable once halted, and stays so.
   int stopFd_ = -1;
   std::thread reader_;
-  std::size_t maxWorkers_ = 1;
-  std::size_t live_ = 0;  // workers started and not ended
-  std::size_t idle_ = 0;  // of those, waiting for a request
-  std::list<std::thread> workers_;
-  std::list<std::thread> finished_;  // ended, to be joined
+  OnDemandWorkers workers_;
 };
 
 }  // namespace server

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,16 +23,16 @@ struct WorkQueue::Job {
 WorkQueue::WorkQueue(std::string name, size_t workers, size_t maxWaiting,
                      std::chrono::milliseconds idleWorkerLife)
     : name_(std::move(name)),
-      maxWorkers_(std::max<size_t>(workers, 1)),
       maxWaiting_(maxWaiting),
-      idleWorkerLife_(idleWorkerLife) {}
+      workers_(
+          mutex_, workers, 0, idleWorkerLife, [this] { return !waiting_.empty(); },
+          [this](std::unique_lock<std::mutex>& lock) { RunFirst(lock); }) {}
 
 WorkQueue::~WorkQueue() { Stop(); }
 
 void WorkQueue::Stop() {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ && workers_.empty() && finished_.empty()) return;
     stopping_ = true;
     for (auto& job : waiting_) {
       job->outcome = Outcome::Stopped;
@@ -39,19 +40,14 @@ void WorkQueue::Stop() {
       job->done.notify_all();
     }
     waiting_.clear();
+    workers_.Halt();
   }
-  wake_.notify_all();
-  // Stopping: no worker starts or ends on its own from here, so the lists hold still.
-  for (auto& worker : workers_)
-    if (worker.joinable()) worker.join();
-  workers_.clear();
-  for (auto& done : finished_) done.join();
-  finished_.clear();
+  workers_.Join();
 }
 
 size_t WorkQueue::LiveWorkers() const {
   std::lock_guard lock(mutex_);
-  return workers_.size();
+  return workers_.Live();
 }
 
 size_t WorkQueue::Busy() const {
@@ -66,46 +62,27 @@ WorkQueue::Outcome WorkQueue::Run(std::function<void()> job, std::function<bool(
   std::unique_lock lock(mutex_);
   if (stopping_) return Outcome::Stopped;
   // A free worker takes the job at once; otherwise it waits in line, if there is room.
-  if (running_ + waiting_.size() >= maxWorkers_ + maxWaiting_) return Outcome::Full;
+  if (running_ + waiting_.size() >= workers_.Cap() + maxWaiting_) return Outcome::Full;
   waiting_.push_back(entry);
-  if (idle_ < waiting_.size() && workers_.size() < maxWorkers_) {
-    for (auto& done : finished_) done.join();
-    finished_.clear();
-    auto self = workers_.emplace(workers_.end());
-    *self = std::thread([this, self] { Work(self); });
-  }
-  wake_.notify_one();
+  workers_.Offer(waiting_.size());
   entry->done.wait(lock, [&] { return entry->finished; });
   return entry->outcome;
 }
 
-void WorkQueue::Work(std::list<std::thread>::iterator self) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    ++idle_;
-    const bool woken =
-        wake_.wait_for(lock, idleWorkerLife_, [this] { return stopping_ || !waiting_.empty(); });
-    --idle_;
-    if (stopping_) return;
-    if (!woken) {
-      // Nothing to do for a while: the worker ends, and is joined by the next one to start.
-      finished_.splice(finished_.end(), workers_, self);
-      return;
-    }
-    std::shared_ptr<Job> job = waiting_.front();
-    waiting_.pop_front();
-    ++running_;
-    lock.unlock();
-    if (job->gone && job->gone()) {
-      job->outcome = Outcome::Dropped;
-    } else {
-      job->work();
-    }
-    lock.lock();
-    --running_;
-    job->finished = true;
-    job->done.notify_all();
+void WorkQueue::RunFirst(std::unique_lock<std::mutex>& lock) {
+  std::shared_ptr<Job> job = waiting_.front();
+  waiting_.pop_front();
+  ++running_;
+  lock.unlock();
+  if (job->gone && job->gone()) {
+    job->outcome = Outcome::Dropped;
+  } else {
+    job->work();
   }
+  lock.lock();
+  --running_;
+  job->finished = true;
+  job->done.notify_all();
 }
 
 namespace {

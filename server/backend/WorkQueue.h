@@ -1,16 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "server/backend/OnDemandWorkers.h"
 
 namespace server {
 
@@ -48,7 +46,7 @@ class WorkQueue {
 
   const std::string& Name() const { return name_; }
   // The most workers it runs at once.
-  size_t Workers() const { return maxWorkers_; }
+  size_t Workers() const { return workers_.Cap(); }
   // Workers started and not yet ended.
   size_t LiveWorkers() const;
   size_t MaxWaiting() const { return maxWaiting_; }
@@ -57,20 +55,16 @@ class WorkQueue {
 
  private:
   struct Job;
-  void Work(std::list<std::thread>::iterator self);
+  // Runs the first waiting job (under mutex_, which it lets go of while the job runs).
+  void RunFirst(std::unique_lock<std::mutex>& lock);
 
   const std::string name_;
-  const size_t maxWorkers_;
   const size_t maxWaiting_;
-  const std::chrono::milliseconds idleWorkerLife_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<std::shared_ptr<Job>> waiting_;
   size_t running_ = 0;
-  size_t idle_ = 0;  // workers waiting for a job
   bool stopping_ = false;
-  std::list<std::thread> workers_;
-  std::list<std::thread> finished_;  // ended, to be joined
+  OnDemandWorkers workers_;
 };
 
 // Whether the client of the connection between `localAddress:localPort` and
