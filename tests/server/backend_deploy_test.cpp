@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,27 +74,37 @@ TEST_F(BackendTest, ListensOnTheBoundAddress) {
 
 // A failure inside a call is answered with a generic refusal and logged with its reason.
 TEST_F(BackendTest, FailuresAreLoggedWithTheirReason) {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  settings_.log = [&](const std::string& line) {
-    std::lock_guard lock(mutex);
-    lines.push_back(line);
+  // The backend's threads log until it stops, after the test's body: the lines live as long as
+  // the callback does.
+  struct Lines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  const auto logged = std::make_shared<Lines>();
+  settings_.log = [logged](const std::string& line) {
+    std::lock_guard lock(logged->mutex);
+    logged->lines.push_back(line);
   };
   StartBackend();
   const std::string ticket = Login();
-  // The sessions go from under the running backend.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dataDir_ / "backend.sqlite").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "DROP TABLE sessions", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  // The sessions go from under the running backend. Its purge may be writing at that moment:
+  // the drop waits for it.
+  sqlite3* opened = nullptr;
+  const int openedCode = sqlite3_open((dataDir_ / "backend.sqlite").c_str(), &opened);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(opened, sqlite3_close);
+  ASSERT_EQ(openedCode, SQLITE_OK);
+  sqlite3_busy_timeout(db.get(), 60'000);
+  ASSERT_EQ(sqlite3_exec(db.get(), "DROP TABLE sessions", nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db.get());
   const Reply reply = Op("GetTitleData", "{}", ticket);
   ExpectError(reply, 500, "InternalServerError", "InternalServerError", 1110);
   EXPECT_EQ(reply.body.find("sessions"), std::string::npos) << "no reason goes to the client";
-  std::lock_guard lock(mutex);
-  std::string logged;
-  for (const auto& line : lines)
-    if (line.find("/Client/GetTitleData") != std::string::npos) logged = line;
-  EXPECT_NE(logged.find("no such table: sessions"), std::string::npos) << logged;
+  // The line is written before the reply is sent.
+  std::lock_guard lock(logged->mutex);
+  std::string line;
+  for (const auto& each : logged->lines)
+    if (each.find("/Client/GetTitleData") != std::string::npos) line = each;
+  EXPECT_NE(line.find("no such table: sessions"), std::string::npos) << line;
 }
 
 struct ForwardCase {
