@@ -12,6 +12,7 @@
 #include "app/history/HistorySearch.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/json/ConversationJson.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -20,11 +21,9 @@ namespace fs = std::filesystem;
 class HistorySearchTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "history-search-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ASSERT_TRUE(temp_.Ok());
+    folder_ = temp_.Path().string();
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   std::string Path(const std::string& name) const { return folder_ + "/" + name; }
   void Write(const std::string& name, const ChatList& conversation) const {
@@ -42,6 +41,7 @@ class HistorySearchTest : public testing::Test {
     return hits;
   }
 
+  TempFolder temp_{"history-search-"};
   std::string folder_;
 };
 

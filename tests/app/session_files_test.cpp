@@ -16,24 +16,13 @@
 #include "app/history/SessionFiles.h"
 #include "platform/fs/AtomicFile.h"
 #include "platform/json/ConversationJson.h"
+#include "tests/support/LocalTime.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::SessionFiles;
-
-std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute,
-                                                int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
 
 ChatList Exchange(const std::string& question, const std::string& answer) {
   return {{"system", "You are a helpful assistant."}, {"user", question}, {"assistant", answer}};
@@ -42,14 +31,12 @@ ChatList Exchange(const std::string& question, const std::string& answer) {
 class SessionFilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "session-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dataFolder_ = pattern;
+    ASSERT_TRUE(temp_.Ok());
+    dataFolder_ = temp_.Path();
     folders_ = app::EnsureFolders(dataFolder_.string());
     files_ = std::make_unique<SessionFiles>(
         folders_.sessionFolderPath, [this](std::string_view line) { log_.emplace_back(line); });
   }
-  void TearDown() override { fs::remove_all(dataFolder_); }
 
   std::string PathOf(const std::string& name) const {
     return (fs::path(folders_.sessionFolderPath) / name).string();
@@ -68,6 +55,8 @@ class SessionFilesTest : public testing::Test {
   }
   void Load() { stats_ = files_->Load(all_, paths_); }
 
+  // Removed last, after the files that use it.
+  TempFolder temp_{"session-files-"};
   fs::path dataFolder_;
   app::DataFolders folders_;
   std::unique_ptr<SessionFiles> files_;

@@ -10,38 +10,10 @@ set -uo pipefail
 TULVOR=$1
 XDND_DROP=$2
 ARTIFACTS=$3
-SKIP=77
-
-if [ -z "${TULVOR_E2E_INNER:-}" ]; then
-  for tool in xvfb-run Xvfb xdotool xauth; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "skipped: $tool is not installed"
-      exit $SKIP
-    fi
-  done
-  export TULVOR_E2E_INNER=1
-  exec env -u OPENAI_API_KEY -u OPENAI_BASE_URL -u TULVOR_BACKEND_URL -u DISPLAY \
-    xvfb-run -a -s "-screen 0 1024x1400x24" "$0" "$@"
-fi
-
-WORK=$(mktemp -d)
-APP_PID=""
-cleanup() {
-  exec 3>&- 2>/dev/null
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
-    kill "$APP_PID" 2>/dev/null
-    wait "$APP_PID" 2>/dev/null
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- app output"; cat "$WORK/out.txt" 2>/dev/null
-  echo "--- app errors"; tail -20 "$WORK/err.txt" 2>/dev/null
-  exit 1
-}
+# shellcheck source=window_app.sh
+source "$(dirname "$0")/window_app.sh"
+run_under_xvfb "$@"
+make_work_folder
 
 # The files, outside the data folder, one with a space in its name.
 FILES="$WORK/dropped files"
@@ -51,24 +23,8 @@ mkdir -p "$FILES"
 printf 'milk\neggs\nbread\n' >"$FILES/list.md"
 printf 'PK' >"$FILES/photos.zip"
 
-mkfifo "$WORK/commands"
-"$TULVOR" --console --data-dir "$WORK/data" --scale 0.5 <"$WORK/commands" >"$WORK/out.txt" 2>"$WORK/err.txt" &
-APP_PID=$!
-exec 3>"$WORK/commands"
-
-# ask QUERY [TRIES] and await_answer QUERY EXPECTED TRIES PAUSE.
-# shellcheck source=console_queries.sh
-source "$(dirname "$0")/console_queries.sh"
-
-WID=""
-for _ in $(seq 1 300); do
-  WID=$(xdotool search --name "^Tulvor AI$" 2>/dev/null | head -1)
-  [ -n "$WID" ] && break
-  kill -0 "$APP_PID" 2>/dev/null || fail "the app ended before its window appeared"
-  sleep 0.1
-done
-[ -n "$WID" ] || fail "no window appeared"
-await_answer "active eventSystem" 1 40 0.5 >/dev/null || fail "the app never accepted input"
+start_window_app "$TULVOR" 0.5
+await_input
 
 # A text file joins the typed question.
 echo "set inputText Shopping:" >&3

@@ -8,72 +8,21 @@ set -uo pipefail
 TULVOR=$1
 PNG_CHECK=$2
 ARTIFACTS=$3
-SKIP=77
-
-if [ -z "${TULVOR_E2E_INNER:-}" ]; then
-  for tool in xvfb-run Xvfb xdotool xauth; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "skipped: $tool is not installed"
-      exit $SKIP
-    fi
-  done
-  # Everything stays on this machine: the app's embedded backend answers offline.
-  export TULVOR_E2E_INNER=1
-  exec env -u OPENAI_API_KEY -u OPENAI_BASE_URL -u TULVOR_BACKEND_URL -u DISPLAY \
-    xvfb-run -a -s "-screen 0 1024x1400x24" "$0" "$@"
-fi
-
-WORK=$(mktemp -d)
-APP_PID=""
-cleanup() {
-  exec 3>&- 2>/dev/null
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
-    kill "$APP_PID" 2>/dev/null
-    wait "$APP_PID" 2>/dev/null
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- app output"; cat "$WORK/out.txt" 2>/dev/null
-  echo "--- app errors"; tail -20 "$WORK/err.txt" 2>/dev/null
+# shellcheck source=window_app.sh
+source "$(dirname "$0")/window_app.sh"
+run_under_xvfb "$@"
+make_work_folder
+keep_on_failure() {
   [ -f "$WORK/answer.png" ] && mkdir -p "$ARTIFACTS" && cp "$WORK/answer.png" "$ARTIFACTS/window_e2e_failed.png"
-  exit 1
 }
 
 SCALE=0.5
-mkfifo "$WORK/commands"
-"$TULVOR" --console --data-dir "$WORK/data" --scale $SCALE <"$WORK/commands" >"$WORK/out.txt" 2>"$WORK/err.txt" &
-APP_PID=$!
-exec 3>"$WORK/commands"
-
-# ask QUERY [TRIES] and await_answer QUERY EXPECTED TRIES PAUSE.
-# shellcheck source=console_queries.sh
-source "$(dirname "$0")/console_queries.sh"
-
-WID=""
-# Generous: under a loaded machine and the sanitizers the first window can take a while.
-for _ in $(seq 1 300); do
-  WID=$(xdotool search --name "^Tulvor AI$" 2>/dev/null | head -1)
-  [ -n "$WID" ] && break
-  kill -0 "$APP_PID" 2>/dev/null || fail "the app ended before its window appeared"
-  sleep 0.1
-done
-[ -n "$WID" ] || fail "no window appeared"
+start_window_app "$TULVOR" $SCALE
 # Desktops match the window to the desktop entry by its class (StartupWMClass=tulvor).
 xdotool search --class "^tulvor$" 2>/dev/null | grep -qx "$WID" || fail "the window's class is not tulvor"
 xdotool search --classname "^tulvor$" 2>/dev/null | grep -qx "$WID" ||
   fail "the window's class name is not tulvor"
-
-# The app takes touches once its start-up routine has turned the event dispatcher on.
-await_answer "active eventSystem" 1 40 0.5 >/dev/null
-case $? in
-  0) ;;
-  2) fail "the console does not answer" ;;
-  *) fail "the app never accepted input" ;;
-esac
+await_input
 
 # Where the input field is, in window points.
 read -r fx fy fw fh <<<"$(ask "rect inputText")"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/fs/AtomicFile.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -16,17 +17,16 @@ namespace fs = std::filesystem;
 class AtomicFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "atomic-file-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(temp_.Ok());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
   size_t EntryCount() const {
     return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
   }
 
+  TempFolder temp_{"atomic-file-"};
   fs::path dir_;
 };
 

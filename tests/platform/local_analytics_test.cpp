@@ -9,6 +9,7 @@
 
 #include "platform/analytics/Analytics.h"
 #include "tests/support/SmallFileSystem.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -17,11 +18,9 @@ namespace fs = std::filesystem;
 class LocalAnalyticsTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "analytics-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(temp_.Ok());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Read(const std::string& path) {
     std::ifstream in(path);
@@ -37,6 +36,7 @@ class LocalAnalyticsTest : public testing::Test {
     return status.get_future().get();
   }
 
+  TempFolder temp_{"analytics-"};
   fs::path dir_;
 };
 

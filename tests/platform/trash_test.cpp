@@ -11,23 +11,12 @@
 #include <string>
 
 #include "platform/fs/AtomicFile.h"
+#include "tests/support/LocalTime.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute,
-                                                int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
 
 std::string Read(const std::string& path) {
   std::string bytes;
@@ -38,13 +27,11 @@ std::string Read(const std::string& path) {
 class TrashTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "trash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(temp_.Ok());
+    root_ = temp_.Path();
     fs::create_directories(root_ / "data");
     trash_ = (root_ / "share" / "Trash").string();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string Make(const std::string& name, const std::string& bytes) const {
     const std::string path = (root_ / "data" / name).string();
@@ -52,6 +39,7 @@ class TrashTest : public testing::Test {
     return path;
   }
 
+  TempFolder temp_{"trash-"};
   fs::path root_;
   std::string trash_;
 };
