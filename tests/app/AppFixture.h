@@ -12,6 +12,7 @@
 
 #include "app/backend/PlayfabController.h"
 #include "app/chat/StreamResponse.h"
+#include "app/chat/UIManager.h"
 #include "app/core/AppConsole.h"
 #include "app/core/AppHost.h"
 #include "engine/console/Console.h"
@@ -83,6 +84,14 @@ class AppFixture : public ::testing::Test {
   void TearDown() override {
     StopApp();
     std::filesystem::remove_all(dataDir);
+    std::filesystem::remove_all(OutsidePath());
+  }
+
+  // A folder beside the data folder, for files the user picks or drops from elsewhere; removed
+  // with the data folder.
+  std::string MakeOutsideFolder() {
+    std::filesystem::create_directories(OutsidePath());
+    return OutsidePath();
   }
 
   // Ends the app as closing it would; the data folder stays.
@@ -128,6 +137,26 @@ class AppFixture : public ::testing::Test {
     }
     return true;
   }
+
+  // Whether the send button is back: no answer is streaming.
+  bool SendReady() { return UIManager::Instance()->sendMessageButton->interactable; }
+
+  // The stand-in's next answer: `text` in `chunks` pieces, `delayMs` apart.
+  void Reply(const std::string& text, int chunks = 4, int delayMs = 0) {
+    server::ChatReply reply;
+    reply.text = text;
+    reply.chunkCount = chunks;
+    reply.delay = std::chrono::milliseconds(delayMs);
+    standIn.Endpoint().SetReply(reply);
+  }
+
+  // Types a question, taps send and waits until the answer is complete.
+  void Ask(const std::string& question) {
+    Run("set inputText " + question + "\nclick sendMessageButton\n");
+    ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
+  }
+
+  std::string OutsidePath() const { return dataDir + "-outside"; }
 
   server::ChatStandIn standIn;
   std::string dataDir;

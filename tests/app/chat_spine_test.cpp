@@ -35,21 +35,6 @@ class ChatSpine : public AppFixture {
 
   StreamResponse& Engine() { return *StreamResponse::Instance(); }
   UIManager& Ui() { return *UIManager::Instance(); }
-  bool SendReady() { return Ui().sendMessageButton->interactable; }
-
-  void Reply(const std::string& text, int chunks = 4, int delayMs = 0) {
-    ChatReply reply;
-    reply.text = text;
-    reply.chunkCount = chunks;
-    reply.delay = std::chrono::milliseconds(delayMs);
-    standIn.Endpoint().SetReply(reply);
-  }
-
-  // Asks a question and waits for the send button to come back.
-  void Ask(const std::string& question) {
-    Run("set inputText " + question + "\nclick sendMessageButton\n");
-    ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
-  }
 
   std::vector<std::string> Roles() {
     std::vector<std::string> roles;

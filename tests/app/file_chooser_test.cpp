@@ -31,13 +31,10 @@ class FileChooser : public AppFixture {
     if (!bus.Ok()) GTEST_SKIP() << bus.Why();
     AppFixture::SetUp();
     Run("wait 5");
-    outside = dataDir + "-outside";
-    fs::create_directories(outside);
+    outside = MakeOutsideFolder();
   }
   void TearDown() override {
-    if (!bus.Ok()) return;
-    fs::remove_all(outside);
-    AppFixture::TearDown();
+    if (bus.Ok()) AppFixture::TearDown();
   }
   bool Active(const std::string& name) { return Run("active " + name + "\n") == "1\n"; }
   std::string Field() { return Ui().inputText->Text(); }

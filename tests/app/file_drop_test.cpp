@@ -24,12 +24,7 @@ class FileDrop : public AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     Run("wait 5");
-    outside = dataDir + "-outside";
-    fs::create_directories(outside);
-  }
-  void TearDown() override {
-    fs::remove_all(outside);
-    AppFixture::TearDown();
+    outside = MakeOutsideFolder();
   }
   // Text detection on a loaded test machine must not meet a deadline.
   void TuneBackend(server::BackendSettings& settings) override {

@@ -28,12 +28,7 @@ class PdfImport : public AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     Run("wait 5");
-    outside = dataDir + "-outside";
-    fs::create_directories(outside);
-  }
-  void TearDown() override {
-    fs::remove_all(outside);
-    AppFixture::TearDown();
+    outside = MakeOutsideFolder();
   }
   std::string Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -55,7 +55,6 @@ class Prompts : public AppFixture {
 
   StreamResponse& Engine() { return *StreamResponse::Instance(); }
   UIManager& Ui() { return *UIManager::Instance(); }
-  bool SendReady() { return Ui().sendMessageButton->interactable; }
   engine::SceneObject* Page(const std::string& name) { return host->runtime().Find(kPages + name); }
   engine::SceneObject* SuggestionAt(const std::string& page, int i) {
     return host->runtime().Find(kPages + page + "/Scroll/Buttons/#" + std::to_string(i));
@@ -63,17 +62,6 @@ class Prompts : public AppFixture {
   std::string Line(const std::string& command) {
     std::string line = Run(command + "\n");
     return line.substr(0, line.size() - 1);
-  }
-  void Reply(const std::string& text, int chunks = 4, int delayMs = 0) {
-    ChatReply reply;
-    reply.text = text;
-    reply.chunkCount = chunks;
-    reply.delay = std::chrono::milliseconds(delayMs);
-    standIn.Endpoint().SetReply(reply);
-  }
-  void Ask(const std::string& question) {
-    Run("set inputText " + question + "\nclick sendMessageButton\n");
-    ASSERT_TRUE(RunUntil([&] { return SendReady(); }));
   }
   void Tap(engine::SceneObject* object) {
     ASSERT_NE(object, nullptr);

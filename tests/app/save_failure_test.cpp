@@ -38,16 +38,6 @@ class SaveFailure : public AppFixture {
     AppFixture::TearDown();
   }
 
-  void Reply(const std::string& text) {
-    server::ChatReply reply;
-    reply.text = text;
-    reply.chunkCount = 2;
-    standIn.Endpoint().SetReply(reply);
-  }
-  void Ask(const std::string& question) {
-    Run("set inputText " + question + "\nclick sendMessageButton\n");
-    ASSERT_TRUE(RunUntil([] { return UIManager::Instance()->sendMessageButton->interactable; }));
-  }
   // Every message of the stored conversations, in file order.
   std::vector<std::string> Stored() {
     std::vector<std::string> contents;
@@ -68,12 +58,12 @@ class SaveFailure : public AppFixture {
 };
 
 TEST_F(SaveFailure, TryAgainWritesTheConversationOnceSpaceIsBack) {
-  Reply("First answer");
+  Reply("First answer", 2);
   Ask("First question");
   EXPECT_EQ(Run("active SaveFailureNotice\n"), "0\n");
 
   disk.Fill();
-  Reply("Second answer");
+  Reply("Second answer", 2);
   Ask("Second question");
   // The chat went on; the notice says what and why, and the conversation is whole in memory.
   EXPECT_EQ(Run("text responseText\n"), "Second answer\n");
@@ -100,11 +90,11 @@ TEST_F(SaveFailure, TryAgainWritesTheConversationOnceSpaceIsBack) {
 
 TEST_F(SaveFailure, TheNextChangeWritesWhatTheFailedSaveCouldNot) {
   disk.Fill();
-  Reply("An answer");
+  Reply("An answer", 2);
   Ask("A question");
   EXPECT_EQ(Run("active SaveFailureNotice\n"), "1\n");
   disk.Free();
-  Reply("Another answer");
+  Reply("Another answer", 2);
   Ask("Another question");
   EXPECT_EQ(Run("active SaveFailureNotice\n"), "0\n");
   EXPECT_EQ(Stored(), (std::vector<std::string>{"A question", "An answer", "Another question",
