@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/audio/Wav.h"
@@ -40,17 +41,21 @@ TEST(SdlMicrophone, CapturesSixteenKilohertzMonoAndOpensAgainAfterClosing) {
 
 #endif
 
-TEST(WavMicrophone, PlaysTheFileInStepWithTheTimeGivenThenSilence) {
+// A WAV file of `samples` at one level, 8 kHz, in the test's temporary folder; returns its path.
+std::string WriteSteadyWav(const std::string& name, size_t samples) {
   platform::MonoSound sound;
   sound.sampleRate = 8000;
-  sound.samples.assign(800, 1000);  // 0.1 s
-  std::string path = testing::TempDir() + "/tulvor-wav-mic.wav";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::string bytes = platform::WriteWav(sound);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  sound.samples.assign(samples, 1000);
+  const std::string path = testing::TempDir() + "/" + name;
+  const std::string bytes = platform::WriteWav(sound);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+TEST(WavMicrophone, PlaysTheFileInStepWithTheTimeGivenThenSilence) {
+  const std::string path = WriteSteadyWav("tulvor-wav-mic.wav", 800);  // 0.1 s
   auto microphone = platform::MakeWavMicrophone(path);
   std::string error;
   ASSERT_TRUE(microphone->Open(&error)) << error;
@@ -72,16 +77,7 @@ TEST(WavMicrophone, PlaysTheFileInStepWithTheTimeGivenThenSilence) {
 
 // A file longer than two minutes plays its first two minutes, then silence.
 TEST(WavMicrophone, ALongFileIsCutAfterTwoMinutes) {
-  platform::MonoSound sound;
-  sound.sampleRate = 8000;
-  sound.samples.assign(8000 * 125, 1000);
-  std::string path = testing::TempDir() + "/tulvor-wav-mic-long.wav";
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::string bytes = platform::WriteWav(sound);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  const std::string path = WriteSteadyWav("tulvor-wav-mic-long.wav", 8000 * 125);
   auto microphone = platform::MakeWavMicrophone(path);
   std::string error;
   ASSERT_TRUE(microphone->Open(&error)) << error;
