@@ -48,6 +48,24 @@ struct Reply {
   }
 };
 
+// Posts `body` as JSON to `path` of the server on the loopback port, and reads the reply's body
+// as JSON (a body that is none leaves `json` with a parse error). Fails the test when no reply
+// comes.
+inline Reply PostJson(int port, const std::string& path, const std::string& body,
+                      const httplib::Headers& headers = {}) {
+  httplib::Client client("127.0.0.1", port);
+  Reply reply;
+  auto result = client.Post(path.c_str(), headers, body, "application/json");
+  if (!result) {
+    ADD_FAILURE() << "no reply for " << path;
+    return reply;
+  }
+  reply.status = result->status;
+  reply.body = result->body;
+  reply.json.Parse(reply.body.c_str());
+  return reply;
+}
+
 // A LocalBackend in a temporary data folder, reached over HTTP with httplib's own client.
 class BackendTest : public ::testing::Test {
  protected:
@@ -73,19 +91,12 @@ class BackendTest : public ::testing::Test {
   }
 
   Reply Call(const std::string& path, const std::string& body, const std::string& ticket = "") {
-    httplib::Client client("127.0.0.1", backend_.Port());
     httplib::Headers headers{{"X-PlayFabSDK", "TestSDK-1.0"}};
     if (!ticket.empty()) headers.emplace("X-Authorization", ticket);
-    Reply reply;
-    auto result = client.Post(path.c_str(), headers, body, "application/json");
-    if (!result) {
-      ADD_FAILURE() << "no reply for " << path;
-      return reply;
+    Reply reply = PostJson(backend_.Port(), path, body, headers);
+    if (reply.status != 0) {
+      EXPECT_FALSE(reply.json.HasParseError()) << reply.body;
     }
-    reply.status = result->status;
-    reply.body = result->body;
-    reply.json.Parse(reply.body.c_str());
-    EXPECT_FALSE(reply.json.HasParseError()) << reply.body;
     return reply;
   }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend_fixture.h"
 #include "support/PostgresCluster.h"
 
 extern char** environ;
@@ -202,26 +203,13 @@ class BalancerTest : public testing::Test {
     fs::remove_all(folder_);
   }
 
-  struct Reply {
-    int status = 0;
-    std::string body;
-    rapidjson::Document json;
-  };
+  using Reply = backend_test::Reply;
 
   // A call to instance `instance` directly, or through nginx for -1.
   Reply Call(int instance, const std::string& path, const std::string& body,
              const httplib::Headers& headers = {}) {
-    httplib::Client client("127.0.0.1", instance < 0 ? nginxPort_ : ports_[instance]);
-    Reply reply;
-    const auto result = client.Post(path.c_str(), headers, body, "application/json");
-    if (!result) {
-      ADD_FAILURE() << "no reply for " << path;
-      return reply;
-    }
-    reply.status = result->status;
-    reply.body = result->body;
-    reply.json.Parse(reply.body.c_str());
-    return reply;
+    return backend_test::PostJson(instance < 0 ? nginxPort_ : ports_[instance], path, body,
+                                  headers);
   }
 
   Reply Login(int instance, const std::string& device, const httplib::Headers& headers = {}) {
