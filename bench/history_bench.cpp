@@ -135,7 +135,8 @@ void BM_WarmLoadAfterSave(benchmark::State& state) {
   size_t parsesBefore = files.ParseCount();
   for (auto _ : state) {
     state.PauseTiming();
-    conversation.back().Content->back() ^= 1;  // a different answer each time
+    conversation.Edit(conversation.size() - 1).Content->back() ^=
+        1;  // a different answer each time
     files.Save(target, conversation, {});
     state.ResumeTiming();
     files.Load(all, paths);
@@ -159,7 +160,7 @@ void BM_SaveAndReload(benchmark::State& state) {
   const std::string target = data.Paths().back();
   ChatList conversation = *all.front();
   for (auto _ : state) {
-    conversation.back().Content->back() ^= 1;
+    conversation.Edit(conversation.size() - 1).Content->back() ^= 1;
     if (!kCached) files = std::make_unique<app::SessionFiles>(data.Folder());
     const app::SaveResult saved = files->Save(target, conversation, {});
     if (!saved.Ok()) state.SkipWithError(saved.error.c_str());
@@ -190,7 +191,7 @@ void BM_SaveRatio(benchmark::State& state) {
       const auto wallStart = std::chrono::steady_clock::now();
       const double cpuStart = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       for (int i = 0; i < kSavesPerRound; ++i) {
-        conversation.back().Content->back() ^= 1;
+        conversation.Edit(conversation.size() - 1).Content->back() ^= 1;
         if (!files->Save(target, conversation, {}).Ok()) return {-1, -1};
         files->Load(all, paths);
       }
@@ -269,7 +270,7 @@ void BM_SaveOnly(benchmark::State& state) {
   const std::string target = data.Paths().back();
   ChatList conversation = *all.front();
   for (auto _ : state) {
-    conversation.back().Content->back() ^= 1;
+    conversation.Edit(conversation.size() - 1).Content->back() ^= 1;
     files.Save(target, conversation, {});
   }
 }

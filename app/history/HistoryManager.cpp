@@ -104,7 +104,7 @@ bool HistoryManager::RenameConversation(const Conversation& conversation, const 
                                         const std::string& title) {
   if (!conversation || conversation->empty()) return false;
   const std::string clean = CleanTitle(title);
-  std::optional<std::string>& stored = conversation->front().Title;
+  std::optional<std::string>& stored = conversation->Edit(0).Title;
   if (clean.empty()) {
     stored.reset();
   } else {

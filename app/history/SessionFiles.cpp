@@ -122,21 +122,6 @@ bool SessionFiles::LeftByADeadProcess(const std::string& name) {
   return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM;
 }
 
-uint64_t SessionFiles::Shape(const ChatList& conversation) {
-  // FNV-1a over the message count and the presence and length of every text.
-  uint64_t hash = 14695981039346656037ull;
-  auto mix = [&hash](uint64_t value) {
-    hash ^= value;
-    hash *= 1099511628211ull;
-  };
-  mix(conversation.size());
-  for (const ChatMessage& message : conversation) {
-    mix(message.Role ? message.Role->size() + 1 : 0);
-    mix(message.Content ? message.Content->size() + 1 : 0);
-  }
-  return hash;
-}
-
 LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
                              std::vector<std::string>& filepaths) {
   ++loadNumber_;
@@ -193,10 +178,10 @@ LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
       ++stats.skippedFiles;
       continue;
     }
-    if (unchanged && cached.list && Shape(*cached.list) == cached.shape) {
+    if (unchanged && cached.list && cached.list->Revision() == cached.revision) {
       // Still as read. A list that a holder (a history entry) keeps is handed out as a copy,
       // so the file need not be parsed again and no holder shares the new list.
-      if (cached.list.use_count() > 1) cached.list = std::make_shared<ChatList>(*cached.list);
+      if (cached.list.use_count() > 1) HandOutACopy(cached);
       allChatHistroy.push_back(cached.list);
       filepaths.push_back(std::move(path));
       continue;
@@ -240,7 +225,7 @@ LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
       continue;
     }
     cached.list = std::make_shared<ChatList>(std::move(*conversation));
-    cached.shape = Shape(*cached.list);
+    cached.revision = cached.list->Revision();
     allChatHistroy.push_back(cached.list);
     filepaths.push_back(std::move(path));
   }
@@ -251,6 +236,11 @@ LoadStats SessionFiles::Load(std::vector<Conversation>& allChatHistroy,
   listedAsHandedOut_ = listing_.size() == handedOut_.size();
   savesAddedFiles_ = false;
   return stats;
+}
+
+void SessionFiles::HandOutACopy(CachedFile& cached) {
+  cached.list = std::make_shared<ChatList>(*cached.list);
+  cached.revision = cached.list->Revision();
 }
 
 void SessionFiles::NoteHandedOut(const std::vector<std::string>& filepaths) {
@@ -268,12 +258,13 @@ bool SessionFiles::LoadFromSaves(std::vector<Conversation>& allChatHistroy,
   if (brokenFiles_ > 0 || handedOut_.size() != allChatHistroy.size() ||
       filepaths.size() != allChatHistroy.size() || !ListingCurrent())
     return false;
-  // The lists must be the ones handed out, each still of the shape it was read with (a holder
-  // that changed one without saving makes its file be parsed again, by the full load).
+  // The lists must be the ones handed out, each unchanged since (a holder that changed one
+  // without saving makes its file be parsed again, by the full load).
   for (size_t i = 0; i < handedOut_.size(); ++i) {
     const CachedFile& cached = *handedOut_[i];
     if (cached.written) continue;  // replaced by what the save wrote
-    if (allChatHistroy[i] != cached.list || !cached.list || Shape(*cached.list) != cached.shape)
+    if (allChatHistroy[i] != cached.list || !cached.list ||
+        cached.list->Revision() != cached.revision)
       return false;
   }
   if (listedAsHandedOut_ && !savesAddedFiles_) {
@@ -282,10 +273,8 @@ bool SessionFiles::LoadFromSaves(std::vector<Conversation>& allChatHistroy,
     for (size_t i = 0; i < handedOut_.size(); ++i) {
       CachedFile& cached = *handedOut_[i];
       // As in the full load: a list that a holder kept is handed out as a copy.
-      if (!cached.written && cached.list.use_count() > 2)
-        cached.list = std::make_shared<ChatList>(*cached.list);
+      if (!cached.written && cached.list.use_count() > 2) HandOutACopy(cached);
       cached.written = false;
-      cached.seenInLoad = loadNumber_;
       if (allChatHistroy[i] != cached.list) allChatHistroy[i] = cached.list;
     }
     stats.listedFiles = listing_.size();
@@ -331,10 +320,8 @@ bool SessionFiles::LoadFromSaves(std::vector<Conversation>& allChatHistroy,
       paths.push_back(prefix + file.name);
     }
     // As in the full load: a list that a holder kept is handed out as a copy.
-    if (!cached->written && cached->list.use_count() > 2)
-      cached->list = std::make_shared<ChatList>(*cached->list);
+    if (!cached->written && cached->list.use_count() > 2) HandOutACopy(*cached);
     cached->written = false;
-    cached->seenInLoad = loadNumber_;
     lists.push_back(cached->list);
     entries.push_back(cached);
   }
@@ -364,13 +351,12 @@ void SessionFiles::NoteWritten(const std::string& path, const ChatList& conversa
   if (conversationFile) {
     // The file holds exactly what was written, so the next load need not parse it.
     auto list = std::make_shared<ChatList>(conversation);
-    const uint64_t shape = Shape(*list);
     CachedFile& cached = cache_[JoinPath(folder_, name)];
     cached.size = size;
     cached.modifiedNs = modifiedNs;
     cached.broken = false;
+    cached.revision = list->Revision();
     cached.list = std::move(list);
-    cached.shape = shape;
     cached.written = true;
   }
   if (!ownListing || !conversationFile || !platform::StampFolder(folder_, listedStamp_)) {

@@ -81,10 +81,10 @@ class SessionFiles {
   // Every list in allChatHistroy is a list of its own, equal to its file's content and shared
   // with no other holder, as if the file had just been parsed. Files whose path, size and
   // modification time are unchanged since the last load are not parsed again: their list from
-  // the last load is handed out again while it still has its shape (message count, and
-  // presence and length of every text): itself when nothing else holds it any more, a copy of
-  // it when a holder kept it; a list that a holder has changed makes the file be parsed
-  // again. A file larger than kMaxFileBytes is skipped like an unreadable one.
+  // the last load is handed out again while nobody has changed it (its ChatList::Revision is
+  // the one it was handed out with): itself when nothing else holds it any more, a copy of it
+  // when a holder kept it; a list that a holder has changed in any way makes the file be
+  // parsed again. A file larger than kMaxFileBytes is skipped like an unreadable one.
   //
   // The folder is listed again only when its modification time (or identity) says that
   // something other than this object's saves created, removed or renamed a file in it; the
@@ -95,7 +95,8 @@ class SessionFiles {
   // When only this object's saves changed the folder since the last load, and the two lists
   // are still the ones that load filled, the load is done from what the saves wrote: no
   // file is read, no path is built again, and the lists of other files are only checked for
-  // their shape, so its cost hardly grows with the number of files.
+  // a change by their revision, never message by message, so its cost hardly grows with the
+  // number of files.
   LoadStats Load(std::vector<Conversation>& allChatHistroy, std::vector<std::string>& filepaths);
 
   // Writes `conversation` in the conversation-file format. With a `currentPath`, that file's
@@ -118,15 +119,16 @@ class SessionFiles {
   struct CachedFile {
     uint64_t size = 0;
     int64_t modifiedNs = 0;
-    bool broken = false;  // could not be read or parsed; reported already
-    Conversation list;    // as handed out by the last load
-    uint64_t shape = 0;   // Shape(*list) when it was handed out
+    bool broken = false;    // could not be read or parsed; reported already
+    Conversation list;      // as handed out by the last load
+    uint64_t revision = 0;  // list->Revision() when it was handed out
     uint64_t seenInLoad = 0;
     // `list` holds what a save of this object wrote and has not been handed out yet.
     bool written = false;
   };
 
-  static uint64_t Shape(const ChatList& conversation);
+  // The entry's list is held outside: the load hands out a copy of it instead.
+  static void HandOutACopy(CachedFile& cached);
   // Puts a file this object has just written, holding `conversation`, into the listing and
   // the cache; `ownListing` tells whether the listing was still the folder's own before the
   // write.

@@ -47,7 +47,7 @@ class HistorySearchTest : public testing::Test {
 
 TEST_F(HistorySearchTest, FindsWhereEachConversationFirstMatches) {
   ChatList titled = Chat("Penguins?", "They live in the south. Penguins swim.");
-  titled.front().Title = "All about PENGUINS";
+  titled.Edit(0).Title = "All about PENGUINS";
   Write("2024-01-03_00-00-00.json", titled);
   Write("2024-01-02_00-00-00.json", Chat("Birds", "Some birds, like penguins, cannot fly."));
   Write("2024-01-01_00-00-00.json", Chat("Fish", "No birds here."));

@@ -397,6 +397,64 @@ TEST_F(SessionFilesTest, FailedSaveReportsAndKeepsTheOldContent) {
             1);  // no stray file
 }
 
+// Whatever a holder does to a handed-out list without saving it, the next load hands out the
+// file's content again, parsed anew; the other lists are not parsed. Each change is made once
+// with no save since the last load (the full load) and once after a save of another file
+// (the load made from what the save wrote).
+struct UnsavedChange {
+  const char* name;
+  void (*change)(ChatList& list);
+};
+void PrintTo(const UnsavedChange& c, std::ostream* os) { *os << c.name; }
+
+class UnsavedChanges : public SessionFilesTest,
+                       public testing::WithParamInterface<UnsavedChange> {};
+
+TEST_P(UnsavedChanges, MakeTheFileBeParsedAgain) {
+  WriteConversation("2024-01-02_00-00-00.json", Exchange("kept", "answer"));
+  WriteConversation("2024-01-01_00-00-00.json", Exchange("other", "answer"));
+  for (const bool afterASave : {false, true}) {
+    SCOPED_TRACE(afterASave ? "after a save" : "without a save");
+    Load();
+    const size_t parses = files_->ParseCount();
+    // Held by an entry, as the lists on screen are, or let go of after the change.
+    Conversation held = all_[0];
+    GetParam().change(*held);
+    if (afterASave) {
+      ASSERT_TRUE(files_->Save(paths_[1], Exchange("other", "answer"), {}).Ok());
+      held.reset();
+    }
+    Load();
+    ASSERT_EQ(all_.size(), 2u);
+    EXPECT_EQ(*all_[0], Exchange("kept", "answer"));
+    EXPECT_EQ(*all_[1], Exchange("other", "answer"));
+    EXPECT_EQ(files_->ParseCount(), parses + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsavedChanges,
+    testing::Values(
+        UnsavedChange{"Appended",
+                      [](ChatList& l) {
+                        l.push_back({"user", "unsaved"});
+                      }},
+        UnsavedChange{"Emptied", [](ChatList& l) { l.clear(); }},
+        UnsavedChange{"LastDropped", [](ChatList& l) { l.pop_back(); }},
+        // Neither the count of messages nor the length of any text changes.
+        UnsavedChange{"SameLengthText", [](ChatList& l) { l.Edit(2).Content = "ANSWER"; }},
+        UnsavedChange{"RoleSwapped", [](ChatList& l) { l.Edit(1).Role = "tool"; }},
+        UnsavedChange{"Titled", [](ChatList& l) { l.Edit(0).Title = "Named"; }},
+        UnsavedChange{"QuestionEdited",
+                      [](ChatList& l) {
+                        l.erase(l.begin() + 1, l.end());
+                        l.push_back({"user", "kepT"});
+                        l.push_back({"assistant", "answer"});
+                      }},
+        UnsavedChange{"AssignedOver", [](ChatList& l) { l = Exchange("over", "written"); }},
+        UnsavedChange{"MovedAway", [](ChatList& l) { ChatList taken = std::move(l); }}),
+    [](const testing::TestParamInfo<UnsavedChange>& info) { return std::string(info.param.name); });
+
 // A list an entry keeps, unchanged, is not a reason to parse its file again: the load hands
 // out a copy, shared with no holder.
 TEST_F(SessionFilesTest, HeldButUnchangedListsAreNotParsedAgain) {
