@@ -172,11 +172,17 @@ void HistoryList::OnConversationBegun(const Conversation& conversation) {
 }
 
 void HistoryList::OnFirstQuestion(const std::string& question) {
+  // The conversation asked in is the one just begun, or one opened from the list whose first
+  // question was edited: its own entries take the question as their title, unless it was
+  // given one.
   auto* engine = StreamResponse::Instance();
-  if (auto* entry = engine->historyObj.Get())
-    if (auto* title = LabelAt(*entry, 0))
-      title->SetText("<c=Copy>",
-                     engine->isSuggestion ? SuggestionChoice::lastClickedSuggestion : question);
+  const Conversation& conversation = engine->messages;
+  if (conversation && !conversation->empty() && conversation->front().Title) return;
+  auto* entry = EntryOf(conversation).Get();
+  if (!entry) return;
+  auto* list = entry->GetComponent<HistoryMessageList>();
+  ShowTitleOnEntriesOf(*entry, list->filePath,
+                       engine->isSuggestion ? SuggestionChoice::lastClickedSuggestion : question);
 }
 
 void HistoryList::OnAnswerComplete(const Conversation& conversation, const std::string& answer,
@@ -333,17 +339,23 @@ bool HistoryList::RenameEntry(engine::SceneObject& entry, const std::string& tit
   const std::string path = list->filePath;
   if (!HistoryManager::Instance()->RenameConversation(conversation, path, title)) return false;
   const std::optional<std::string>& given = conversation->front().Title;
-  const std::string shown = given ? *given : DefaultTitle(*conversation);
-  // Every entry of the conversation shows the new title (a hit's loses its highlight).
+  ShowTitleOnEntriesOf(entry, path, given ? *given : DefaultTitle(*conversation));
+  return true;
+}
+
+void HistoryList::ShowTitleOnEntriesOf(engine::SceneObject& entry, const std::string& path,
+                                       const std::string& title) {
+  auto* list = entry.GetComponent<HistoryMessageList>();
+  const Conversation conversation = list ? list->messagesOnHistory : nullptr;
+  // A hit's entry loses its highlight.
   for (engine::SceneObject* other : AllEntries()) {
     auto* otherList = other->GetComponent<HistoryMessageList>();
-    if (other == &entry || otherList->messagesOnHistory == conversation ||
+    if (other == &entry || (conversation && otherList->messagesOnHistory == conversation) ||
         (!path.empty() && otherList->filePath == path)) {
-      SetEntryTitle(*other, shown);
-      if (!otherList->shownTitle.empty()) otherList->shownTitle = shown;
+      SetEntryTitle(*other, title);
+      if (!otherList->shownTitle.empty()) otherList->shownTitle = title;
     }
   }
-  return true;
 }
 
 void HistoryList::LetGoOf(const Conversation& conversation, const std::string& path) {

@@ -133,6 +133,10 @@ class HistoryList : public ScreenPart, public ConversationView {
   // The title an entry shows for `conversation` when none was given: its second message.
   static std::string DefaultTitle(const ChatList& conversation);
   void SetEntryTitle(engine::SceneObject& entry, const std::string& title);
+  // `entry` and every other entry of its conversation (holding the same list, or the same
+  // file `path`) show `title`.
+  void ShowTitleOnEntriesOf(engine::SceneObject& entry, const std::string& path,
+                            const std::string& title);
   enum class Notice { Deleted, Busy, Failed, Exported, ExportFailed };
   void ShowNotice(Notice notice);
   engine::Routine HideNoticeLater(uint64_t serial);

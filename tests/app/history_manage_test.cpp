@@ -212,6 +212,74 @@ TEST_F(ManagedHistory, ConversationBeingAnsweredIsNotDeleted) {
   EXPECT_EQ(Files().size(), Seeded().size());
 }
 
+// A stored conversation opened from the list (or from a search's hit) whose first question is
+// edited: its own entries take the new question as their title, unless it was given one, and
+// no other entry changes, the newest one begun in this run included. After a restart the list
+// reads the same from the files.
+struct FirstQuestionEdit {
+  const char* name;
+  bool askFirst;       // a conversation is begun in this run first, the newest entry
+  bool renameFirst;    // the stored conversation was given a title
+  bool throughSearch;  // opened from a search's hit
+};
+void PrintTo(const FirstQuestionEdit& c, std::ostream* os) { *os << c.name; }
+
+class FirstQuestionEdited : public ManagedHistory,
+                            public testing::WithParamInterface<FirstQuestionEdit> {};
+
+TEST_P(FirstQuestionEdited, RetitlesOnlyThatConversation) {
+  const FirstQuestionEdit& c = GetParam();
+  std::vector<std::string> expected = {"Café recipes", "Plan a trip to Rome", "مرحبا، كيف حالك؟",
+                                       "東京の天気は？"};
+  if (c.askFirst) {
+    Ask("Volcanoes of Iceland", "Hekla and Katla.");
+    expected.insert(expected.begin(), "Volcanoes of Iceland");
+  }
+  const size_t rome = c.askFirst ? 2 : 1;
+  if (c.renameFirst) {
+    EXPECT_EQ(Run("rename " + std::to_string(rome + 1) + " Eternal city"), "");
+    expected[rome] = "Eternal city";
+  }
+  if (c.throughSearch) {
+    EXPECT_EQ(Run("search Trastevere"), "1 " + expected[rome] + "\n\n");
+    EXPECT_EQ(Run("click " + Ui().searchResults->Path() + "/#0\nframes 2"), "");
+  } else {
+    EXPECT_EQ(
+        Run("click " + Ui().HistoryParent->Path() + "/#" + std::to_string(rome) + "\nframes 2"),
+        "");
+  }
+  ASSERT_EQ(Run("active chatHistoryPanel"), "1\n");
+  Reply("Snow on the Forum.");
+  EXPECT_EQ(Run("edit 1 Rome in winter"), "");
+  ASSERT_TRUE(RunUntil([] { return UIManager::Instance()->sendMessageButton->interactable; }));
+  Run("frames 2");
+  if (!c.renameFirst) expected[rome] = "Rome in winter";
+  if (c.throughSearch) {
+    EXPECT_EQ(Ui().EntryTitle(*Ui().ShownEntries().front()), expected[rome]);
+    EXPECT_EQ(Run("search "), "\n");
+  }
+  EXPECT_EQ(Titles(), expected);
+  EXPECT_EQ(Run("search winter"), "1 " + expected[rome] + "\n\n");
+  EXPECT_EQ(Run("search \nclick OnClickCloseHistory\nframes 2"), "\n");
+  // Continued in its own file, which keeps its place.
+  const auto files = Files();
+  ASSERT_EQ(files.count(Seeded()[1].name), 1u);
+  EXPECT_NE(files.at(Seeded()[1].name).find("Rome in winter"), std::string::npos);
+  EXPECT_EQ(files.at(Seeded()[1].name).find("Plan a trip to Rome"), std::string::npos);
+  Restart();
+  EXPECT_EQ(Titles(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstQuestionEdited,
+    testing::Values(FirstQuestionEdit{"AfterANewConversation", true, false, false},
+                    FirstQuestionEdit{"NothingBegunThisRun", false, false, false},
+                    FirstQuestionEdit{"GivenTitleStays", true, true, false},
+                    FirstQuestionEdit{"OpenedFromASearchHit", true, false, true}),
+    [](const testing::TestParamInfo<FirstQuestionEdit>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST_F(ManagedHistory, TitleIsKeptInTheFileAsAMemberOlderReadersSkip) {
   const std::string path = SessionFolder() + "/" + Seeded()[1].name;
   EXPECT_EQ(Run("rename 2   A trip\\nto Rome ✈  "), "");
