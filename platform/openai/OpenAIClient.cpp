@@ -24,6 +24,8 @@ constexpr size_t kMaxErrorBody = 64 * 1024;
 constexpr size_t kMaxReasonLength = 200;
 constexpr const char* kMalformed = "malformed data from the server";
 constexpr const char* kCutShort = "stream ended before it was complete";
+// The chunk list sized ahead holds at most this many chunks (about 7 MB).
+constexpr size_t kMostChunksSizedAhead = 64 * 1024;
 
 void WriteString(JsonWriter& writer, const std::string& text) {
   writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
@@ -117,12 +119,27 @@ bool Is(std::string_view name, const char (&literal)[N]) {
   return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
+// What the chunks of one stream begin with. Every chunk repeats the same members before
+// "choices" (id, object, creation time, model, fingerprint), byte for byte. Once a chunk has been
+// read whole, its bytes up to the value of "choices" are kept here, provided no member before it
+// is one the reading looks at ("error", "usage"). A later chunk that begins with the same bytes
+// is then read as the object {"choices": <the rest>}: the members left out were well-formed
+// when they were read, so the shorter object is well-formed exactly when the whole chunk is,
+// and it reads the same.
+struct ChunkPrefix {
+  std::string bytes;
+  // The shorter object of the latest chunk, with simdjson's padding.
+  std::string shortened;
+};
+
+constexpr std::string_view kChoicesOpening = R"({"choices":)";
+
 // The fast reading of a chunk: simdjson on demand, touching only the members read. `data`
 // must have simdjson's padding within its capacity. Returns false whenever the slow reading
 // must decide instead: not an object, an "error" member, ill-formed UTF-8, nesting past the
 // limit, or anything unexpected in the members read. The first of repeated members counts,
 // as in the slow reading.
-bool FastChunk(const std::string& data, ChatChunk& chunk) {
+bool FastChunk(const std::string& data, ChatChunk& chunk, ChunkPrefix& prefix) {
   namespace od = simdjson::ondemand;
   if (data.capacity() < data.size() + simdjson::SIMDJSON_PADDING) return false;
   thread_local od::parser parser = [] {
@@ -133,17 +150,31 @@ bool FastChunk(const std::string& data, ChatChunk& chunk) {
   if (data.size() > parser.capacity() &&
       parser.allocate(data.size(), kMaxJsonDepth) != simdjson::SUCCESS)
     return false;
-  const simdjson::padded_string_view json(data.data(), data.size(), data.capacity());
+  const std::string* source = &data;
+  const bool known = !prefix.bytes.empty() && data.size() > prefix.bytes.size() &&
+                     std::memcmp(data.data(), prefix.bytes.data(), prefix.bytes.size()) == 0;
+  if (known) {
+    const size_t rest = data.size() - prefix.bytes.size();
+    prefix.shortened.reserve(kChoicesOpening.size() + rest + simdjson::SIMDJSON_PADDING);
+    prefix.shortened.assign(kChoicesOpening);
+    prefix.shortened.append(data, prefix.bytes.size(), rest);
+    source = &prefix.shortened;
+  }
+  const simdjson::padded_string_view json(source->data(), source->size(), source->capacity());
   od::document doc;
   if (parser.iterate(json).get(doc) != simdjson::SUCCESS) return false;
   od::object root;
   if (doc.get_object().get(root) != simdjson::SUCCESS) return false;
   bool sawChoices = false;
+  // Where the value of "choices" begins, when only ordinary members came before it.
+  size_t choicesAt = 0;
+  bool ordinarySoFar = true;
   for (auto field : root) {
     std::string_view key;
     if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
     if (Is(key, "error")) return false;
     if (Is(key, "usage")) {
+      ordinarySoFar = false;
       // Once an answer at most: the slow reading takes it unless it is null.
       od::json_type usageType;
       if (field.value().type().get(usageType) != simdjson::SUCCESS) return false;
@@ -153,6 +184,8 @@ bool FastChunk(const std::string& data, ChatChunk& chunk) {
     if (!Is(key, "choices") || sawChoices) continue;
     sawChoices = true;
     od::value value = field.value();
+    if (!known && ordinarySoFar)
+      choicesAt = static_cast<size_t>(value.raw_json_token().data() - data.data());
     od::json_type type;
     if (value.type().get(type) != simdjson::SUCCESS) return false;
     if (type == od::json_type::null) continue;
@@ -199,7 +232,9 @@ bool FastChunk(const std::string& data, ChatChunk& chunk) {
   }
   // Content after the object is left to the slow reading to refuse.
   size_t end = data.find_last_not_of(" \t\r\n");
-  return end != std::string::npos && data[end] == '}';
+  if (end == std::string::npos || data[end] != '}') return false;
+  if (choicesAt > 0 && choicesAt < data.size()) prefix.bytes.assign(data, 0, choicesAt);
+  return true;
 }
 
 }  // namespace
@@ -212,6 +247,7 @@ struct OpenAIClient::Stream {
   SseParser parser;
   size_t answerBytes = 0;
   std::vector<ChatChunk> chunks;
+  ChunkPrefix chunkPrefix;
   // Chunks were added since the last partial result.
   bool partialDue = false;
   std::string errorBody;
@@ -303,6 +339,13 @@ void OpenAIClient::StreamChatCompletion(ChatRequest request, PartialCallback onP
 
   auto stream = std::make_shared<Stream>();
   stream->parser = SseParser(options_.maxEventBytes);
+  // A model sends about one chunk a token, so the list is sized up front for the longest answer
+  // asked for (with the role, finishing and usage chunks): it then never moves while it fills.
+  // A server that sends more makes it grow as usual.
+  const size_t asked = static_cast<size_t>(std::max(1, request.N)) *
+                           static_cast<size_t>(std::max(0, request.MaxTokens)) +
+                       4;
+  stream->chunks.reserve(std::min({asked, options_.maxChunks + 1, kMostChunksSizedAhead}));
   stream->onPartial = std::move(onPartial);
   stream->onComplete = std::move(onComplete);
   stream->token = std::move(token);
@@ -366,7 +409,7 @@ void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
   }
   // The chunk is read in its place at the end of the list, and taken out again if it fails.
   ChatChunk* chunk = &stream.chunks.emplace_back();
-  if (!FastChunk(data, *chunk)) {
+  if (!FastChunk(data, *chunk, stream.chunkPrefix)) {
     stream.chunks.pop_back();
     chunk = nullptr;
     rapidjson::Document document;

@@ -35,16 +35,20 @@ void SseParser::FeedLines(std::string_view bytes) {
         continue;
       }
     }
-    if (nextLf < at) {
-      nextLf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-      if (!nextLf) nextLf = end;
+    const char* lineEnd = at;
+    // A line that ends where it starts (the blank line after every event) needs no search.
+    if (*at != '\n') {
+      if (nextLf < at) {
+        nextLf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        if (!nextLf) nextLf = end;
+      }
+      if (nextCr < at) {
+        nextCr = static_cast<const char*>(std::memchr(at, '\r', static_cast<size_t>(end - at)));
+        if (!nextCr) nextCr = end;
+      }
+      lineEnd = std::min(nextLf, nextCr);
+      if (lineEnd == end) break;
     }
-    if (nextCr < at) {
-      nextCr = static_cast<const char*>(std::memchr(at, '\r', static_cast<size_t>(end - at)));
-      if (!nextCr) nextCr = end;
-    }
-    const char* lineEnd = std::min(nextLf, nextCr);
-    if (lineEnd == end) break;
     const size_t length = static_cast<size_t>(lineEnd - at);
     if (line_.size() + length > maxLine_) {
       overflowed_ = true;

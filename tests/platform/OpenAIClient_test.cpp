@@ -512,6 +512,95 @@ TEST_F(OpenAIClientScripted, ChunksReadTheSameWhateverTheirShape) {
   EXPECT_TRUE(chunks[4].choices.empty());
 }
 
+// Chunks of one stream repeat the members before "choices" byte for byte, and the client reads
+// later chunks past them. Whatever follows the repeated head, and whatever head came before, a
+// chunk must read exactly as it does when it comes first in a stream: same text, same failure,
+// same usage.
+struct RepeatedHeadCase {
+  const char* name;
+  std::string rest;    // what follows the head
+  std::string answer;  // the chunk's content, when the stream succeeds
+  std::string error;   // or the failure
+  // The head of the chunks before it, when not the same.
+  std::string earlierHead = {};
+};
+void PrintTo(const RepeatedHeadCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenAIClientRepeatedHead : public OpenAIClientScripted,
+                                 public testing::WithParamInterface<RepeatedHeadCase> {
+ protected:
+  // One stream of `events` (each sent as one data line); its recording.
+  std::unique_ptr<Recording> Stream(const std::vector<std::string>& events) {
+    // The scripted transfer holds one stream at a time: the one before ends first.
+    http->End();
+    auto result = std::make_unique<Recording>();
+    client->StreamChatCompletion(Question("hi"), result->OnPartial(), result->OnComplete());
+    for (const std::string& event : events) http->Send("data: " + event + "\n\n");
+    http->Send("data: [DONE]\n\n");
+    client->Pump();
+    return result;
+  }
+};
+
+// Ends just before the value of "choices", as every chunk of a real stream does.
+constexpr const char* kHead =
+    R"({"id":"chatcmpl-1","object":"chat.completion.chunk","created":1,"model":"m","choices":)";
+
+TEST_P(OpenAIClientRepeatedHead, ReadsAsTheChunkAlone) {
+  const RepeatedHeadCase& c = GetParam();
+  const std::string earlier = (c.earlierHead.empty() ? std::string(kHead) : c.earlierHead) +
+                              R"([{"index":0,"delta":{"content":"w"}}]})";
+  const std::string chunk = kHead + c.rest;
+  std::unique_ptr<Recording> alone = Stream({chunk});
+  std::unique_ptr<Recording> late = Stream({earlier, earlier, chunk});
+  for (const Recording* r : {alone.get(), late.get()}) {
+    r->ExpectWellOrdered();
+    ASSERT_TRUE(r->result.has_value());
+    EXPECT_EQ(r->result->error, c.error);
+    EXPECT_EQ(r->result->ok, c.error.empty());
+  }
+  ASSERT_EQ(late->Chunks(), alone->Chunks() + 2);
+  EXPECT_EQ(Answer(late->lastPartial), "ww" + Answer(alone->lastPartial));
+  if (c.error.empty()) {
+    EXPECT_EQ(Answer(alone->lastPartial), c.answer);
+  }
+  EXPECT_EQ(late->result->usage.has_value(), alone->result->usage.has_value());
+  if (alone->result->usage) {
+    EXPECT_EQ(late->result->usage->promptTokens, alone->result->usage->promptTokens);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, OpenAIClientRepeatedHead,
+    testing::Values(
+        RepeatedHeadCase{"Plain", R"([{"index":0,"delta":{"content":"x"}}]})", "x", ""},
+        RepeatedHeadCase{"Escapes", R"([{"delta":{"content":"a\"\u00e9\n"}}]} )", "a\"\xC3\xA9\n",
+                         ""},
+        RepeatedHeadCase{"IllFormedUtf8", "[{\"delta\":{\"content\":\"\xFF!\"}}]}", "\xEF\xBF\xBD!",
+                         ""},
+        RepeatedHeadCase{
+            "RepeatedChoicesFirstCounts",
+            R"([{"delta":{"content":"one"}}],"choices":[{"delta":{"content":"two"}}]})", "one", ""},
+        RepeatedHeadCase{"UsageAfter", R"([],"usage":{"prompt_tokens":4,"completion_tokens":1}})",
+                         "", ""},
+        RepeatedHeadCase{"NullChoices", "null}", "", ""},
+        RepeatedHeadCase{"Unclosed", R"([{"delta":{"content":"x"}}])", "",
+                         "malformed data from the server"},
+        RepeatedHeadCase{"TextAfterTheObject", R"([{"delta":{"content":"x"}}]} x)", "",
+                         "malformed data from the server"},
+        RepeatedHeadCase{"NotAList", R"("x"})", "", "malformed data from the server"},
+        RepeatedHeadCase{"ErrorAfter", R"([],"error":{"message":"boom"}})", "",
+                         "server error: boom"},
+        // Heads that differ from the chunk's own, or that the reading looks into.
+        RepeatedHeadCase{"AnotherHeadBefore", R"([{"delta":{"content":"x"}}]})", "x", "",
+                         R"({"id":"chatcmpl-1","object":"chat.completion.chunk","created":2,)"
+                         R"("model":"m","choices":)"},
+        RepeatedHeadCase{"LongerHeadBefore", R"([{"delta":{"content":"x"}}]})", "x", "",
+                         std::string(kHead) + R"([{"delta":{"content":"w"}}],"choices":)"},
+        RepeatedHeadCase{"NullUsageInTheHeadBefore", R"([{"delta":{"content":"x"}}]})", "x", "",
+                         R"({"usage":null,"choices":)"}),
+    [](const testing::TestParamInfo<RepeatedHeadCase>& info) { return info.param.name; });
+
 // The closing usage report reaches the caller with the result whichever way the server writes
 // it: counts with an empty list of choices after null usage on every chunk before it; a later
 // report wins, and a count missing or not a count is absent.
