@@ -100,6 +100,9 @@ int StreamOnceAndExit(const std::string& url, size_t chunks) {
   platform::ChatRequest request;
   request.Model = "bench";
   request.Messages = {{"user", "Say a lot."}};
+  // As long an answer as the server sends, as the app asks for the 1,024 tokens its answers
+  // may have.
+  request.MaxTokens = static_cast<int>(chunks);
   const bench::StreamRun run = bench::StreamOnce(
       client, request, [](const std::vector<platform::ChatChunk>&) {}, [&] { client.Pump(); });
   return run.ok && run.chunks == chunks ? 0 : 1;
@@ -143,6 +146,7 @@ void BM_InstructionsPerChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_InstructionsPerChunk)
     ->Arg(4000)
+    ->Arg(40000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -1,26 +1,40 @@
 // Our streaming client against curl on the same bytes: a loopback server sends one streamed
 // chat completion of N chunks (the OpenAI wire format, ~250 bytes a chunk), and
-//   curl   `curl -s -N -o /dev/null`, one process fetching the stream kRepeats times (the CPU
-//          of the same run against empty responses, its start-up, is taken off)
-//   client the OpenAI client pumped as the app's frame loop pumps it, every partial result
-//          delivered, kRepeats streams (its thread's CPU)
-// take turns, kRounds times. Reported: each side's CPU per chunk (median) and the ratio
-// client / curl, taken pair by pair, as median with its smallest and largest value.
+//   curl     `curl -s -N -o /dev/null`, one process fetching the stream kRepeats times (the CPU
+//            of the same run against empty responses, its start-up, is taken off)
+//   libcurl  libcurl itself in this process, driven the way the client is: one
+//            curl_multi_perform a pump, the same 200 µs pause after a pump that brought nothing,
+//            the bytes thrown away as they arrive (its thread's CPU)
+//   client   the OpenAI client pumped as the app's frame loop pumps it, every partial result
+//            delivered, kRepeats streams (its thread's CPU)
+// take turns, kRounds times. Reported: each side's CPU per chunk (median) and the ratios
+// client / curl and client / libcurl, taken round by round, as median with smallest and largest.
+//
+// Most of what a reader spends here is the kernel's receiving of the stream's small segments
+// (the loopback send of one event a write, each read and its acknowledgement), and that depends
+// on how many segments each read finds waiting. The curl program waits in poll and wakes for
+// nearly every event when the machine is idle, but reads bigger batches when it is busy, so its
+// figure, and the ratio against it, swings with the machine's load. libcurl pumped like the
+// client reads the stream in the same batches, so client / libcurl is what the client adds to
+// the transfer itself: SSE splitting, JSON reading, the chunk list.
 //
 // The same for the official OpenAI Node SDK (bench/openai-node, installed with
 // `npm ci --prefix bench/openai-node`, as scripts/setup.sh does where npm is): one node process
 // streams the answer kNodeRepeats times after one stream to warm up, and reports the CPU of
 // those streams alone, so that neither node's start-up nor the SDK's loading is counted.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StreamLoop.h"
@@ -53,10 +67,55 @@ double CurlCpu(const std::string& url) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double ClientCpu(platform::OpenAIClient& client, size_t* chunks) {
+// CPU seconds of this thread fetching `url` kRepeats times through libcurl, pumped as the client
+// is pumped; -1 when a transfer failed.
+double LibcurlCpu(const std::string& url) {
+  const std::string body = R"({"model":"bench","stream":true})";
+  CURLM* multi = curl_multi_init();
+  double cpu = 0;
+  bool ok = true;
+  for (int i = 0; i < kRepeats && ok; ++i) {
+    size_t received = 0;
+    CURL* easy = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* user) {
+          *static_cast<size_t*>(user) += size * count;
+          return size * count;
+        });
+    const double start = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    curl_multi_add_handle(multi, easy);
+    for (int running = 1; running > 0;) {
+      const size_t before = received;
+      curl_multi_perform(multi, &running);
+      if (running > 0 && received == before)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+      if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK) ok = false;
+    curl_multi_remove_handle(multi, easy);
+    cpu += bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+    if (received == 0) ok = false;
+  }
+  curl_multi_cleanup(multi);
+  return ok ? cpu : -1;
+}
+
+// The request asks for an answer of `n` tokens, as long as the one the server sends, as the app
+// asks for the 1,024 its answers may have.
+double ClientCpu(platform::OpenAIClient& client, int n, size_t* chunks) {
   platform::ChatRequest request;
   request.Model = "bench";
   request.Messages = {{"user", "Say a lot."}};
+  request.MaxTokens = n;
   double cpu = 0;
   for (int i = 0; i < kRepeats; ++i) {
     const bench::StreamRun run = bench::StreamOnce(
@@ -113,27 +172,34 @@ void BM_ClientVsCurl(benchmark::State& state) {
   const std::string url = server.BaseUrl() + "/v1/chat/completions";
   const std::string emptyUrl = empty.BaseUrl() + "/v1/chat/completions";
 
-  std::vector<double> curlPerChunk, clientPerChunk, ratios;
+  std::vector<double> curlPerChunk, libcurlPerChunk, clientPerChunk, ratios, libcurlRatios;
   size_t chunks = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       const double startup = CurlCpu(emptyUrl);
       const double curl = CurlCpu(url);
-      const double ours = ClientCpu(client, &chunks);
-      if (startup < 0 || curl < 0 || ours < 0) {
+      const double libcurl = LibcurlCpu(url);
+      const double ours = ClientCpu(client, n, &chunks);
+      if (startup < 0 || curl < 0 || libcurl < 0 || ours < 0) {
         state.SkipWithError("a run failed (is curl installed?)");
         return;
       }
       const double curlNet = std::max(curl - startup, 1e-6);
       curlPerChunk.push_back(curlNet / (n * kRepeats));
+      libcurlPerChunk.push_back(libcurl / (n * kRepeats));
       clientPerChunk.push_back(ours / (n * kRepeats));
       ratios.push_back(ours / curlNet);
+      libcurlRatios.push_back(ours / std::max(libcurl, 1e-6));
     }
   }
   state.counters["chunks"] = static_cast<double>(chunks);
   state.counters["curl_us_per_chunk"] = Median(curlPerChunk) * 1e6;
+  state.counters["libcurl_us_per_chunk"] = Median(libcurlPerChunk) * 1e6;
   state.counters["client_us_per_chunk"] = Median(clientPerChunk) * 1e6;
   ReportRatios(state, ratios, 1.2);
+  state.counters["vs_libcurl_median"] = Median(libcurlRatios);
+  state.counters["vs_libcurl_min"] = *std::min_element(libcurlRatios.begin(), libcurlRatios.end());
+  state.counters["vs_libcurl_max"] = *std::max_element(libcurlRatios.begin(), libcurlRatios.end());
 }
 BENCHMARK(BM_ClientVsCurl)
     ->Arg(4000)
@@ -161,7 +227,7 @@ void BM_ClientVsOpenAINode(benchmark::State& state) {
             "the OpenAI Node SDK did not run (node and `npm ci --prefix bench/openai-node`)");
         return;
       }
-      const double ours = ClientCpu(client, &chunks);
+      const double ours = ClientCpu(client, n, &chunks);
       if (ours < 0 || nodeChunks != chunks) {
         state.SkipWithError("a run failed");
         return;
