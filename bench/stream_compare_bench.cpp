@@ -1,22 +1,27 @@
 // Our streaming client against curl on the same bytes: a loopback server sends one streamed
-// chat completion of N chunks (the OpenAI wire format, ~250 bytes a chunk), and
+// chat completion of N chunks (the OpenAI wire format, ~250 bytes a chunk), as fast as the
+// socket takes it, and
 //   curl     `curl -s -N -o /dev/null`, one process fetching the stream kRepeats times (the CPU
 //            of the same run against empty responses, its start-up, is taken off)
 //   libcurl  libcurl itself in this process, driven the way the client is: one
 //            curl_multi_perform a pump, the same 200 µs pause after a pump that brought nothing,
 //            the bytes thrown away as they arrive (its thread's CPU)
 //   client   the OpenAI client pumped as the app's frame loop pumps it, every partial result
-//            delivered, kRepeats streams (its thread's CPU)
-// take turns, kRounds times. Reported: each side's CPU per chunk (median) and the ratios
-// client / curl and client / libcurl, taken round by round, as median with smallest and largest.
+//            delivered and the answer's new text appended as it comes (its thread's CPU)
+// read it, kRounds times: curl's kRepeats streams, then kRepeats turns of one libcurl stream and
+// one client stream. Reported: each side's CPU per chunk (median) and the ratios client / curl
+// and client / libcurl, one of each a round, as median with smallest and largest.
 //
 // Most of what a reader spends here is the kernel's receiving of the stream's small segments
-// (the loopback send of one event a write, each read and its acknowledgement), and that depends
-// on how many segments each read finds waiting. The curl program waits in poll and wakes for
-// nearly every event when the machine is idle, but reads bigger batches when it is busy, so its
-// figure, and the ratio against it, swings with the machine's load. libcurl pumped like the
-// client reads the stream in the same batches, so client / libcurl is what the client adds to
-// the transfer itself: SSE splitting, JSON reading, the chunk list.
+// (each read, its acknowledgement, and the sender's queued segments that acknowledgement lets
+// go, which the kernel sends and delivers on the reader's time). How much of that falls on the
+// reader depends on how many segments each read finds waiting and on whether the sender is
+// held up, so it changes with the machine's load, and between 4,000 chunks (which fit in the
+// socket's buffers) and 40,000 (which do not). The curl program waits in poll and wakes for
+// nearly every event on an idle machine but reads bigger batches on a busy one, so its figure,
+// and the ratio against it, swings the most. libcurl pumped like the client reads the stream in
+// the same batches, so client / libcurl is what the client adds to the transfer itself: SSE
+// splitting, JSON reading, the chunk list.
 //
 // The same for the official OpenAI Node SDK (bench/openai-node, installed with
 // `npm ci --prefix bench/openai-node`, as scripts/setup.sh does where npm is): one node process
@@ -67,60 +72,65 @@ double CurlCpu(const std::string& url) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// CPU seconds of this thread fetching `url` kRepeats times through libcurl, pumped as the client
-// is pumped; -1 when a transfer failed.
-double LibcurlCpu(const std::string& url) {
+// CPU seconds of this thread fetching `url` once through libcurl on `multi`, pumped as the
+// client is pumped; -1 when the transfer failed.
+double LibcurlStreamCpu(CURLM* multi, const std::string& url) {
   const std::string body = R"({"model":"bench","stream":true})";
-  CURLM* multi = curl_multi_init();
-  double cpu = 0;
-  bool ok = true;
-  for (int i = 0; i < kRepeats && ok; ++i) {
-    size_t received = 0;
-    CURL* easy = curl_easy_init();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(
-        easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* user) {
-          *static_cast<size_t*>(user) += size * count;
-          return size * count;
-        });
-    const double start = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    curl_multi_add_handle(multi, easy);
-    for (int running = 1; running > 0;) {
-      const size_t before = received;
-      curl_multi_perform(multi, &running);
-      if (running > 0 && received == before)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued))
-      if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK) ok = false;
-    curl_multi_remove_handle(multi, easy);
-    cpu += bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
-    if (received == 0) ok = false;
+  size_t received = 0;
+  CURL* easy = curl_easy_init();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(
+      easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void* user) {
+        *static_cast<size_t*>(user) += size * count;
+        return size * count;
+      });
+  const double start = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  curl_multi_add_handle(multi, easy);
+  for (int running = 1; running > 0;) {
+    const size_t before = received;
+    curl_multi_perform(multi, &running);
+    if (running > 0 && received == before)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  curl_multi_cleanup(multi);
+  bool ok = received > 0;
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+    if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK) ok = false;
+  curl_multi_remove_handle(multi, easy);
+  const double cpu = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(headers);
   return ok ? cpu : -1;
 }
 
 // The request asks for an answer of `n` tokens, as long as the one the server sends, as the app
 // asks for the 1,024 its answers may have.
-double ClientCpu(platform::OpenAIClient& client, int n, size_t* chunks) {
+double ClientCpu(platform::OpenAIClient& client, int n, size_t* chunks, int streams = kRepeats) {
   platform::ChatRequest request;
   request.Model = "bench";
   request.Messages = {{"user", "Say a lot."}};
   request.MaxTokens = n;
   double cpu = 0;
-  for (int i = 0; i < kRepeats; ++i) {
+  for (int i = 0; i < streams; ++i) {
+    // The answer is kept as the chunks come, as the Node script keeps it.
+    std::string answer;
+    size_t taken = 0;
     const bench::StreamRun run = bench::StreamOnce(
-        client, request, [](const std::vector<platform::ChatChunk>&) {}, [&] { client.Pump(); });
-    if (!run.ok) return -1;
+        client, request,
+        [&](const std::vector<platform::ChatChunk>& all) {
+          for (; taken < all.size(); ++taken) {
+            const platform::ChatChunk& chunk = all[taken];
+            if (chunk.choices.empty()) continue;
+            if (const auto& content = chunk.choices.front().delta.content) answer += *content;
+          }
+        },
+        [&] { client.Pump(); });
+    if (!run.ok || answer != bench::ChatStreamAnswer(n)) return -1;
     *chunks = run.chunks;
     cpu += run.threadCpu;
   }
@@ -172,16 +182,25 @@ void BM_ClientVsCurl(benchmark::State& state) {
   const std::string url = server.BaseUrl() + "/v1/chat/completions";
   const std::string emptyUrl = empty.BaseUrl() + "/v1/chat/completions";
 
+  CURLM* multi = curl_multi_init();
   std::vector<double> curlPerChunk, libcurlPerChunk, clientPerChunk, ratios, libcurlRatios;
   size_t chunks = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       const double startup = CurlCpu(emptyUrl);
       const double curl = CurlCpu(url);
-      const double libcurl = LibcurlCpu(url);
-      const double ours = ClientCpu(client, n, &chunks);
+      // libcurl and the client stream by turns, so that both meet the same moments of the
+      // machine's load.
+      double libcurl = 0, ours = 0;
+      for (int i = 0; i < kRepeats && libcurl >= 0 && ours >= 0; ++i) {
+        const double one = LibcurlStreamCpu(multi, url);
+        const double ourOne = ClientCpu(client, n, &chunks, 1);
+        libcurl = one < 0 ? -1 : libcurl + one;
+        ours = ourOne < 0 ? -1 : ours + ourOne;
+      }
       if (startup < 0 || curl < 0 || libcurl < 0 || ours < 0) {
         state.SkipWithError("a run failed (is curl installed?)");
+        curl_multi_cleanup(multi);
         return;
       }
       const double curlNet = std::max(curl - startup, 1e-6);
@@ -192,6 +211,7 @@ void BM_ClientVsCurl(benchmark::State& state) {
       libcurlRatios.push_back(ours / std::max(libcurl, 1e-6));
     }
   }
+  curl_multi_cleanup(multi);
   state.counters["chunks"] = static_cast<double>(chunks);
   state.counters["curl_us_per_chunk"] = Median(curlPerChunk) * 1e6;
   state.counters["libcurl_us_per_chunk"] = Median(libcurlPerChunk) * 1e6;
