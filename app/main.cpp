@@ -16,6 +16,7 @@
 #include "engine/console/Console.h"
 #include "engine/runtime/BackgroundAction.h"
 #include "platform/cli/HelpText.h"
+#include "platform/memory/Allocator.h"
 #if TULVOR_HAS_WINDOW
 #include "platform/a11y/AtspiBridge.h"
 #endif
@@ -72,6 +73,9 @@ constexpr Flag kEnvironment[] = {
     {"TULVOR_RESOURCES",
      "the resource folder (default: the build tree's, else PREFIX/share/tulvor, else tulvor "
      "in each folder of XDG_DATA_DIRS)"},
+    {"TULVOR_MODULE_DIR",
+     "the folder of the engine modules (text recognition, PDF, speech; default PREFIX/lib/tulvor "
+     "beside the program)"},
     {"XDG_DATA_HOME", "holds the default data folder, tulvor (default ~/.local/share)"},
     {"XDG_DATA_DIRS", "folders searched for the resources (default /usr/local/share:/usr/share)"},
 };
@@ -272,6 +276,7 @@ static void UseSystemMicrophone([[maybe_unused]] AppHost& host) {
 }
 
 int main(int argc, char** argv) {
+  platform::TuneAllocator();
   AppOptions options;
   bool headless = false;
   bool console = false;

@@ -35,23 +35,24 @@
 #include <thread>
 #include <vector>
 
+#include "AppProcess.h"
 #include "ConversationData.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using bench::Child;
+using bench::ReadLine;
+using bench::Send;
+using bench::Spawn;
+using bench::Stop;
+using bench::Xvfb;
 
 constexpr double kMeasureSeconds = 10;
 // Seconds from ready to the measure: past the time after which the decorations rest.
 constexpr double kSettleSeconds = 10;
 constexpr double kWindowTargetPct = 1.0;
 constexpr double kHeadlessTargetPct = 0.2;
-
-#ifndef TULVOR_APP_PATH
-#define TULVOR_APP_PATH "tulvor"
-#endif
 
 // CPU seconds a process has used so far: the nanosecond run times of its threads
 // (/proc/PID/task/*/schedstat), which are finer than the clock ticks of /proc/PID/stat.
@@ -66,105 +67,6 @@ double ProcessCpu(pid_t pid) {
   return total;
 }
 
-struct Child {
-  pid_t pid = -1;
-  int in = -1;   // its standard input
-  int out = -1;  // its standard output
-};
-
-Child Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
-            bool pipes) {
-  Child child;
-  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (pipes) {
-    if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    // The run stays on this machine; these would point the app elsewhere.
-    if (entry.rfind("OPENAI_", 0) == 0 || entry.rfind("TULVOR_", 0) == 0 ||
-        entry.rfind("DISPLAY=", 0) == 0)
-      continue;
-    env.push_back(entry);
-  }
-  for (const auto& e : extraEnv) env.push_back(e);
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  if (posix_spawnp(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  if (pipes) {
-    close(inPipe[0]);
-    close(outPipe[1]);
-    child.in = inPipe[1];
-    child.out = outPipe[0];
-  }
-  return child;
-}
-
-void Send(const Child& child, const std::string& line) {
-  std::string text = line + "\n";
-  if (write(child.in, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
-}
-
-// One line of the child's output, or empty after `seconds`.
-std::string ReadLine(const Child& child, double seconds) {
-  std::string line;
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    pollfd p{child.out, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char c;
-    if (read(child.out, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c;
-  }
-  return {};
-}
-
-void Stop(Child& child) {
-  if (child.pid <= 0) return;
-  if (child.in >= 0) close(child.in);
-  kill(child.pid, SIGTERM);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  if (child.out >= 0) close(child.out);
-  child = Child{};
-}
-
-// A private X server; its display number, or -1.
-struct Xvfb {
-  Child server;
-  int display = -1;
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::string fd = std::to_string(fds[1]);
-    server = Spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1024x1400x24", "-nolisten", "tcp"},
-                   {}, false);
-    close(fds[1]);
-    if (server.pid <= 0) {
-      close(fds[0]);
-      return;
-    }
-    char buffer[16] = {};
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 10000) > 0 && read(fds[0], buffer, sizeof buffer - 1) > 0)
-      display = std::atoi(buffer);
-    close(fds[0]);
-  }
-  ~Xvfb() { Stop(server); }
-};
-
 struct RestFigures {
   bool ok = false;
   double appShare = 0;         // of one core
@@ -172,15 +74,6 @@ struct RestFigures {
   double peakMb = 0;           // the app's peak resident memory
   double drawsPerSecond = -1;  // windowed runs: frames drawn and presented
 };
-
-// The process's peak resident memory so far, in MB.
-double PeakRssMb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
 
 enum class Mode { Headless, Window, FocusedWindow };
 
@@ -246,18 +139,13 @@ RestFigures MeasureAtRest(const std::string& app, Mode mode, int storedConversat
       if (x) figures.serverShare = (ProcessCpu(x->server.pid) - serverStart) / wall;
       const double drawnEnd = drawn();
       if (drawnStart >= 0 && drawnEnd >= 0) figures.drawsPerSecond = (drawnEnd - drawnStart) / wall;
-      figures.peakMb = PeakRssMb(child.pid);
+      figures.peakMb = bench::ProcessFigureMb(child.pid, "status", "VmHWM");
       figures.ok = true;
     }
     Stop(child);
   }
   fs::remove_all(pattern);
   return figures;
-}
-
-std::string AppPath() {
-  const char* env = std::getenv("TULVOR_APP");
-  return env && *env ? env : TULVOR_APP_PATH;
 }
 
 void AtRest(benchmark::State& state, Mode mode) {
@@ -268,7 +156,7 @@ void AtRest(benchmark::State& state, Mode mode) {
   for (auto _ : state) {
     // Interleaved, so that both see the same machine.
     if (base && *base) before = MeasureAtRest(base, mode, stored);
-    now = MeasureAtRest(AppPath(), mode, stored);
+    now = MeasureAtRest(bench::AppPath(), mode, stored);
   }
   if (!now.ok) {
     state.SkipWithError(window ? "no window at rest (Xvfb missing?)" : "the app did not get ready");
@@ -295,7 +183,7 @@ void BM_WindowPeakMemory(benchmark::State& state) {
   RestFigures now, before;
   for (auto _ : state) {
     if (base && *base) before = MeasureAtRest(base, Mode::Window, stored);
-    now = MeasureAtRest(AppPath(), Mode::Window, stored);
+    now = MeasureAtRest(bench::AppPath(), Mode::Window, stored);
   }
   if (!now.ok) {
     state.SkipWithError("no window (Xvfb missing?)");

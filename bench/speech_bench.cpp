@@ -37,13 +37,13 @@ const char* const kSentences[] = {
 
 // espeak-ng with the American English voice; nullptr (the benchmark skipped) without it.
 std::unique_ptr<platform::SpeechSynthesizer> EnglishVoice(benchmark::State& state) {
+  auto synth = platform::MakeEspeakSynthesizer();
+  synth->SetVoice("en-US", 1, 1);
   std::string error;
-  auto synth = platform::MakeEspeakSynthesizer(&error);
-  if (!synth) {
+  if (synth->Synthesize("Hello.", &error).samples.empty()) {
     state.SkipWithError(error.c_str());
     return nullptr;
   }
-  synth->SetVoice("en-US", 1, 1);
   return synth;
 }
 

@@ -154,9 +154,7 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   prefs_ = std::make_unique<engine::PreferenceStore>(options_.dataDir + "/preferences.txt");
   clipboard_ = std::make_unique<platform::MemoryClipboard>();
   analytics_ = platform::MakeLocalAnalytics(options_.dataDir + "/analytics.log");
-  std::string speechError;
-  speech_ = platform::MakeEspeakSynthesizer(&speechError);
-  if (!speech_) engine::DebugLog::Error("No speech output: " + speechError);
+  speech_ = platform::MakeEspeakSynthesizer();
   app.speech = speech_.get();
   messaging_ = std::make_unique<platform::DesktopMessaging>();
   attribution_ = std::make_unique<platform::LocalInstallAttribution>();

@@ -57,9 +57,24 @@ bool ReplaceWithCopy(const std::string& from, const std::string& to, std::string
 }
 
 std::string FailureMessage(platform::PdfText::Outcome outcome) {
-  return outcome == platform::PdfText::Outcome::Locked
-             ? Caption("PdfLocked", "This PDF is protected by a password.")
-             : Caption("PdfUnreadable", "This PDF cannot be read.");
+  switch (outcome) {
+    case platform::PdfText::Outcome::Locked:
+      return Caption("PdfLocked", "This PDF is protected by a password.");
+    case platform::PdfText::Outcome::Unavailable:
+      return Caption("PdfUnavailable",
+                     "PDF import is not available: a part of the app is missing. Reinstalling "
+                     "the app brings it back.");
+    default:
+      return Caption("PdfUnreadable", "This PDF cannot be read.");
+  }
+}
+
+// The debug log's line for a failed import: the message shown, and why the PDF module could
+// not be opened when that was the cause.
+std::string FailureLogLine(const std::string& name, const platform::PdfText& result) {
+  std::string line = name + ": " + FailureMessage(result.outcome) + " - PDF import failed.";
+  if (!result.error.empty()) line += " (" + result.error + ")";
+  return line;
 }
 
 }  // namespace
@@ -150,8 +165,7 @@ engine::Routine PdfImport::ImportChosen(std::optional<std::string> chosenPath) {
         co_await Until([&extracted] { return extracted.has_value(); });
         const platform::PdfText& result = *extracted;
         if (result.outcome != platform::PdfText::Outcome::Ok) {
-          engine::DebugLog::Log(name + ": " + FailureMessage(result.outcome) +
-                                " - PDF import failed.");
+          engine::DebugLog::Log(FailureLogLine(name, result));
           ShowImportMessage(FailureMessage(result.outcome));
         } else {
           if (auto* field = Sibling<ChatScreen>().inputText.Get()) {
@@ -173,8 +187,7 @@ engine::Routine PdfImport::ImportChosen(std::optional<std::string> chosenPath) {
 std::string PdfImport::ReadPdfFile(const std::string& fileName) {
   platform::PdfText result = platform::ExtractPdfText(fileName, kImportLimit);
   if (result.outcome != platform::PdfText::Outcome::Ok) {
-    engine::DebugLog::Log(fileName + ": " + FailureMessage(result.outcome) +
-                          " - PDF import failed.");
+    engine::DebugLog::Log(FailureLogLine(fileName, result));
     return {};
   }
   if (auto* field = Sibling<ChatScreen>().inputText.Get()) field->SetText(result.text);

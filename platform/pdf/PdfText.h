@@ -14,10 +14,13 @@ namespace platform {
 struct PdfText {
   enum class Outcome {
     Ok,
-    Damaged,  // not a PDF, or one that cannot be read
-    Locked,   // needs a password to open
+    Damaged,      // not a PDF, or one that cannot be read
+    Locked,       // needs a password to open
+    Unavailable,  // the PDF module could not be opened (the reason in `error`)
   };
   Outcome outcome = Outcome::Ok;
+  // Why, for Unavailable.
+  std::string error;
   // The pages' texts joined with nothing between them, each without poppler's page end (its
   // trailing line breaks and form feed); in reading order, lines separated by "\n".
   std::string text;
@@ -27,7 +30,8 @@ struct PdfText {
   bool cut = false;
 };
 
-// Extracts the text of the PDF at `path` with poppler-cpp, page by page, stopping once `text`
+// Extracts the text of the PDF at `path` with poppler-cpp (in the PDF module, opened on the
+// first extraction and kept open from then on), page by page, stopping once `text`
 // holds `characterLimit` UTF-16 units (0: no limit). `onPage(pagesRead, pageCount)` runs after
 // each page, on the calling thread. An owner-password document opens without one; a user
 // password makes it Locked. Poppler's own error output goes to `SetPdfLog`'s sink.

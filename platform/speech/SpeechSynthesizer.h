@@ -31,10 +31,11 @@ class SpeechSynthesizer {
   virtual SpeechSound Synthesize(const std::string& text, std::string* error = nullptr) = 0;
 };
 
-// espeak-ng, synthesising into a buffer. espeak-ng is process-wide: every synthesiser made
-// here shares it (calls are serialised). nullptr, with the reason in *error, when its data
-// cannot be loaded.
-std::unique_ptr<SpeechSynthesizer> MakeEspeakSynthesizer(std::string* error = nullptr);
+// espeak-ng, synthesising into a buffer, in the speech synthesis module. espeak-ng is
+// process-wide: every synthesiser made here shares it (calls are serialised). Nothing is loaded
+// until the first Synthesize; a module or voice data that cannot be loaded makes each
+// synthesis fail with the reason (the next one tries again).
+std::unique_ptr<SpeechSynthesizer> MakeEspeakSynthesizer();
 
 // How a setting maps onto espeak-ng.
 namespace espeak {

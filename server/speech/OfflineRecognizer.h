@@ -8,6 +8,7 @@
 
 #include "platform/audio/Wav.h"
 #include "platform/memory/IdleRelease.h"
+#include "platform/speech/SpeechRecognitionModule.h"
 
 namespace server {
 
@@ -26,9 +27,10 @@ struct Transcript {
   double duration = 0;
 };
 
-// English speech to text with pocketsphinx and its US English model. The model is loaded on
-// the first Recognize (about half a second) and kept while calls come, and given back once
-// none has come for `idle` (the next call loads it again); one decoder serves the calls one at
+// English speech to text with pocketsphinx (in the speech recognition module, opened with the
+// model and closed with it) and its US English model. The model is loaded on the first
+// Recognize (about half a second) and kept while calls come, and given back once none has come
+// for `idle` (the next call loads it again); one decoder serves the calls one at
 // a time. Every call is recognised on its own: the decoder's running estimates (the cepstral
 // mean it adapts while it listens) are set back to the model's before each sound, so the same
 // sound gives the same words whatever was recognised before. Thread-safe.
@@ -56,7 +58,10 @@ class OfflineRecognizer {
   bool Loaded();
 
  private:
-  struct Decoder;
+  struct Decoder {
+    std::shared_ptr<platform::SpeechRecognitionModule> module;
+    std::unique_ptr<platform::SpeechDecoder> decoder;  // after module: it goes first
+  };
   bool LoadLocked(std::string* error);
 
   std::mutex mutex_;

@@ -10,34 +10,20 @@
 
 #include "platform/image/Texture.h"
 #include "platform/memory/IdleRelease.h"
-
-namespace tesseract {
-class TessBaseAPI;
-}
+#include "platform/vision/TextRecognitionModule.h"
 
 namespace server {
 
-// One recognised word and its box in image pixels (left, top, right, bottom; y down).
-struct RecognizedWord {
-  std::string text;
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
+using platform::Recognition;
+using platform::RecognizedWord;
 
-struct Recognition {
-  enum class Outcome { Ok, DeadlineExceeded, Failed };
-  Outcome outcome = Outcome::Ok;
-  // The lines of text in reading order, each ending in "\n", no blank lines ("" for none).
-  std::string text;
-  std::vector<RecognizedWord> words;
-  std::string error;  // for Failed
-};
-
-// Text recognition with libtesseract. Engines are made on first use for each language set and
-// reused while recognitions come; once none has come for `idle`, the engines waiting for one
-// are given back (the next recognition makes one again); at most `maxEngines` recognitions run at
-// once, further callers wait for one. Each recognition uses one OpenMP thread (faster here than
-// tesseract's own parallel sections, which fight the server's threads) and stops at its deadline.
-// Thread-safe.
+// Text recognition with libtesseract, in the text recognition module, which is opened with the
+// first engine and closed when the last engine is given back. Engines are made on first use for
+// each language set and reused while recognitions come; once none has come for `idle`, the engines
+// waiting for one are given back (the next recognition makes one again); at most `maxEngines`
+// recognitions run at once, further callers wait for one. Each recognition uses one OpenMP thread
+// (faster here than tesseract's own parallel sections, which fight the server's threads) and stops
+// at its deadline. Without the module every recognition fails, saying why. Thread-safe.
 class TextRecognizer {
  public:
   // `tessdataDir` empty: tesseract's own default folder.
@@ -56,15 +42,20 @@ class TextRecognizer {
   size_t IdleEngines();
 
  private:
-  std::unique_ptr<tesseract::TessBaseAPI> Take(const std::string& languages, std::string* error);
-  void Give(const std::string& languages, std::unique_ptr<tesseract::TessBaseAPI> engine);
+  // An engine and the module it came from, which stays open while the engine lives.
+  struct Engine {
+    std::shared_ptr<platform::TextRecognitionModule> module;
+    std::unique_ptr<platform::TextRecognitionEngine> engine;  // after module: it goes first
+  };
+  Engine Take(const std::string& languages, std::string* error);
+  void Give(const std::string& languages, Engine engine);
 
   std::string tessdataDir_;
   int maxEngines_;
   std::mutex mutex_;
   std::condition_variable freed_;
   int running_ = 0;
-  std::map<std::string, std::vector<std::unique_ptr<tesseract::TessBaseAPI>>> idle_;
+  std::map<std::string, std::vector<Engine>> idle_;
   platform::IdleRelease idleRelease_;  // last: it goes first
 };
 

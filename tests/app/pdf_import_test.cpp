@@ -8,6 +8,8 @@
 #include "app/chat/StreamResponse.h"
 #include "app/chat/UIManager.h"
 #include "app/core/FilePicker.h"
+#include "platform/module/ModuleLoader.h"
+#include "platform/pdf/PdfTextModule.h"
 #include "tests/support/PdfFile.h"
 
 namespace {
@@ -101,6 +103,28 @@ TEST_F(PdfImport, DocumentsThatCannotBeReadLeaveTheFieldAndSaySo) {
   Run("click UploadButton\nclick OnClickPickerCancel\nframes 2");
   EXPECT_FALSE(Active("uploadPanel"));
   EXPECT_EQ(Field(), "my question");
+}
+
+// Without the PDF module an import says so and leaves the field; the rest of the app goes on:
+// the question is asked and answered as ever.
+TEST_F(PdfImport, WithoutThePdfModuleAnImportSaysSoAndQuestionsAreStillAnswered) {
+  if (platform::ModuleMapped(platform::PdfTextModule::kFile))
+    GTEST_SKIP() << "an earlier test of this process opened the PDF module";
+  ::setenv("TULVOR_MODULE_DIR", (outside + "/no-modules").c_str(), 1);
+  Run("set inputText my question");
+  Import(Write(outside + "/notes.pdf", testsupport::MakePdf({"A"})));
+  ::unsetenv("TULVOR_MODULE_DIR");
+  EXPECT_EQ(Field(), "my question");
+  EXPECT_TRUE(Active("importMessage"));
+  EXPECT_EQ(Ui().importMessage->Text(),
+            "PDF import is not available: a part of the app is missing. Reinstalling the app "
+            "brings it back.");
+  EXPECT_NE(Slurp(dataDir + "/debug.log").find(platform::PdfTextModule::kFile), std::string::npos);
+
+  Run("click sendMessageButton\n");
+  ASSERT_TRUE(RunUntil([] { return Ui().sendMessageButton->interactable; }, 30));
+  EXPECT_FALSE(Ui().responseText->Text().empty());
+  EXPECT_FALSE(StreamResponse::Instance()->RequestRunning());
 }
 
 TEST_F(PdfImport, ThePickerListsOnlyPdfFilesUnderTextFiles) {

@@ -27,6 +27,8 @@ depends=$(field Depends)
 # The package names of the Depends line, without their versions.
 names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
 expected="libc6 libstdc++6 libcurl4 libsqlite3-0 libfreetype6 libssl3 fonts-dejavu-core"
+# The engine modules' libraries, which the programs themselves do not link.
+expected+=" libtesseract5 libpoppler-cpp0v5 libespeak-ng1 libpocketsphinx3"
 # The window and its sound come with SDL2 in builds that have them.
 "$BUILD/app/tulvor" --help | grep -q '^  screenshot ' && expected+=" libsdl2-2.0-0 libsdl2-mixer-2.0-0"
 for library in $expected; do
@@ -39,7 +41,9 @@ for file in usr/bin/tulvor usr/bin/tulvor-backend usr/share/applications/tulvor.
   usr/share/icons/hicolor/256x256/apps/tulvor.png usr/share/icons/hicolor/scalable/apps/tulvor.svg \
   usr/share/metainfo/ai.tulvor.Tulvor.metainfo.xml usr/share/man/man1/tulvor.1.gz \
   usr/share/man/man1/tulvor-backend.1.gz usr/share/doc/tulvor/copyright \
-  usr/share/doc/tulvor/examples/tulvor-backend.service; do
+  usr/share/doc/tulvor/examples/tulvor-backend.service usr/lib/tulvor/libtulvor-pdf.so \
+  usr/lib/tulvor/libtulvor-text-recognition.so usr/lib/tulvor/libtulvor-speech-recognition.so \
+  usr/lib/tulvor/libtulvor-speech-synthesis.so; do
   grep -qx "\./$file" <<<"$contents" || fail "the package lacks /$file"
 done
 # Every resource, whatever its folder.

@@ -25,6 +25,8 @@ DESTDIR=$ROOT cmake --install "$BUILD" --prefix "$PREFIX" >"$STAGE/install.log" 
   { cat "$STAGE/install.log"; fail "cmake --install failed"; }
 
 for file in bin/tulvor bin/tulvor-backend share/tulvor/sounds/click.wav \
+  lib/tulvor/libtulvor-text-recognition.so lib/tulvor/libtulvor-speech-recognition.so \
+  lib/tulvor/libtulvor-speech-synthesis.so lib/tulvor/libtulvor-pdf.so \
   share/tulvor/pictures/send.png share/man/man1/tulvor.1.gz share/man/man1/tulvor-backend.1.gz; do
   [ -e "$ROOT$PREFIX/$file" ] || fail "$PREFIX/$file is not installed"
 done

@@ -49,11 +49,12 @@ TEST(EspeakSettings, RateAndPitchScaleAroundNormalAndStayInRange) {
 TEST(EspeakSynthesizer, SpeaksEveryInterfaceLanguageAndFasterAtAHigherRate) {
   std::string before = std::setlocale(LC_CTYPE, nullptr);
   std::string error;
-  auto synth = platform::MakeEspeakSynthesizer(&error);
-  ASSERT_TRUE(synth) << error;
-  // Starting espeak-ng leaves the process's character type as it was.
+  auto synth = platform::MakeEspeakSynthesizer();
+  ASSERT_TRUE(synth);
+  EXPECT_TRUE(synth->Synthesize("", &error).samples.empty()) << error;
+  // Starting espeak-ng (with the first synthesis) leaves the process's character type as it
+  // was.
   EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
-  EXPECT_TRUE(synth->Synthesize("", &error).samples.empty());
 
   synth->SetVoice("en-US", 1, 1);
   auto normal = synth->Synthesize("Hello, this is a test of the speech output.", &error);
