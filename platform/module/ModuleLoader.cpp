@@ -11,8 +11,13 @@ namespace platform {
 std::string ModuleFolder() {
   if (const char* env = std::getenv("TULVOR_MODULE_DIR"); env && *env) return env;
   std::error_code ec;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "lib/tulvor";
+#ifdef TULVOR_BUILD_TREE
+  // A program of the build tree, however deep its folder, uses the build's modules.
+  const std::string tree = TULVOR_BUILD_TREE "/";
+  if (program.string().rfind(tree, 0) == 0) return tree + "lib/tulvor";
+#endif
   return (program.parent_path().parent_path() / "lib" / "tulvor").string();
 }
 

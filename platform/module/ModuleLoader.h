@@ -17,9 +17,9 @@ namespace platform {
 // object, which lives as long as the module is open. A module built for another version is
 // then not found, rather than called through the wrong interface.
 //
-// The modules live in one folder: TULVOR_MODULE_DIR when set, else lib/tulvor beside the
-// program's own folder (PREFIX/bin/../lib/tulvor when installed; the build tree puts its
-// modules in the same place relative to every program it builds).
+// The modules live in one folder: TULVOR_MODULE_DIR when set; for a program of the build tree,
+// the build's lib/tulvor; else lib/tulvor beside the program's own folder
+// (PREFIX/bin/../lib/tulvor when installed, wherever the tree was moved).
 std::string ModuleFolder();
 
 // Whether a file named `fileName` is mapped into this process now (from /proc/self/maps).

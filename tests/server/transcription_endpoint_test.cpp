@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/audio/Wav.h"
+#include "platform/module/ModuleLoader.h"
 #include "raw_http.h"
 #include "server/backend/LocalBackend.h"
 #include "server/speech/OfflineRecognizer.h"
@@ -301,8 +302,13 @@ TEST(OfflineRecognizerIdle, TheModelGoesWhenIdleAndComesBackForTheNextSound) {
   for (int i = 0; i < 3000 && recognizer.Loaded(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(recognizer.Loaded());
+  // With the model, its module (pocketsphinx) is closed, just after the model is freed.
+  for (int i = 0; i < 300 && platform::ModuleMapped(platform::SpeechRecognitionModule::kFile); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(platform::ModuleMapped(platform::SpeechRecognitionModule::kFile));
   ASSERT_TRUE(recognizer.Recognize(sound, second, &error)) << error;
   EXPECT_EQ(second, first);
+  EXPECT_TRUE(platform::ModuleMapped(platform::SpeechRecognitionModule::kFile));
 }
 
 }  // namespace
