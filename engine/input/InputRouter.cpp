@@ -452,11 +452,13 @@ bool Holds(const SceneObject& ancestor, const SceneObject* object) {
   return false;
 }
 
-// Sorts rectangles (y up) into reading order: rows from the top, each left to right. A row
+// Sorts rectangles (y up) into reading order: rows from the top, each left to right, or right
+// to left where the row's first item is laid out mirrored (a right-to-left interface). A row
 // begins with its highest rectangle and takes each next one (highest first) while the two
 // stand side by side: the middle of one lies within the other's height.
 template <class T>
-void SortByReadingOrder(std::vector<T>& items, const std::function<Rect(const T&)>& rectOf) {
+void SortByReadingOrder(std::vector<T>& items, const std::function<Rect(const T&)>& rectOf,
+                        const std::function<bool(const T&)>& mirroredOf) {
   std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) {
     const Rect ra = rectOf(a), rb = rectOf(b);
     return ra.y + ra.height > rb.y + rb.height;
@@ -473,9 +475,12 @@ void SortByReadingOrder(std::vector<T>& items, const std::function<Rect(const T&
       if (!within(r, head) && !within(head, r)) break;
       ++end;
     }
+    const bool fromRight = mirroredOf(items[first]);
     std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(first),
-                     items.begin() + static_cast<std::ptrdiff_t>(end),
-                     [&](const T& a, const T& b) { return rectOf(a).x < rectOf(b).x; });
+                     items.begin() + static_cast<std::ptrdiff_t>(end), [&](const T& a, const T& b) {
+                       const Rect ra = rectOf(a), rb = rectOf(b);
+                       return fromRight ? ra.x + ra.width > rb.x + rb.width : ra.x < rb.x;
+                     });
     first = end;
   }
 }
@@ -519,25 +524,32 @@ std::vector<SceneObject*> InputRouter::KeyboardReachable() {
   struct Block {
     Rect rect;
     std::vector<SceneObject*> members;
+    bool mirrored = false;
   };
   std::vector<Block> blocks;
   std::unordered_map<const ScrollView*, size_t> blockOf;
   for (SceneObject* object : reachable) {
     ScrollView* scroll = OutermostScrollView(*object);
     if (!scroll || !scene.Find(&scroll->gameObject())) {
-      blocks.push_back({drawnRect(*object), {object}});
+      blocks.push_back({drawnRect(*object), {object}, object->LayoutMirrored()});
       continue;
     }
     auto [it, added] = blockOf.emplace(scroll, blocks.size());
-    if (added) blocks.push_back({drawnRect(scroll->gameObject()), {}});
+    if (added)
+      blocks.push_back(
+          {drawnRect(scroll->gameObject()), {}, scroll->gameObject().LayoutMirrored()});
     blocks[it->second].members.push_back(object);
   }
   std::function<Rect(SceneObject* const&)> objectRect = [&](SceneObject* const& object) {
     return drawnRect(*object);
   };
+  std::function<bool(SceneObject* const&)> objectMirrored = [](SceneObject* const& object) {
+    return object->LayoutMirrored();
+  };
   for (Block& block : blocks)
-    if (block.members.size() > 1) SortByReadingOrder(block.members, objectRect);
-  SortByReadingOrder<Block>(blocks, [](const Block& b) { return b.rect; });
+    if (block.members.size() > 1) SortByReadingOrder(block.members, objectRect, objectMirrored);
+  SortByReadingOrder<Block>(
+      blocks, [](const Block& b) { return b.rect; }, [](const Block& b) { return b.mirrored; });
   std::vector<SceneObject*> ordered;
   for (const Block& block : blocks)
     ordered.insert(ordered.end(), block.members.begin(), block.members.end());
@@ -564,6 +576,10 @@ void InputRouter::FocusByKeyboard(SceneObject& object) {
         delta = item.x + item.width - view.x - view.width;
       if (item.x - delta < view.x) delta = item.x - view.x;
       if (scale.x != 0) delta /= scale.x;
+      // A mirrored row hangs from the view's right edge and brings in what lies left of it as
+      // the offset grows.
+      if (auto* content = scroll->content.Get(); content && content->LayoutMirrored())
+        delta = -delta;
     } else {
       // The content moves up as the offset grows: an item below the view needs more offset.
       if (item.y < view.y) delta = view.y - item.y;

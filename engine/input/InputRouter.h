@@ -55,8 +55,8 @@ class InputRouter {
   // What Tab walks through, in reading order: the enabled buttons and fields that are drawn and
   // on top where they stand (not under a panel), including those that a scroll view holds out
   // of its view while the view itself can be seen. Reading order goes by rows from the top,
-  // left to right in a row; a scroll view's controls come together, in their own reading
-  // order, where the view stands.
+  // left to right in a row (right to left in a mirrored layout); a scroll view's controls come
+  // together, in their own reading order, where the view stands.
   std::vector<SceneObject*> KeyboardReachable();
   // Gives the keyboard focus to `object` (a field takes editing), scrolling the views that
   // hold it until it is in view.

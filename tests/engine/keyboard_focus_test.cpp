@@ -67,8 +67,11 @@ SceneObject& AddPiece(SceneObject& root, const Piece& piece) {
 
 class KeyboardFocusTest : public RuntimeTest {
  protected:
-  void Build(const std::vector<Piece>& pieces) {
+  // With `mirrored`, the screen is laid out from the right, as a right-to-left interface is:
+  // each rectangle's x reflected.
+  void Build(const std::vector<Piece>& pieces, bool mirrored = false) {
     rt.LoadScene([&](SceneObject& root) {
+      if (mirrored) root.layoutDirection = SceneObject::LayoutDirection::Mirrored;
       for (const Piece& piece : pieces) objects.push_back(&AddPiece(root, piece));
       root.AddChild("Events").AddComponent<EventSystem>();
     });
@@ -99,6 +102,13 @@ class ReadingOrder : public KeyboardFocusTest, public ::testing::WithParamInterf
 // What Tab walks, whatever order the objects were built (and are drawn) in.
 TEST_P(ReadingOrder, FollowsTheScreenNotTheBuildOrder) {
   Build(GetParam().pieces);
+  EXPECT_EQ(Walk(), GetParam().order);
+}
+
+// The same screen mirrored reads from the right: each row right to left, so the order is the
+// one the screen was built to be read in.
+TEST_P(ReadingOrder, AMirroredScreenReadsEachRowFromTheRight) {
+  Build(GetParam().pieces, true);
   EXPECT_EQ(Walk(), GetParam().order);
 }
 
@@ -136,9 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Tab0", "Tab1", "Tab2", "Tab3", "Tab4", "Tab5"}}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
-// Focusing an item out of a sideways strip's view brings it into view, by as little as needed.
-TEST_F(KeyboardFocusTest, ASidewaysItemOutOfViewIsScrolledIn) {
-  Build({{"Tab", {20, 1000, 300, 100}, 6, false, true}});
+class SidewaysStrip : public KeyboardFocusTest, public ::testing::WithParamInterface<bool> {};
+
+// Focusing an item out of a sideways strip's view brings it into view, by as little as needed;
+// a mirrored strip, which begins at its right, scrolls the other way.
+TEST_P(SidewaysStrip, AnItemOutOfViewIsScrolledIn) {
+  Build({{"Tab", {20, 1000, 300, 100}, 6, false, true}}, GetParam());
   auto* scroll = objects[0]->GetComponent<ScrollView>();
   for (int i = 0; i < 4; ++i) input.KeyDown(Key::Tab);
   EXPECT_EQ(Focus(), "Tab3");
@@ -148,7 +161,19 @@ TEST_F(KeyboardFocusTest, ASidewaysItemOutOfViewIsScrolledIn) {
   input.KeyDown(Key::Tab, {.shift = true});
   EXPECT_EQ(Focus(), "Tab0");
   EXPECT_FLOAT_EQ(scroll->Offset(), 0);
+  // Whichever way it scrolled, the focused item is wholly in the view.
+  for (int i = 0; i < 5; ++i) input.KeyDown(Key::Tab);
+  ASSERT_EQ(Focus(), "Tab5");
+  const Rect view = objects[0]->WorldRect();
+  const Rect item = input.KeyFocus()->WorldRect();
+  EXPECT_GE(item.x, view.x - 0.01f);
+  EXPECT_LE(item.x + item.width, view.x + view.width + 0.01f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Directions, SidewaysStrip, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Mirrored" : "LeftToRight";
+                         });
 
 // F6 goes to the first reachable control of the next region, around in order; Shift+F6 back;
 // a region with nothing to reach (here hidden under a panel) is passed over.
