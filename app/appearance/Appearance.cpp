@@ -81,10 +81,20 @@ void Appearance::StartAppearance() {
       });
     });
   }
+  if (auto& watch = AppServices::Current().watchReducedMotion) {
+    engine::Runtime* runtime = &App();
+    engine::Ref<engine::Component> host(Host());
+    motion_ = watch([runtime, host](bool reduced) {
+      runtime->Post([runtime, host, reduced] {
+        if (host.Get()) runtime->desktopReducedMotion = reduced;
+      });
+    });
+  }
 }
 
 void Appearance::DestroyAppearance() {
   portal_.reset();
+  motion_.reset();
   // The next scene is built in the dark palette, and restyled once it starts.
   theme::gPalette = theme::kDark;
 }

@@ -15,9 +15,10 @@ class SceneObject;
 namespace ui {
 
 // How the screen looks and how large: the theme (the desktop's preference, or light or dark as
-// chosen in the settings), the zoom (Ctrl+= / Ctrl+- / Ctrl+0, Ctrl+wheel, in steps) and the
-// help overlay listing the keyboard shortcuts (F1, Ctrl+/). The choice of theme and the zoom
-// are kept in the stored preferences (the data folder).
+// chosen in the settings), the desktop's wish for less motion (Runtime::desktopReducedMotion), the
+// zoom (Ctrl+= / Ctrl+- / Ctrl+0, Ctrl+wheel, in steps) and the help overlay listing the keyboard
+// shortcuts (F1, Ctrl+/). The choice of theme and the zoom are kept in the stored preferences (the
+// data folder).
 class Appearance : public ScreenPart {
  public:
   enum class ThemeChoice { System, Light, Dark };
@@ -68,6 +69,7 @@ class Appearance : public ScreenPart {
   bool light_ = false;
   int zoomStep_ = 4;
   std::unique_ptr<platform::PortalAppearance> portal_;
+  std::unique_ptr<platform::PortalMotion> motion_;
 };
 
 }  // namespace ui

@@ -26,7 +26,7 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
        "transfer); auto returns to the real network state"},
       {"motion reduced|full",
        "reduced: the background stars hold still, as TULVOR_REDUCED_MOTION=1 asks; full: they "
-       "move again while the app is in use"},
+       "move again while the app is in use, unless the desktop asks for reduced motion"},
       {"opened", "the last address the app asked the system to open, or an empty line"},
       {"connection",
        "the language-model connection in use: address, model, where its key is kept (keyring, "

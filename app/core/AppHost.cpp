@@ -170,6 +170,9 @@ AppHost::AppHost(AppOptions options) : options_(std::move(options)) {
   app.watchColorScheme = [](std::function<void(platform::ColorScheme)> changed) {
     return std::make_unique<platform::PortalAppearance>(std::move(changed));
   };
+  app.watchReducedMotion = [](std::function<void(bool)> changed) {
+    return std::make_unique<platform::PortalMotion>(std::move(changed));
+  };
   {
     auto log = [](const std::string& line) { engine::DebugLog::Log(line); };
     platform::DesktopNotifications::Options reminders;

@@ -19,6 +19,7 @@ class Microphone;
 class Camera;
 class FileChooser;
 class PortalAppearance;
+class PortalMotion;
 enum class ColorScheme;
 }  // namespace platform
 
@@ -80,6 +81,9 @@ struct AppServices {
   std::function<std::unique_ptr<platform::PortalAppearance>(
       std::function<void(platform::ColorScheme)>)>
       watchColorScheme;
+  // Follows whether the desktop asks for less motion, in the same way; unset: it never does.
+  std::function<std::unique_ptr<platform::PortalMotion>(std::function<void(bool)>)>
+      watchReducedMotion;
   // Review flows launched in this run, whatever the store then showed.
   int reviewFlowsLaunched = 0;
 

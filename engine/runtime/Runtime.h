@@ -210,9 +210,12 @@ class Runtime {
   // window; effects that only decorate hold still without it.
   bool HasFocus() const { return focused_; }
   void SetFocus(bool focused) { focused_ = focused; }
-  // The desktop (or the user) asks for less motion: decorations such as the background
-  // particles hold still, whatever the activity.
+  // Less motion is asked for, by the user (reducedMotion: the environment, the console) or by
+  // the desktop's setting (desktopReducedMotion): decorations such as the background particles
+  // hold still, whatever the activity, while either asks.
   bool reducedMotion = false;
+  bool desktopReducedMotion = false;
+  bool ReducedMotion() const { return reducedMotion || desktopReducedMotion; }
   // Asks the window to draw the next frame even when nothing it knows of has changed (for
   // pictures that change behind a component's back).
   void RequestRedraw() { redrawRequested_ = true; }
@@ -224,7 +227,8 @@ class Runtime {
   struct Chrome {
     Color outside = Color::Rgb(0x07090B);  // beyond the canvas
     Color focusRing{0.55f, 0.85f, 1.f, 0.95f};
-    Color scrollHandle{1, 1, 1, 0.38f};  // scroll bar handles; sliders take its colour
+    Color scrollHandle{1, 1, 1, 0.38f};  // scroll bar handles and sliders' empty track
+    Color sliderKnob{1, 1, 1, 1};        // a slider's knob and the track up to it
   };
   Chrome chrome;
 

@@ -19,7 +19,7 @@ void ParticleEffect::Start() {
 
 void ParticleEffect::Update() {
   Runtime& rt = runtime();
-  if (!rt.HasFocus() || rt.reducedMotion) return;
+  if (!rt.HasFocus() || rt.ReducedMotion()) return;
   if (restAfterSeconds > 0 && rt.Time() - rt.LastActivityTime() > restAfterSeconds) {
     // Resting: the time passed is not caught up with when the effect moves again.
     unsimulated_ = 0;

@@ -14,7 +14,7 @@ namespace engine {
 // field of stars rushing past. The simulation advances with app time in Update; the same seed
 // and the same frames give the same particles. `rendererEnabled` shows or hides the drawing
 // only, as a renderer switch does: the simulation keeps running underneath. While the window
-// has no focus (Runtime::HasFocus), while reduced motion is asked for (Runtime::reducedMotion),
+// has no focus (Runtime::HasFocus), while reduced motion is asked for (Runtime::ReducedMotion),
 // and a while after the last activity (restAfterSeconds), the effect holds still.
 class ParticleEffect : public Component {
  public:

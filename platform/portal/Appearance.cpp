@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/portal/Portal.h"
 
@@ -19,12 +21,17 @@ namespace {
 using portal::kPath;
 using portal::kService;
 constexpr const char* kInterface = "org.freedesktop.portal.Settings";
-constexpr const char* kNamespace = "org.freedesktop.appearance";
-constexpr const char* kKey = "color-scheme";
 constexpr std::uint64_t kCallTimeoutMicroseconds = 2'000'000;
 
-// Reads a variant holding the value (a uint32; older portals wrap it in one more variant).
-int ReadSchemeVariant(sd_bus_message* message, unsigned* value) {
+// One setting of the portal: its namespace and key.
+struct Setting {
+  const char* space;
+  const char* key;
+};
+
+// Reads a variant holding a setting's value, a uint32 or a boolean (as 0 or 1); older portals
+// wrap it in one more variant.
+int ReadValueVariant(sd_bus_message* message, unsigned* value) {
   char type = 0;
   const char* contents = nullptr;
   int r = sd_bus_message_peek_type(message, &type, &contents);
@@ -33,17 +40,166 @@ int ReadSchemeVariant(sd_bus_message* message, unsigned* value) {
   r = sd_bus_message_enter_container(message, SD_BUS_TYPE_VARIANT, contents);
   if (r < 0) return r;
   if (std::strcmp(contents, "v") == 0) {
-    r = ReadSchemeVariant(message, value);
+    r = ReadValueVariant(message, value);
   } else if (std::strcmp(contents, "u") == 0) {
     std::uint32_t u = 0;
     r = sd_bus_message_read(message, "u", &u);
     *value = u;
+  } else if (std::strcmp(contents, "b") == 0) {
+    int b = 0;
+    r = sd_bus_message_read(message, "b", &b);
+    *value = b ? 1 : 0;
   } else {
     r = -EINVAL;
   }
   if (r < 0) return r;
   return sd_bus_message_exit_container(message);
 }
+
+// Reads a few settings of the portal on a thread of its own and follows their SettingChanged
+// signals. `told` is called on that thread with every setting's value (empty where the portal
+// has no such setting, or no portal answers): once after the first reading, and after every
+// change of one of them. The destructor stops the thread; no call comes after it returns.
+class SettingsWatch {
+ public:
+  using Values = std::vector<std::optional<unsigned>>;
+  using Told = std::function<void(const Values&)>;
+
+  SettingsWatch(std::vector<Setting> settings, Told told, std::string address)
+      : settings_(std::move(settings)),
+        told_(std::move(told)),
+        address_(std::move(address)),
+        values_(settings_.size()) {
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::thread([this] {
+      Run();
+      match_ = sd_bus_slot_unref(match_);
+      bus_ = sd_bus_flush_close_unref(bus_);
+    });
+  }
+
+  ~SettingsWatch() {
+    stopping_ = true;
+    if (stopFd_ >= 0) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto written = ::write(stopFd_, &one, sizeof one);
+    }
+    if (thread_.joinable()) thread_.join();
+    if (stopFd_ >= 0) ::close(stopFd_);
+  }
+
+  SettingsWatch(const SettingsWatch&) = delete;
+  SettingsWatch& operator=(const SettingsWatch&) = delete;
+
+ private:
+  static int OnSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<SettingsWatch*>(userdata);
+    const char* space = nullptr;
+    const char* key = nullptr;
+    if (sd_bus_message_read(message, "ss", &space, &key) < 0 || !space || !key) return 0;
+    for (size_t i = 0; i < self->settings_.size(); ++i) {
+      const Setting& setting = self->settings_[i];
+      if (std::strcmp(space, setting.space) != 0 || std::strcmp(key, setting.key) != 0) continue;
+      unsigned value = 0;
+      if (ReadValueVariant(message, &value) < 0) return 0;
+      self->values_[i] = value;
+      self->told_(self->values_);
+      return 0;
+    }
+    return 0;
+  }
+
+  bool Open() {
+    if (address_.empty()) return (bus_ = portal::OpenSessionBus(nullptr)) != nullptr;
+    int r = sd_bus_new(&bus_);
+    if (r >= 0) r = sd_bus_set_address(bus_, address_.c_str());
+    if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
+    if (r >= 0) r = sd_bus_start(bus_);
+    if (r < 0) {
+      bus_ = sd_bus_unref(bus_);
+      return false;
+    }
+    return true;
+  }
+
+  // A setting's value as it stands: ReadOne where the portal has it (version 2), Read
+  // otherwise; empty when the portal has no such setting or does not answer.
+  std::optional<unsigned> ReadNow(const Setting& setting) {
+    for (const char* method : {"ReadOne", "Read"}) {
+      if (!readOne_ && std::strcmp(method, "ReadOne") == 0) continue;
+      sd_bus_error error = SD_BUS_ERROR_NULL;
+      sd_bus_message* reply = nullptr;
+      sd_bus_message* call = nullptr;
+      int r = sd_bus_message_new_method_call(bus_, &call, kService, kPath, kInterface, method);
+      if (r >= 0) r = sd_bus_message_append(call, "ss", setting.space, setting.key);
+      if (r >= 0) r = sd_bus_call(bus_, call, kCallTimeoutMicroseconds, &error, &reply);
+      unsigned value = 0;
+      if (r >= 0) r = ReadValueVariant(reply, &value);
+      sd_bus_message_unref(call);
+      sd_bus_message_unref(reply);
+      const bool unknownMethod = sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_METHOD);
+      sd_bus_error_free(&error);
+      if (r >= 0) return value;
+      if (!unknownMethod) break;
+      readOne_ = false;
+    }
+    return std::nullopt;
+  }
+
+  void Run() {
+    if (!Open()) {
+      told_(values_);
+      return;
+    }
+    // Listening first, so that a change made while the values are read is not lost.
+    sd_bus_match_signal(bus_, &match_, kService, kPath, kInterface, "SettingChanged",
+                        &SettingsWatch::OnSignal, this);
+    for (size_t i = 0; i < settings_.size(); ++i) values_[i] = ReadNow(settings_[i]);
+    told_(values_);
+    for (;;) {
+      int r = 0;
+      while ((r = sd_bus_process(bus_, nullptr)) > 0) {
+      }
+      if (r < 0) break;  // the bus is gone: the values stay as last told
+      pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0},
+                       {stopFd_, POLLIN, 0}};
+      if (stopping_) break;
+      std::uint64_t usec = 0;
+      // Without the stop signal's descriptor the flag is looked at every second.
+      int timeout = stopFd_ < 0 ? 1000 : -1;
+      if (sd_bus_get_timeout(bus_, &usec) >= 0 && usec != UINT64_MAX) timeout = 1000;
+      if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+      if (fds[1].revents & POLLIN) break;
+    }
+  }
+
+  const std::vector<Setting> settings_;
+  const Told told_;
+  const std::string address_;
+  int stopFd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  sd_bus* bus_ = nullptr;         // the thread's
+  sd_bus_slot* match_ = nullptr;  // the thread's
+  bool readOne_ = true;           // the thread's: false once the portal lacks ReadOne
+  Values values_;                 // the thread's
+};
+
+// Tells a value once, and again only when it changes.
+template <class T>
+class Deduplicated {
+ public:
+  explicit Deduplicated(std::function<void(T)> changed) : changed_(std::move(changed)) {}
+  void Tell(T value) {
+    if (last_ && *last_ == value) return;
+    last_ = value;
+    changed_(value);
+  }
+
+ private:
+  std::function<void(T)> changed_;
+  std::optional<T> last_;
+};
 
 }  // namespace
 
@@ -53,118 +209,46 @@ ColorScheme ColorSchemeFromValue(unsigned value) {
   return ColorScheme::NoPreference;
 }
 
+bool ReducedMotionFromValues(std::optional<unsigned> reducedMotion,
+                             std::optional<unsigned> enableAnimations) {
+  return (reducedMotion && *reducedMotion == 1) || (enableAnimations && *enableAnimations == 0);
+}
+
 struct PortalAppearance::State {
-  Changed changed;
-  std::string address;
-  int stopFd = -1;
-  std::atomic<bool> stopping{false};
-  std::thread thread;
-  sd_bus* bus = nullptr;         // the thread's
-  sd_bus_slot* match = nullptr;  // the thread's
-  bool told = false;             // the thread's, as `last`
-  ColorScheme last = ColorScheme::NoPreference;
-
-  static int OnSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<State*>(userdata);
-    const char* space = nullptr;
-    const char* key = nullptr;
-    if (sd_bus_message_read(message, "ss", &space, &key) < 0 || !space || !key) return 0;
-    if (std::strcmp(space, kNamespace) != 0 || std::strcmp(key, kKey) != 0) return 0;
-    unsigned value = 0;
-    if (ReadSchemeVariant(message, &value) < 0) return 0;
-    self->Tell(ColorSchemeFromValue(value));
-    return 0;
-  }
-
-  // A preference told once is not told again until it changes.
-  void Tell(ColorScheme scheme) {
-    if (told && scheme == last) return;
-    told = true;
-    last = scheme;
-    changed(scheme);
-  }
-
-  bool Open() {
-    if (address.empty()) return (bus = portal::OpenSessionBus(nullptr)) != nullptr;
-    int r = sd_bus_new(&bus);
-    if (r >= 0) r = sd_bus_set_address(bus, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0) r = sd_bus_start(bus);
-    if (r < 0) {
-      bus = sd_bus_unref(bus);
-      return false;
-    }
-    return true;
-  }
-
-  // The value as it stands: ReadOne where the portal has it (version 2), Read otherwise.
-  ColorScheme ReadNow() {
-    for (const char* method : {"ReadOne", "Read"}) {
-      sd_bus_error error = SD_BUS_ERROR_NULL;
-      sd_bus_message* reply = nullptr;
-      sd_bus_message* call = nullptr;
-      int r = sd_bus_message_new_method_call(bus, &call, kService, kPath, kInterface, method);
-      if (r >= 0) r = sd_bus_message_append(call, "ss", kNamespace, kKey);
-      if (r >= 0) r = sd_bus_call(bus, call, kCallTimeoutMicroseconds, &error, &reply);
-      unsigned value = 0;
-      if (r >= 0) r = ReadSchemeVariant(reply, &value);
-      sd_bus_message_unref(call);
-      sd_bus_message_unref(reply);
-      const bool unknownMethod = sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_METHOD);
-      sd_bus_error_free(&error);
-      if (r >= 0) return ColorSchemeFromValue(value);
-      if (!unknownMethod) break;
-    }
-    return ColorScheme::NoPreference;
-  }
-
-  void Run() {
-    if (!Open()) {
-      Tell(ColorScheme::NoPreference);
-      return;
-    }
-    // Listening first, so that a change made while the value is read is not lost.
-    sd_bus_match_signal(bus, &match, kService, kPath, kInterface, "SettingChanged",
-                        &State::OnSignal, this);
-    Tell(ReadNow());
-    for (;;) {
-      int r = 0;
-      while ((r = sd_bus_process(bus, nullptr)) > 0) {
-      }
-      if (r < 0) break;  // the bus is gone: the preference stays as last told
-      pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0},
-                       {stopFd, POLLIN, 0}};
-      if (stopping) break;
-      std::uint64_t usec = 0;
-      // Without the stop signal's descriptor the flag is looked at every second.
-      int timeout = stopFd < 0 ? 1000 : -1;
-      if (sd_bus_get_timeout(bus, &usec) >= 0 && usec != UINT64_MAX) timeout = 1000;
-      if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
-      if (fds[1].revents & POLLIN) break;
-    }
-  }
+  Deduplicated<ColorScheme> tell;
+  SettingsWatch watch;
+  State(Changed changed, std::string address)
+      : tell(std::move(changed)),
+        watch(
+            {{"org.freedesktop.appearance", "color-scheme"}},
+            [this](const SettingsWatch::Values& values) {
+              tell.Tell(ColorSchemeFromValue(values[0].value_or(0)));
+            },
+            std::move(address)) {}
 };
 
 PortalAppearance::PortalAppearance(Changed changed, std::string busAddress)
-    : state_(std::make_unique<State>()) {
-  state_->changed = std::move(changed);
-  state_->address = std::move(busAddress);
-  state_->stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  state_->thread = std::thread([state = state_.get()] {
-    state->Run();
-    state->match = sd_bus_slot_unref(state->match);
-    state->bus = sd_bus_flush_close_unref(state->bus);
-  });
-}
+    : state_(std::make_unique<State>(std::move(changed), std::move(busAddress))) {}
 
-PortalAppearance::~PortalAppearance() {
-  state_->stopping = true;
-  if (state_->stopFd >= 0) {
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(state_->stopFd, &one, sizeof one);
-  }
-  if (state_->thread.joinable()) state_->thread.join();
-  if (state_->stopFd >= 0) ::close(state_->stopFd);
-}
+PortalAppearance::~PortalAppearance() = default;
+
+struct PortalMotion::State {
+  Deduplicated<bool> tell;
+  SettingsWatch watch;
+  State(Changed changed, std::string address)
+      : tell(std::move(changed)),
+        watch(
+            {{"org.freedesktop.appearance", "reduced-motion"},
+             {"org.gnome.desktop.interface", "enable-animations"}},
+            [this](const SettingsWatch::Values& values) {
+              tell.Tell(ReducedMotionFromValues(values[0], values[1]));
+            },
+            std::move(address)) {}
+};
+
+PortalMotion::PortalMotion(Changed changed, std::string busAddress)
+    : state_(std::make_unique<State>(std::move(changed), std::move(busAddress))) {}
+
+PortalMotion::~PortalMotion() = default;
 
 }  // namespace platform

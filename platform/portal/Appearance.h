@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -32,5 +33,27 @@ class PortalAppearance {
 
 // The scheme a color-scheme value stands for; anything but 1 and 2 is no preference.
 ColorScheme ColorSchemeFromValue(unsigned value);
+
+// Whether the desktop asks for less motion, read from the same portal's Settings and followed
+// in the same way as PortalAppearance: org.freedesktop.appearance reduced-motion 1, or
+// org.gnome.desktop.interface enable-animations false. A setting the portal lacks asks for
+// nothing, and so does a desktop without a portal. `changed` is called on the reader's thread,
+// once at the start and again at every change of the answer.
+class PortalMotion {
+ public:
+  using Changed = std::function<void(bool reduced)>;
+  explicit PortalMotion(Changed changed, std::string busAddress = {});
+  ~PortalMotion();
+  PortalMotion(const PortalMotion&) = delete;
+  PortalMotion& operator=(const PortalMotion&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The answer for the two settings' values (a boolean as 0 or 1), either of them missing.
+bool ReducedMotionFromValues(std::optional<unsigned> reducedMotion,
+                             std::optional<unsigned> enableAnimations);
 
 }  // namespace platform

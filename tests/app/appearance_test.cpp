@@ -104,6 +104,11 @@ class AppearanceApp : public AppFixture {
       tell(desktop);
       return std::unique_ptr<platform::PortalAppearance>();
     };
+    host->services().watchReducedMotion = [this](std::function<void(bool)> told) {
+      tellMotion = std::move(told);
+      tellMotion(false);
+      return std::unique_ptr<platform::PortalMotion>();
+    };
   }
   void SetUp() override {
     AppFixture::SetUp();
@@ -127,6 +132,7 @@ class AppearanceApp : public AppFixture {
 
   platform::ColorScheme desktop = platform::ColorScheme::NoPreference;
   std::function<void(platform::ColorScheme)> tell;
+  std::function<void(bool)> tellMotion;
   std::unique_ptr<engine::InputRouter> input;
 };
 
@@ -200,6 +206,38 @@ TEST_F(AppearanceApp, TheThemeFollowsTheDesktopUnlessChosenAndIsKept) {
   EXPECT_EQ(Background(), theme::kLight.background);
   EXPECT_EQ(Run("theme system\nappearance"), "system\tdark\t1\n");
   EXPECT_EQ(Run("theme sepia"), "error: theme takes system, light or dark\n");
+}
+
+// The background stars hold still while the desktop asks for less motion, whatever the console
+// asks, and while the console asks for it; they move with the app's use otherwise.
+TEST_F(AppearanceApp, TheStarsHoldStillWhileTheDesktopOrTheUserAsksForLessMotion) {
+  engine::Runtime& rt = host->runtime();
+  auto* stars = Ui().WarpDrive.Get();
+  ASSERT_NE(stars, nullptr);
+  // Whether the stars moved over two seconds of use.
+  auto moved = [&] {
+    Run("frames 1");
+    const uint64_t before = stars->Generation();
+    for (int i = 0; i < 4; ++i) {
+      rt.NoteActivity();
+      Run("wait 0.5");
+    }
+    return stars->Generation() != before;
+  };
+  EXPECT_TRUE(moved());
+  tellMotion(true);
+  EXPECT_FALSE(moved());
+  EXPECT_EQ(Run("motion full"), "");
+  EXPECT_FALSE(moved()) << "the desktop's wish holds";
+  tellMotion(false);
+  EXPECT_TRUE(moved());
+  EXPECT_EQ(Run("motion reduced"), "");
+  EXPECT_FALSE(moved());
+  tellMotion(true);
+  tellMotion(false);
+  EXPECT_FALSE(moved()) << "the user's wish holds";
+  Run("motion full");
+  EXPECT_TRUE(moved());
 }
 
 // The zoom goes in steps between its ends, resets, and is there again after a restart.

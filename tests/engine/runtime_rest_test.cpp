@@ -110,9 +110,15 @@ TEST_F(RuntimeRestTest, DecorationRestsAfterTheLastActivityAndResumesOnTheNext) 
   EXPECT_GT(stars->Generation(), resting);
 }
 
-TEST_F(RuntimeRestTest, DecorationHoldsStillUnderReducedMotionWhateverTheActivity) {
+// Who asks for less motion: the user (the environment, the console) or the desktop.
+class ReducedMotionAsker : public RuntimeTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool& Ask() { return GetParam() ? rt.desktopReducedMotion : rt.reducedMotion; }
+};
+
+TEST_P(ReducedMotionAsker, DecorationHoldsStillWhateverTheActivity) {
   ParticleEffect* stars = nullptr;
-  rt.reducedMotion = true;
+  Ask() = true;
   rt.LoadScene([&](SceneObject& root) {
     auto& o = root.AddChild("Stars");
     o.transform = RectTransform::At({0, 0}, {0, 0}, {300, 300}, {0, 0});
@@ -132,11 +138,16 @@ TEST_F(RuntimeRestTest, DecorationHoldsStillUnderReducedMotionWhateverTheActivit
   Step(Runtime::kSettleFrames + 1);
   EXPECT_NEAR(rt.RestSeconds(), Runtime::kMaxRestSeconds, 2 * kFrame);
 
-  rt.reducedMotion = false;
+  Ask() = false;
   rt.NoteActivity();
   Step(30);
   EXPECT_GT(stars->Generation(), still);
 }
+
+INSTANTIATE_TEST_SUITE_P(Askers, ReducedMotionAsker, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Desktop" : "User";
+                         });
 
 }  // namespace
 }  // namespace engine::testing
