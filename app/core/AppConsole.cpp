@@ -37,6 +37,10 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
        "Connection form does and saves it with MODEL (- for the one last used there, else its "
        "first) and KEY (none given: the one saved for URL); prints ok once it is in use, else "
        "the form's message"},
+      {"forget-key URL",
+       "deletes the key saved for the server at URL (\"\" for the official service) from the "
+       "keyring or the private file, as the Connection form's Remove does, and prints the "
+       "form's message"},
       {"models",
        "the connected server's models, one a line, then an empty line; or the form's message "
        "when it cannot list them"},
@@ -202,6 +206,16 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
     out << (result->saved && result->inUse ? std::string("ok")
                                            : ui::ConnectionForm::SaveMessage(*result))
         << std::endl;
+  });
+  console.AddCommand("forget-key", 1, [&console](auto& a, std::ostream& out) {
+    const std::string address = a[0] == "\"\"" ? std::string() : a[0];
+    std::optional<ConnectionManager::ForgetResult> result;
+    ConnectionManager::Instance()->ForgetKey(
+        address, [&result](const ConnectionManager::ForgetResult& r) { result = r; });
+    if (!RunUntil(
+            console, [&result] { return result.has_value(); }, ConnectionManager::kTestSeconds))
+      result = ConnectionManager::ForgetResult{false, "the key store did not answer"};
+    out << ui::ConnectionForm::ForgetMessage(*result) << std::endl;
   });
   console.AddCommand("models", 0, [&console](auto&, std::ostream& out) {
     auto* connection = ConnectionManager::Instance();

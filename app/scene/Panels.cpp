@@ -424,13 +424,14 @@ void BuildConnectionPanel(engine::SceneObject& canvas, UIManager& ui) {
   ui.connectionAddress = FormField(sheet, "connectionAddress", SheetRow(148, 72),
                                    "https://api.openai.com", "ConnectionAddressHint");
   FormCaption(sheet, "KeyCaption", SheetRow(232, 32), "API key", "ConnectionKeyCaption");
+  // The key field, then Show and Remove at the row's end.
   auto& key = FormField(sheet, "connectionKey",
-                        RectTransform::At({0.5f, 1}, {-70, -268}, {514, 72}, {0.5f, 1}),
+                        RectTransform::At({0.5f, 1}, {-141, -268}, {372, 72}, {0.5f, 1}),
                         "Key (none for a local server)", "ConnectionKeyHint");
   key.SetMasked(true);
   ui.connectionKey = key;
   auto& show = ButtonWithLabel(sheet, "OnClickShowKey",
-                               RectTransform::At({0.5f, 1}, {265, -268}, {124, 72}, {0.5f, 1}),
+                               RectTransform::At({0.5f, 1}, {123, -268}, {124, 72}, {0.5f, 1}),
                                "Show", theme::kSurfaceRaised);
   show.onClick.AddListener([&ui] { ui.OnClickShowKey(); });
   if (auto* caption = show.gameObject().FindChild("Caption"))
@@ -439,6 +440,13 @@ void BuildConnectionPanel(engine::SceneObject& canvas, UIManager& ui) {
     caption->fontSize = theme::kSmallSize;
     Localise(*caption, "ConnectionShowKey");
   }
+  auto& remove = ButtonWithLabel(sheet, "OnClickRemoveKey",
+                                 RectTransform::At({0.5f, 1}, {265, -268}, {124, 72}, {0.5f, 1}),
+                                 "Remove", theme::kSurfaceRaised);
+  remove.onClick.AddListener([&ui] { ui.OnClickRemoveKey(); });
+  if (auto* caption = remove.gameObject().FindChild("Caption"))
+    caption->GetComponent<engine::Label>()->fontSize = theme::kSmallSize;
+  Localise(remove, "ConnectionRemoveKey");
   FormCaption(sheet, "ModelCaption", SheetRow(352, 32), "Model", "ConnectionModelCaption");
   auto& model = FormField(sheet, "connectionModel", SheetRow(388, 72), "Type or choose a model",
                           "ConnectionModelHint");
@@ -514,6 +522,27 @@ void BuildConnectionPanel(engine::SceneObject& canvas, UIManager& ui) {
   }
   ui.ConnectionPanel = panel;
   ui.AddEscapeClose(panel, [&ui] { ui.OnClickCloseConnection(); });
+
+  // Over the form: whether to remove the saved key, Cancel beside Remove.
+  auto& confirm =
+      Dialog(canvas, "RemoveKeyPanel", "Remove the saved key?", "", "ConnectionRemoveKeyTitle");
+  auto& card = *confirm.Child(1);
+  ui.removeKeyMessage = card.FindChild("Message")->GetComponent<engine::Label>();
+  const float width = 256;
+  Localise(ButtonWithLabel(card, "OnClickCancelRemoveKey",
+                           RectTransform::At({0.5f, 0}, {-(width + theme::kGap) / 2, 40},
+                                             {width, theme::kRoundButton}, {0.5f, 0}),
+                           "Cancel", theme::kSurfaceRaised),
+           "CancelButton")
+      .onClick.AddListener([&ui] { ui.OnClickCancelRemoveKey(); });
+  Localise(ButtonWithLabel(card, "OnClickConfirmRemoveKey",
+                           RectTransform::At({0.5f, 0}, {(width + theme::kGap) / 2, 40},
+                                             {width, theme::kRoundButton}, {0.5f, 0}),
+                           "Remove", theme::kAccent),
+           "ConnectionRemoveKey")
+      .onClick.AddListener([&ui] { ui.OnClickConfirmRemoveKey(); });
+  ui.RemoveKeyPanel = confirm;
+  ui.AddEscapeClose(confirm, [&ui] { ui.OnClickCancelRemoveKey(); });
 }
 
 }  // namespace

@@ -103,6 +103,13 @@ std::string ConnectionForm::SaveMessage(const ConnectionManager::SaveResult& res
   return Fill(Words("ConnectionSaved", "Saved. {0} answers from now on."), result.model);
 }
 
+std::string ConnectionForm::ForgetMessage(const ConnectionManager::ForgetResult& result) {
+  if (!result.error.empty())
+    return Words("ConnectionKeyNotRemoved", "The key could not be removed. Try again later.");
+  if (!result.removed) return Words("ConnectionNoKeyToRemove", "No key is saved for this server.");
+  return Words("ConnectionKeyRemoved", "The saved key was removed.");
+}
+
 std::string ConnectionForm::KeyPlaceLine(const std::string& keyPlace) {
   if (keyPlace == "keyring")
     return Words("ConnectionKeyInKeyring", "The key is kept in the desktop's keyring.");
@@ -262,6 +269,54 @@ void ConnectionForm::OnClickLookForLocalServers() {
   for (auto& row : serverRows)
     if (auto* button = row.Get()) button->gameObject().SetActive(false);
   ConnectionManager::Instance()->LookForLocalServers();
+}
+
+void ConnectionForm::OnClickRemoveKey() {
+  SoundManager::Instance()->PlayClickSound();
+  if (busy_) return;
+  const std::string address = connectionAddress ? connectionAddress->Text() : std::string();
+  if (auto* label = removeKeyMessage.Get())
+    label->SetText(Caption("ConnectionRemoveKeyMessage",
+                           "The API key saved for {0} is deleted from where it is kept. The "
+                           "address and the model stay saved.",
+                           {ConnectionManager::Normalized(address)}));
+  if (auto* panel = RemoveKeyPanel.Get()) {
+    panel->SetActive(true);
+    if (auto* animator = panel->GetComponent<engine::Animator>()) {
+      animator->SetBool("Close", false);
+      animator->Play("Open", 0, 0);
+    }
+  }
+}
+
+void ConnectionForm::OnClickCancelRemoveKey() {
+  SoundManager::Instance()->PlayBackSound();
+  StartRoutine(CloseRemoveKey());
+}
+
+void ConnectionForm::OnClickConfirmRemoveKey() {
+  SoundManager::Instance()->PlayClickSound();
+  StartRoutine(CloseRemoveKey());
+  if (busy_) return;
+  const std::string address = connectionAddress ? connectionAddress->Text() : std::string();
+  busy_ = true;
+  engine::Ref<engine::Component> host(Host());
+  ConnectionManager::Instance()->ForgetKey(
+      address, [host, this](const ConnectionManager::ForgetResult& result) {
+        if (!host.Get()) return;
+        busy_ = false;
+        ShowMessage(ForgetMessage(result));
+        if (auto* field = connectionKey.Get()) field->SetText("", engine::Notify::No);
+        Show(keyPlaceText.Get(), KeyPlaceLine(ConnectionManager::Instance()->active.keyPlace));
+      });
+  FirebaseManager::LogEvent("setting_connection_key_removed");
+}
+
+engine::Routine ConnectionForm::CloseRemoveKey() {
+  if (auto* panel = RemoveKeyPanel.Get())
+    if (auto* animator = panel->GetComponent<engine::Animator>()) animator->SetBool("Close", true);
+  co_await engine::Seconds(0.5);
+  if (auto* panel = RemoveKeyPanel.Get()) panel->SetActive(false);
 }
 
 void ConnectionForm::OnClickModelRow(int row) {

@@ -14,8 +14,9 @@
 namespace ui {
 
 // The Connection form, a sheet over the settings: the server's address, its API key (masked,
-// with show and hide), the model (typed, or picked from the server's list, which the typed
-// text filters), Test connection, Save, and the local servers found on this machine. What it
+// with show and hide, and a way to remove the one saved), the model (typed, or picked from the
+// server's list, which the typed text filters), Test connection, Save, and the local servers
+// found on this machine. What it
 // does goes through ConnectionManager; the messages are the interface language's.
 class ConnectionForm : public ScreenPart {
  public:
@@ -37,6 +38,9 @@ class ConnectionForm : public ScreenPart {
   std::vector<engine::Ref<engine::Button>> modelRows;
   std::vector<engine::Ref<engine::Button>> serverRows;
   engine::Ref<engine::RichTextLabel> serversNote;
+  // The dialog asking whether to remove the saved key, and its message naming the server.
+  engine::Ref<engine::SceneObject> RemoveKeyPanel;
+  engine::Ref<engine::Label> removeKeyMessage;
 
   void OnClickConnection();
   void OnClickCloseConnection();
@@ -44,6 +48,13 @@ class ConnectionForm : public ScreenPart {
   void OnClickTestConnection();
   void OnClickSaveConnection();
   void OnClickLookForLocalServers();
+  // Remove asks first; Remove in the dialog deletes the key saved for the address in the form
+  // (ConnectionManager::ForgetKey), Cancel leaves it.
+  void OnClickRemoveKey();
+  void OnClickConfirmRemoveKey();
+  void OnClickCancelRemoveKey();
+  // The message after a removal.
+  static std::string ForgetMessage(const ConnectionManager::ForgetResult& result);
   void OnClickModelRow(int row);
   void OnClickServerRow(int row);
   // The model field changed: the list shows the models that contain the typed text.
@@ -70,6 +81,7 @@ class ConnectionForm : public ScreenPart {
   // The key to test or save with: the one typed, else the one in use for that address.
   std::string KeyFor(const std::string& address) const;
   engine::Routine CloseConnection();
+  engine::Routine CloseRemoveKey();
   std::vector<std::string> shownModels_;
   std::vector<std::string> listedModels_;
   bool busy_ = false;

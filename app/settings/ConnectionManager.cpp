@@ -133,6 +133,7 @@ void ConnectionManager::Awake() {
   keyFile = vault_->Path();
   keyLookup_ = std::make_unique<engine::BackgroundAction>(this);
   keySave_ = std::make_unique<engine::BackgroundAction>(this);
+  keyForget_ = std::make_unique<engine::BackgroundAction>(this);
   probe_ = std::make_unique<engine::BackgroundAction>(this);
 
   if (app.environmentModel.set) {
@@ -213,6 +214,7 @@ void ConnectionManager::OnDestroy() {
   // The workers end before what they use goes.
   keyLookup_.reset();
   keySave_.reset();
+  keyForget_.reset();
   probe_.reset();
 }
 
@@ -383,6 +385,46 @@ void ConnectionManager::Connect(const std::string& address, const std::string& m
         return vault->Lookup(account, &place).value_or("");
       },
       [withKey](std::string found) { withKey(found, false); });
+}
+
+void ConnectionManager::ForgetKey(const std::string& address,
+                                  std::function<void(const ForgetResult&)> done) {
+  const std::string account = Normalized(address);
+  engine::Ref<ConnectionManager> self(this);
+  struct Forgotten {
+    ForgetResult result;
+    std::string place;
+  };
+  keyForget_->Start(
+      [vault = vault_, account](const engine::BackgroundAction::Context&) {
+        Forgotten forgotten;
+        const auto key = vault->Lookup(account, &forgotten.place);
+        if (key && !key->empty())
+          forgotten.result.removed =
+              vault->Store(account, "", &forgotten.result.error, &forgotten.place);
+        return forgotten;
+      },
+      [self, account, done](Forgotten forgotten) {
+        auto* me = self.Get();
+        if (!me) return;
+        if (!forgotten.place.empty()) me->keyPlace = forgotten.place;
+        if (!forgotten.result.error.empty())
+          engine::DebugLog::Log("The saved key could not be removed: " + forgotten.result.error);
+        if (forgotten.result.removed) {
+          // The levels that took their key from the store go on without one.
+          for (auto* level : {&me->saved_, &me->commandLine_})
+            if (*level && Normalized((*level)->address) == account &&
+                ((*level)->keyPlace == "keyring" || (*level)->keyPlace == "file")) {
+              (*level)->key.clear();
+              (*level)->keyPlace = "none";
+            }
+          me->ResolveWhenReady();
+        }
+        done(forgotten.result);
+      },
+      [done](std::exception_ptr) {
+        done({false, "the key store failed"});
+      });
 }
 
 void ConnectionManager::RefreshModels(std::function<void(const TestResult&)> done) {

@@ -95,6 +95,14 @@ class ConnectionManager : public Singleton<ConnectionManager> {
   };
   void Connect(const std::string& address, const std::string& model, const std::string& key,
                std::function<void(const SaveResult&)> done);
+  // Deletes the key saved for `address` from where it is kept (the secret store or the private
+  // file), off the main thread. A connection that used it goes on without a key. `done` runs on
+  // the main thread.
+  struct ForgetResult {
+    bool removed = false;  // a key was saved and is gone
+    std::string error;     // why the store refused, or empty
+  };
+  void ForgetKey(const std::string& address, std::function<void(const ForgetResult&)> done);
   // Lists the active connection's models into `models`; `done` runs on the main thread.
   void RefreshModels(std::function<void(const TestResult&)> done = nullptr);
   // Searches the default ports and TULVOR_LOCAL_SERVERS off the main thread.
@@ -127,5 +135,6 @@ class ConnectionManager : public Singleton<ConnectionManager> {
   std::shared_ptr<KeyVault> vault_;
   std::unique_ptr<engine::BackgroundAction> keyLookup_;
   std::unique_ptr<engine::BackgroundAction> keySave_;
+  std::unique_ptr<engine::BackgroundAction> keyForget_;
   std::unique_ptr<engine::BackgroundAction> probe_;
 };

@@ -124,6 +124,59 @@ TEST_F(Connection, KeepsTheKeyInTheDesktopsSecretServiceAndInNoFile) {
   EXPECT_EQ(allOutput.find(kKey), std::string::npos);
 }
 
+// The saved key can be removed, from the keyring or from the private file: the form asks first,
+// Cancel keeps it, Remove deletes it, and the connection goes on without a key, after a
+// relaunch too. The console's forget-key does the same.
+class RemoveKey : public Connection, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RemoveKey, TheFormAsksThenDeletesTheSavedKey) {
+  std::unique_ptr<SecretServiceBus> keyring;
+  if (GetParam()) {
+    keyring = std::make_unique<SecretServiceBus>();
+    ASSERT_TRUE(keyring->Ok()) << keyring->Why();
+    keyring->Join();
+    Relaunch();
+  }
+  const std::string place = GetParam() ? "keyring" : "file";
+  ASSERT_EQ(Say("connect " + standIn.BaseUrl() + " test-model " + kKey + "\n"), "ok\n");
+  const std::string saved = standIn.BaseUrl() + "\ttest-model\t" + place + "\tsaved\n";
+  ASSERT_EQ(Say("connection\n"), saved);
+
+  Say("click OnClickSetting\nframes 40\nclick OnClickConnection\nframes 40\n");
+  Say("click OnClickRemoveKey\nframes 40\n");
+  ASSERT_EQ(Say("active RemoveKeyPanel\n"), "1\n");
+  EXPECT_NE(Say("text Canvas/RemoveKeyPanel/Card/Message\n").find(standIn.BaseUrl()),
+            std::string::npos);
+  Say("click OnClickCancelRemoveKey\nframes 40\n");
+  EXPECT_EQ(Say("active RemoveKeyPanel\n"), "0\n");
+  EXPECT_EQ(Say("connection\n"), saved) << "Cancel keeps the key";
+
+  Say("click OnClickRemoveKey\nframes 40\nclick OnClickConfirmRemoveKey\n");
+  auto message = [] { return UIManager::Instance()->connectionMessage->Text(); };
+  ASSERT_TRUE(RunUntil([&] { return !message().empty(); }));
+  EXPECT_EQ(message(), "The saved key was removed.");
+  EXPECT_EQ(Say("text keyPlaceText\n"), "No key is saved.\n");
+  EXPECT_EQ(Say("connection\n"), standIn.BaseUrl() + "\ttest-model\tnone\tsaved\n");
+  Say("click OnClickCloseConnection\nframes 40\nclick OnClickCloseSetting\nframes 40\n");
+  EXPECT_EQ(Ask(standIn, "hello").authorization.find(kKey), std::string::npos);
+  EXPECT_TRUE(FilesHolding(kKey).empty());
+
+  Relaunch();
+  EXPECT_EQ(Say("connection\n"), standIn.BaseUrl() + "\ttest-model\tnone\tsaved\n");
+  EXPECT_EQ(Say("forget-key " + standIn.BaseUrl() + "\n"), "No key is saved for this server.\n");
+  // Saved again, and removed from the console.
+  ASSERT_EQ(Say("connect " + standIn.BaseUrl() + " test-model " + kKey + "\n"), "ok\n");
+  EXPECT_EQ(Say("forget-key " + standIn.BaseUrl() + "/\n"), "The saved key was removed.\n");
+  EXPECT_EQ(Say("connection\n"), standIn.BaseUrl() + "\ttest-model\tnone\tsaved\n");
+  EXPECT_TRUE(FilesHolding(kKey).empty());
+  EXPECT_EQ(allOutput.find(kKey), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RemoveKey, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Keyring" : "PrivateFile";
+                         });
+
 // A test that fails names what happened and leaves the connection in use as it was.
 struct FailedCase {
   const char* name;
