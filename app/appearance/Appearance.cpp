@@ -37,6 +37,7 @@ void ApplyChrome(const theme::Palette& palette) {
   chrome.outside = palette.outside;
   chrome.focusRing = palette.focusRing;
   chrome.scrollHandle = palette.scrollHandle;
+  chrome.sliderKnob = palette.accent;
   App().RequestRedraw();
 }
 

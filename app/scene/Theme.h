@@ -32,7 +32,7 @@ struct Palette {
   engine::Color halo;
   engine::Color focusRing;     // around what the keyboard reached
   engine::Color outside;       // the window beyond the canvas
-  engine::Color scrollHandle;  // scroll bar handles and slider tracks
+  engine::Color scrollHandle;  // scroll bar handles (a slider is drawn in the accent)
 };
 
 // Two roles that share a colour in one palette share it in the other too, and no role is pure
@@ -142,6 +142,10 @@ inline constexpr TextPair kTextPairs[] = {
     {"accent button on background", &Palette::accentFill, &Palette::background, true},
     {"accent button on surface", &Palette::accentFill, &Palette::surface, true},
     {"accent button on raised surface", &Palette::accentFill, &Palette::surfaceRaised, true},
+    // A slider's knob (and its track up to the knob) is drawn in the accent, over the empty
+    // track (the surface) in a raised row.
+    {"slider knob on its track", &Palette::accent, &Palette::surface, true},
+    {"slider knob on raised surface", &Palette::accent, &Palette::surfaceRaised, true},
     {"focus ring on background", &Palette::focusRing, &Palette::background, true},
     {"focus ring on surface", &Palette::focusRing, &Palette::surface, true},
 };

@@ -388,12 +388,13 @@ void SceneRenderer::DrawObject(Frame& frame, SceneObject& object, const Rect& re
     float alpha = placement.opacity * (slider->interactable ? 1.f : 0.5f);
     // A mirrored slider grows from the right.
     const bool fromTheRight = object.LayoutMirrored();
-    const Color ink = frame.runtime->chrome.scrollHandle;
+    const Color ink = frame.runtime->chrome.sliderKnob;
     FillRounded({fromTheRight ? px.x + px.width * (1 - t) : px.x, px.y, px.width * t, px.height},
-                px.height / 2, Color{ink.r, ink.g, ink.b, 0.55f * alpha});
+                px.height / 2, Color{ink.r, ink.g, ink.b, ink.a * alpha});
     float knob = std::max(px.height * 2.4f, 20 * viewport_.scale);
     float cx = px.x + px.width * (fromTheRight ? 1 - t : t), cy = px.y + px.height / 2;
-    FillRounded({cx - knob / 2, cy - knob / 2, knob, knob}, knob / 2, Color{1, 1, 1, alpha});
+    FillRounded({cx - knob / 2, cy - knob / 2, knob, knob}, knob / 2,
+                Color{ink.r, ink.g, ink.b, ink.a * alpha});
   }
 }
 

@@ -25,6 +25,14 @@
 #include "platform/json/ConversationJson.h"
 #include "tests/app/AppFixture.h"
 
+#if TULVOR_HAS_WINDOW
+#include <sstream>
+
+#include "engine/widgets/Slider.h"
+#include "engine/window/PngImage.h"
+#include "engine/window/WindowCommands.h"
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,6 +182,44 @@ TEST_F(AppearanceApp, EveryLabelOfTheScreenIsLegibleInBothThemes) {
         "");
   }
 }
+
+#if TULVOR_HAS_WINDOW
+Color PixelColour(uint32_t argb) { return Color::Rgb(argb & 0xFFFFFF); }
+
+// The reading speed's knob, as drawn, stands out from the empty track beside it and from the
+// row around it in either theme: 3:1, as a control needs.
+TEST_F(AppearanceApp, TheSliderKnobStandsOutOfItsTrackInBothThemes) {
+  engine::window::AddWindowCommands(*console, host->runtime(), nullptr);
+  Run("click OnClickCloseCategories\nclick OnClickSetting\nwait 1");
+  auto* slider = Ui().SpeechSpeedSlider.Get();
+  ASSERT_NE(slider, nullptr);
+  const float t = (slider->Value() - slider->minValue) / (slider->maxValue - slider->minValue);
+  ASSERT_LT(t, 0.8f) << "the track beyond the knob is to be measured";
+  for (const char* theme : {"dark", "light"}) {
+    SCOPED_TRACE(theme);
+    const std::string file = dataDir + "/settings-" + theme + ".png";
+    Run(std::string("theme ") + theme + "\nframes 2\nscreenshot " + file);
+    engine::window::PngImage image;
+    std::string error;
+    ASSERT_TRUE(engine::window::PngImage::Load(file, &image, &error)) << error;
+    std::istringstream rect(Run("rect SpeechSpeedSlider"));
+    float x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(rect >> x >> y >> w >> h);
+    // Canvas units (y up, 1334 tall) to the picture's pixels.
+    const float scale = static_cast<float>(image.height) / 1334.f;
+    auto at = [&](float cx, float cy) {
+      return PixelColour(
+          image.At(static_cast<int>(cx * scale), static_cast<int>((1334.f - cy) * scale)));
+    };
+    const float middle = y + h / 2;
+    const Color knob = at(x + w * t, middle);
+    const Color track = at(x + w * (t + 1) / 2 + 20, middle);
+    const Color row = at(x + w * t, middle + 3 * h);
+    EXPECT_GE(Contrast(knob, track), 3.0);
+    EXPECT_GE(Contrast(knob, row), 3.0);
+  }
+}
+#endif
 
 // System follows the desktop's preference at start and as it changes; Light and Dark hold
 // whatever the desktop says; the choice outlives a restart, and the scene built anew after it
