@@ -4,10 +4,13 @@
 
 #include "app/chat/ChatScreen.h"
 #include "app/core/LocalText.h"
+#include "app/core/PrefKeys.h"
+#include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/docs/PdfImport.h"
 #include "engine/widgets/InputField.h"
 #include "engine/widgets/LabelLayout.h"
+#include "platform/text/ArabicShaper.h"
 
 namespace ui {
 
@@ -35,7 +38,21 @@ void AttachmentChip::Attach(const std::string& caption, const std::string& place
   attachedText_ = placedText;
   caption_ = caption;
   if (placedText.empty()) return Detach();
-  if (auto* label = attachmentCaption.Get()) label->SetText(caption);
+  if (auto* label = attachmentCaption.Get()) {
+    // The Arabic interface draws the caption shaped and in visual order as a right-to-left
+    // line, so that it reads from the right even when it begins with a file's Latin name; the
+    // caption as written stays the label's text for whatever reads it.
+    using platform::ArabicShaper;
+    if (Prefs().GetString(prefs::kAppTextLanguage, "en") == "ar" &&
+        ArabicShaper::HasArabicLetters(std::string_view(caption)))
+      label->SetShapedText(
+          ArabicShaper::ToUtf8(ArabicShaper::VisualOrder(
+              ArabicShaper::ShapeLetters(ArabicShaper::ToUtf16(caption), false, false), nullptr,
+              true)),
+          caption);
+    else
+      label->SetText(caption);
+  }
   if (auto* chip = attachmentChip.Get()) chip->SetActive(true);
   // A line about an earlier file is out of date now.
   Sibling<PdfImport>().ShowImportMessage({});
@@ -77,17 +94,15 @@ void AttachmentChip::UpdateAttachmentChip() {
   if (!attachedText_.empty() && (!field || field->Text().find(attachedText_) == std::string::npos))
     Detach();
   FitField();
-  PlaceMessage();
+  SizeMessage();
 }
 
-void AttachmentChip::PlaceMessage() {
+void AttachmentChip::SizeMessage() {
   auto* label = Sibling<PdfImport>().importMessage.Get();
-  if (!label) return;
-  auto& rect = label->gameObject().transform;
-  if (messageBottom_ < 0) messageBottom_ = rect.anchoredPosition.y;
-  if (!label->gameObject().ActiveSelf()) return;
-  rect.anchoredPosition.y = messageBottom_ + FieldRaise();
-  rect.sizeDelta.y = std::max(72.f, engine::LabelTextHeight(*label) + 24);
+  if (!label || !label->gameObject().ActiveSelf()) return;
+  const float height = std::max(72.f, engine::LabelTextHeight(*label) + 24);
+  if (label->gameObject().transform.sizeDelta.y != height)
+    label->gameObject().transform.sizeDelta.y = height;
 }
 
 void AttachmentChip::FitField() {

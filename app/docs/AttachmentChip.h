@@ -56,9 +56,8 @@ class AttachmentChip : public ScreenPart {
  private:
   void Detach();
   void FitField();
-  // The import's message line stands above the field and its chip, as tall as its text.
-  void PlaceMessage();
-  float messageBottom_ = -1;
+  // The import's message line is as tall as its text (the scene places it over the field).
+  void SizeMessage();
   std::string attachedText_;
   std::string caption_;
 };

@@ -17,6 +17,14 @@ void ShareSheet::Share(ShareRequest request, std::function<void(const ShareResul
     // A picture set by the sharer wins over the file; a new request starts without one.
     image->texture.reset();
     image->gameObject().SetActive(!request.attachmentPath.empty());
+    // The subject keeps clear of the picture beside it.
+    if (auto* subject = subjectText.Get()) {
+      auto& width = subject->gameObject().transform.sizeDelta.x;
+      if (subjectWidth_ <= 0) subjectWidth_ = width;
+      width = request.attachmentPath.empty()
+                  ? subjectWidth_
+                  : subjectWidth_ - image->gameObject().transform.sizeDelta.x - kSubjectGap;
+    }
   }
   auto* panel = SharePanel.Get();
   if (!panel) {

@@ -53,6 +53,9 @@ class ShareSheet : public engine::Component {
   void OnDestroy() override;
 
  private:
+  static constexpr float kSubjectGap = 16;
+  // The subject's width without a picture beside it, as the scene lays it out.
+  float subjectWidth_ = 0;
   void Finish(ShareResult result);
   engine::Routine Close();
   std::function<void(const ShareResult&)> onResult_;

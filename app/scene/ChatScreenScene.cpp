@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "app/chat/UIManager.h"
 #include "app/scan/ImagePixelCoordinates.h"
@@ -105,9 +106,30 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
       if (auto* divider = o->FindChild("Divider")) divider->transform.sizeDelta.x = width;
     }
     // A question field grown with its text (and its attachment chip) lifts what stands on it.
-    const float lift =
-        ui.inputText && ui.inputText->gameObject().Parent() == chat ? ui.FieldRaise() : 0;
-    auto card = RectTransform::Fill(left + theme::kMargin, right + theme::kMargin, top, 264 + lift);
+    const bool inputOnChat = ui.inputText && ui.inputText->gameObject().Parent() == chat;
+    const float lift = inputOnChat ? ui.FieldRaise() : 0;
+    // The notices (the import's message line: a file refused, an import failed; the history's
+    // notice with Undo after a deletion) take rows of their own over the input row and what
+    // stands on it, each as tall as it is, across the column; what lies above gives way.
+    std::vector<engine::SceneObject*> notices;
+    for (engine::SceneObject* notice :
+         {ui.importMessage ? &ui.importMessage->gameObject() : nullptr, ui.historyNotice.Get()})
+      if (notice && notice->ActiveSelf()) notices.push_back(notice);
+    float noticeRoom = 0;
+    for (const engine::SceneObject* notice : notices)
+      noticeRoom += notice->transform.sizeDelta.y + theme::kGap;
+    // Stacks the notices upwards from `bottom`.
+    auto placeNotices = [&](float bottom) {
+      for (engine::SceneObject* notice : notices) {
+        notice->transform =
+            RectTransform::At({0, 0}, {left + theme::kMargin, bottom},
+                              {column - 2 * theme::kMargin, notice->transform.sizeDelta.y}, {0, 0});
+        bottom += notice->transform.sizeDelta.y + theme::kGap;
+      }
+    };
+    const float cardBottom = 264 + lift + (inputOnChat ? noticeRoom : 0);
+    auto card = RectTransform::Fill(left + theme::kMargin, right + theme::kMargin, top, cardBottom);
+    if (inputOnChat) placeNotices(264 + lift);
     if (auto* o = find("AnswerArea")) {
       o->transform = card;
       // The thread keeps to the reading width, centred in the card (its bottom edge is the
@@ -177,11 +199,13 @@ void ArrangeForWideWindows(engine::SceneObject& canvas, UIManager& ui) {
         if (auto* divider = header->FindChild("Divider"))
           divider->transform.sizeDelta.x = viewWidth;
       }
-      const float viewLift =
-          ui.inputText && ui.inputText->gameObject().Parent() == view ? ui.FieldRaise() : 0;
+      const bool inputOnView = ui.inputText && ui.inputText->gameObject().Parent() == view;
+      const float viewLift = inputOnView ? ui.FieldRaise() : 0;
+      if (inputOnView) placeNotices(theme::kInputRowTop + theme::kGap + viewLift);
       if (auto* scroll = view->FindChild("HistoryScrollView"))
-        scroll->transform = RectTransform::Fill(viewLeft, viewRight, theme::kHeaderHeight + 2,
-                                                theme::kInputRowTop + theme::kGap + viewLift);
+        scroll->transform = RectTransform::Fill(
+            viewLeft, viewRight, theme::kHeaderHeight + 2,
+            theme::kInputRowTop + theme::kGap + viewLift + (inputOnView ? noticeRoom : 0));
       if (auto* bubbles = ui.HistoryMessageParent.Get())
         bubbles->transform.sizeDelta.x =
             std::min(column - 2 * theme::kMargin, kReadingWidth + 2 * theme::kMargin);
@@ -422,21 +446,23 @@ void BuildChatScreen(engine::SceneObject& canvas, UIManager& ui) {
   input.onValueChanged.AddListener([&ui](const std::string&) { ui.CalculateInputLenght(); });
   input.onEndEdit.AddListener([&ui](const std::string&) { ui.OnInpuTextEndEdit(); });
   input.onSubmit.AddListener([&ui](const std::string&) { ui.OnInpuFielEndEdit(); });
-  // The login moves the send button 16 units down; it is placed 16 up so that it then sits
-  // centred in the field.
-  auto& send = IconButton(
-      inputObject, "sendMessageButton",
-      RectTransform::At({1, 0.5f}, {-8, 16}, {theme::kTouchTarget, theme::kTouchTarget}, {1, 0.5f}),
-      "pictures/send.png", theme::kAccent);
+  // Send and Stop keep to the field's bottom edge, as high as they stand in a one-row field,
+  // while the field grows upwards with its text. The login moves the send button 16 units
+  // down; it is placed 16 up so that it then sits where Stop does.
+  const float buttonInset = (theme::kFieldHeight - theme::kTouchTarget) / 2;
+  auto& send = IconButton(inputObject, "sendMessageButton",
+                          RectTransform::At({1, 0}, {-8, buttonInset + 16},
+                                            {theme::kTouchTarget, theme::kTouchTarget}, {1, 0}),
+                          "pictures/send.png", theme::kAccent);
   send.gameObject().FindChild("Icon")->GetComponent<engine::Image>()->color = theme::kOnAccent;
   send.onClick.AddListener([&ui] { ui.OnClickSendMessageButton(); });
   Name(send, "Send", "A11ySend");
   ui.sendMessageButton = send;
   // The Stop control shows only after the login, so it sits where the send button is by then.
-  auto& stop = IconButton(
-      inputObject, "OnClickStop",
-      RectTransform::At({1, 0.5f}, {-8, 0}, {theme::kTouchTarget, theme::kTouchTarget}, {1, 0.5f}),
-      "pictures/stop.png", theme::kAccent);
+  auto& stop = IconButton(inputObject, "OnClickStop",
+                          RectTransform::At({1, 0}, {-8, buttonInset},
+                                            {theme::kTouchTarget, theme::kTouchTarget}, {1, 0}),
+                          "pictures/stop.png", theme::kAccent);
   stop.gameObject().FindChild("Icon")->GetComponent<engine::Image>()->color = theme::kOnAccent;
   stop.onClick.AddListener([&ui] { ui.OnClickStop(); });
   Name(stop, "Stop", "A11yStop");

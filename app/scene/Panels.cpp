@@ -224,7 +224,7 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
   Localise(heading, "SettingsTitle");
 
   // The sound switch: the whole row toggles; its caption says which way it stands.
-  auto& sound = Panel(sheet, "OnClickSoundOnOff", SheetRow(112, 88), theme::kSurfaceRaised,
+  auto& sound = Panel(sheet, "OnClickSoundOnOff", SheetRow(112, 80), theme::kSurfaceRaised,
                       theme::kEntryRadius);
   sound.AddComponent<engine::Button>().onClick.AddListener(
       [&manager] { manager.OnClickSoundOnOff(); });
@@ -237,15 +237,15 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
 
   // Reading speed: a row with its label, the slider and the ends of its range.
   auto& speedRow =
-      Panel(sheet, "SpeedRow", SheetRow(216, 176), theme::kSurfaceRaised, theme::kEntryRadius);
+      Panel(sheet, "SpeedRow", SheetRow(208, 152), theme::kSurfaceRaised, theme::kEntryRadius);
   Localise(Text(speedRow, "SpeedLabel",
-                RectTransform::At({0, 1}, {theme::kPadding, -24}, {560, 40}, {0, 1}),
+                RectTransform::At({0, 1}, {theme::kPadding, -16}, {560, 40}, {0, 1}),
                 theme::kBodySize, theme::kText, TextAlign::MiddleLeft),
            "ReadingSpeed")
       .SetText("Reading speed");
   auto& slider =
       Panel(speedRow, "SpeechSpeedSlider",
-            RectTransform::At({0.5f, 0}, {0, 64}, {526, 12}, {0.5f, 0}), theme::kSurface, 6);
+            RectTransform::At({0.5f, 0}, {0, 60}, {526, 12}, {0.5f, 0}), theme::kSurface, 6);
   auto& speed = slider.AddComponent<engine::Slider>();
   speed.minValue = SettingsManager::kMinReadSpeed;
   speed.maxValue = SettingsManager::kMaxReadSpeed;
@@ -256,23 +256,23 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
   // A taller, unseen area around the thin track takes the finger.
   Panel(slider, "TouchArea", RectTransform::At({0.5f, 0.5f}, {0, 0}, {566, theme::kTouchTarget}),
         engine::Color::Rgb(0, 0));
-  Text(speedRow, "Slow", RectTransform::At({0, 0}, {theme::kPadding, 16}, {160, 32}, {0, 0}),
+  Text(speedRow, "Slow", RectTransform::At({0, 0}, {theme::kPadding, 12}, {160, 32}, {0, 0}),
        theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleLeft)
       .SetText("Slow");
   Localise(*speedRow.FindChild("Slow")->GetComponent<engine::Label>(), "SpeedSlow");
-  Text(speedRow, "Fast", RectTransform::At({1, 0}, {-theme::kPadding, 16}, {160, 32}, {1, 0}),
+  Text(speedRow, "Fast", RectTransform::At({1, 0}, {-theme::kPadding, 12}, {160, 32}, {1, 0}),
        theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleRight)
       .SetText("Fast");
   Localise(*speedRow.FindChild("Fast")->GetComponent<engine::Label>(), "SpeedFast");
 
   // The speech recognition language: one flag a language (its picture on child 0, its own
   // name under it), and the device's language.
-  auto& speechTitle = Text(sheet, "SpeechLanguageTitle", SheetRow(416, 40), theme::kSmallSize,
+  auto& speechTitle = Text(sheet, "SpeechLanguageTitle", SheetRow(376, 40), theme::kSmallSize,
                            theme::kTextMuted, TextAlign::MiddleLeft);
   speechTitle.SetText("Speech recognition language");
   Localise(speechTitle, "SpeechLanguageTitle");
   auto& flags = sheet.AddChild("languagesParent");
-  flags.transform = SheetRow(464, 112);
+  flags.transform = SheetRow(424, 112);
   const float cell = 654.f / std::size(kFlags);
   // The names share one size, the largest at which the widest of them (as drawn) leaves a
   // gap to its neighbours.
@@ -317,23 +317,29 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
     });
   }
   manager.languagesParent = flags;
-  Entry(sheet, "OnClickDeviceLanguage", SheetRow(592, 72, 0), "Device language",
+  Entry(sheet, "OnClickDeviceLanguage", SheetRow(552, 64), "Device language",
         "DeviceLanguageButton")
       .onClick.AddListener([&manager] { manager.OnClickDeviceLanguage(); });
-  BuildThemeChips(sheet, ui, SheetRow(592, 72, 1));
+
+  // The theme: its heading over System, Light and Dark.
+  auto& themeTitle = Text(sheet, "ThemeTitle", SheetRow(632, 32), theme::kSmallSize,
+                          theme::kTextMuted, TextAlign::MiddleLeft);
+  themeTitle.SetText("Theme");
+  Localise(themeTitle, "ThemeTitle");
+  BuildThemeChips(sheet, ui, SheetRow(672, 64));
 
   // The links: support mail, sharing the app, the privacy policy and the terms of use.
-  Entry(sheet, "OnClickContactUs", SheetRow(696, 72, 0), "Contact us", "ContactUs")
+  Entry(sheet, "OnClickContactUs", SheetRow(752, 64, 0), "Contact us", "ContactUs")
       .onClick.AddListener([&manager] { manager.OnClickContactUs(); });
-  Entry(sheet, "OnClickShareApp", SheetRow(696, 72, 1), "Share the app", "ShareApp")
+  Entry(sheet, "OnClickShareApp", SheetRow(752, 64, 1), "Share the app", "ShareApp")
       .onClick.AddListener([&manager] { manager.OnClickShareApp(); });
-  Entry(sheet, "OnClickPrivacyPolicy", SheetRow(784, 72, 0), "Privacy policy", "PrivacyPolicy")
+  Entry(sheet, "OnClickPrivacyPolicy", SheetRow(832, 64, 0), "Privacy policy", "PrivacyPolicy")
       .onClick.AddListener([&manager] { manager.OnClickPrivacyPolicy(); });
-  Entry(sheet, "OnClickTerms", SheetRow(784, 72, 1), "Terms of use", "TermsOfUse")
+  Entry(sheet, "OnClickTerms", SheetRow(832, 64, 1), "Terms of use", "TermsOfUse")
       .onClick.AddListener([&manager] { manager.OnClickTerms(); });
 
   // The legal line: the privacy policy and the terms of use as links in the sentence.
-  auto& legal = Text(sheet, "LegalLine", SheetRow(872, 92), theme::kSmallSize - 2,
+  auto& legal = Text(sheet, "LegalLine", SheetRow(904, 80), theme::kSmallSize - 2,
                      theme::kTextMuted, TextAlign::MiddleCenter);
   legal.SetText(
       "By using Tulvor AI you agree to our <link=privacy>Privacy Policy</link> and "
@@ -344,15 +350,15 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
   legalLinks.AddLink("terms").onClick.AddListener([&manager] { manager.OnClickTerms(); });
 
   // Connection: the backend and model in use (never the key), and the way to the form.
-  auto& connectionTitle = Text(sheet, "ConnectionTitle", SheetRow(962, 30), theme::kSmallSize,
+  auto& connectionTitle = Text(sheet, "ConnectionTitle", SheetRow(984, 30), theme::kSmallSize,
                                theme::kTextMuted, TextAlign::MiddleLeft);
   connectionTitle.SetText("Connection");
   Localise(connectionTitle, "ConnectionTitle");
-  auto& connection = Text(sheet, "connectionText", SheetRow(992, 80), 20, theme::kText);
+  auto& connection = Text(sheet, "connectionText", SheetRow(1014, 64), 20, theme::kText);
   FitText(connection);
   connection.kind = engine::TextKind::Literal;
   ui.connectionText = connection;
-  Entry(sheet, "OnClickConnection", SheetRow(1076, 54), "Connect a model\u2026", "ConnectionOpen")
+  Entry(sheet, "OnClickConnection", SheetRow(1082, 54), "Connect a model\u2026", "ConnectionOpen")
       .onClick.AddListener([&ui] { ui.OnClickConnection(); });
 
   auto& close = ButtonWithLabel(sheet, "OnClickCloseSetting",
@@ -616,8 +622,10 @@ void BuildShareSheet(engine::SceneObject& canvas, ShareSheet& share) {
   title.bold = true;
   title.SetText("Share");
   Localise(title, "ShareTitle");
-  share.subjectText = Text(card, "Subject", SheetRow(104, 96), theme::kSmallSize, theme::kTextMuted,
-                           TextAlign::MiddleLeft);
+  // The subject from the card's start; it narrows beside the picture (ShareSheet).
+  share.subjectText =
+      Text(card, "Subject", RectTransform::At({0, 1}, {48, -104}, {654, 96}, {0, 1}),
+           theme::kSmallSize, theme::kTextMuted, TextAlign::MiddleLeft);
   auto& attachment =
       Panel(card, "Attachment", RectTransform::At({1, 1}, {-48, -104}, {96, 96}, {1, 1}),
             {1, 1, 1, 1}, theme::kEntryRadius);

@@ -12,6 +12,7 @@
 
 #include "AppFixture.h"
 #include "app/chat/UIManager.h"
+#include "app/engagement/ShareSheet.h"
 #include "app/prompts/AIModel.h"
 #include "app/settings/Caption.h"
 #include "app/settings/SettingsManager.h"
@@ -26,6 +27,7 @@
 #include "engine/widgets/Slider.h"
 #include "platform/audio/Wav.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/json/ConversationJson.h"
 #include "platform/xml/XmlDocument.h"
 
 namespace {
@@ -476,6 +478,102 @@ TEST_P(EveryLayout, NoTwoControlsOverlap) {
     Run("frames 1");
   }
 }
+
+// What is drawn under `root` that a notice must keep clear of: controls, texts and pictures,
+// with the part of each that can be seen.
+std::vector<std::pair<engine::SceneObject*, engine::Rect>> DrawnThings(engine::SceneObject& root) {
+  std::vector<std::pair<engine::SceneObject*, engine::Rect>> things;
+  std::function<void(engine::SceneObject&)> collect = [&](engine::SceneObject& o) {
+    if (!o.ActiveInHierarchy()) return;
+    const auto* label = o.GetComponent<engine::Label>();
+    const auto* image = o.GetComponent<engine::Image>();
+    const bool picture = image && (!image->picture.empty() || image->texture);
+    if (IsControl(o) || picture || (label && !Written(*label).empty())) {
+      const engine::Rect rect = Visible(o, o.WorldRect());
+      if (rect.width > 0 && rect.height > 0) things.emplace_back(&o, rect);
+    }
+    for (auto& child : o.Children()) collect(*child);
+  };
+  collect(root);
+  return things;
+}
+
+// A notice, a message line or a part of a sheet over or beside what else is drawn: what it
+// overlaps, outside itself and what holds it.
+std::vector<std::string> Overlapped(engine::SceneObject& subject, engine::SceneObject& around) {
+  std::vector<std::string> found;
+  const engine::Rect mine = Visible(subject, subject.WorldRect());
+  for (const auto& [other, rect] : DrawnThings(around)) {
+    if (Contains(subject, *other) || Contains(*other, subject)) continue;
+    const float w = std::min(mine.x + mine.width, rect.x + rect.width) - std::max(mine.x, rect.x);
+    const float h = std::min(mine.y + mine.height, rect.y + rect.height) - std::max(mine.y, rect.y);
+    const engine::Rect both{std::max(mine.x, rect.x), std::max(mine.y, rect.y), w, h};
+    // What lies under the card or panel that holds the subject is hidden there by design.
+    if (w > 0.5f && h > 0.5f && !CoveredBetween(*other, subject, both))
+      found.push_back(other->Path() + " by " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  return found;
+}
+
+// Notices and sheets in the states they show in, each keeping clear of what is around it: the
+// line of a refused file, the notice with Undo after a deletion (with the suggestions open),
+// and the share sheet's subject beside its picture.
+class NoticeLayout : public EveryLayout {
+ protected:
+  void SeedDataFolder() override {
+    EveryLayout::SeedDataFolder();
+    std::filesystem::create_directories(dataDir + "/ChatSessions");
+    ASSERT_TRUE(platform::WriteFileAtomically(
+        dataDir + "/ChatSessions/2024-03-10_09-00-00.json",
+        platform::EncodeConversation(
+            {{"system", "s"}, {"user", "A question"}, {"assistant", "An answer"}})));
+  }
+  engine::SceneObject& Find(const std::string& name) {
+    engine::SceneObject* object = host->runtime().Find(name);
+    EXPECT_NE(object, nullptr) << name;
+    return object ? *object : host->runtime().SceneRoot();
+  }
+  void ExpectClear(const std::string& subject, const std::string& around) {
+    for (const std::string& other : Overlapped(Find(subject), Find(around)))
+      ADD_FAILURE() << subject << " overlaps " << other;
+  }
+};
+
+TEST_P(NoticeLayout, NoticesKeepClearOfWhatIsAroundThem) {
+  ASSERT_EQ(Run("active CategoriesPanel"), "1\n") << "the suggestions are open at the start";
+  const std::string refused = dataDir + "/notes.bin";
+  std::ofstream(refused) << "x";
+  Run("drop " + refused + "\nframes 3");
+  ASSERT_EQ(Run("active importMessage"), "1\n");
+  ExpectClear("importMessage", "Canvas");
+
+  ASSERT_EQ(Run("delete 1\nframes 3"), "");
+  ASSERT_EQ(Run("active HistoryNotice"), "1\n");
+  ExpectClear("HistoryNotice", "Canvas");
+  ExpectClear("importMessage", "Canvas");
+
+  auto* share = host->runtime().SceneRoot().GetComponentInChildren<ShareSheet>(true);
+  ASSERT_NE(share, nullptr);
+  ShareRequest request;
+  request.subject = "A subject long enough to need the whole line of the sheet and more, if it can";
+  request.link = "https://example.org/a/link/to/share";
+  request.attachmentPath = kSource + "/resources/pictures/avatar.png";
+  share->Share(request, nullptr);
+  Run("wait 1");
+  ExpectClear("Canvas/SharePanel/Card/Subject", "Canvas/SharePanel");
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndWindows, NoticeLayout,
+                         ::testing::Values(Layout{kAllLanguages[0], {480, 800}},
+                                           Layout{kAllLanguages[0], {1920, 1080}},
+                                           Layout{kAllLanguages[3], {480, 800}},
+                                           Layout{kAllLanguages[8], {480, 800}},
+                                           Layout{kAllLanguages[8], {1920, 1080}}),
+                         [](const auto& info) {
+                           return info.param.language.code + "_" +
+                                  std::to_string(info.param.window.width) + "x" +
+                                  std::to_string(info.param.window.height);
+                         });
 
 // Messages the app shows as things happen, in the German interface.
 class GermanMessages : public EveryPanel {

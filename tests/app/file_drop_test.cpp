@@ -173,11 +173,21 @@ TEST_F(FileDrop, TheChipGoesWhenItsTextIsSentOrDeleted) {
   EXPECT_EQ(calls[0].messages.back().Content, "Check:\n\nmilk\neggs");
 }
 
-// The field grows a line at a time up to its limit and lifts the answer card with it.
+// The field grows a line at a time up to its limit and lifts the answer card with it; the send
+// button stays at its bottom edge, where it stands beside one row.
 TEST_F(FileDrop, TheFieldGrowsWithItsTextUpToALimit) {
   auto cardBottom = [] { return Ui().ChatPanel->FindChild("AnswerArea")->WorldRect().y; };
+  auto sendAboveFieldBottom = [] {
+    return Ui().sendMessageButton->gameObject().WorldRect().y -
+           Ui().inputText->gameObject().WorldRect().y;
+  };
   const float row = FieldHeight();
   const float card = cardBottom();
+  const float sendInRow = sendAboveFieldBottom();
+  EXPECT_GT(sendInRow, 0);
+  EXPECT_NEAR(sendInRow + Ui().sendMessageButton->gameObject().WorldRect().height / 2, row / 2,
+              0.5f)
+      << "centred beside one row";
   Run("set inputText one line\nframes 2");
   EXPECT_EQ(FieldHeight(), row);
 
@@ -196,10 +206,38 @@ TEST_F(FileDrop, TheFieldGrowsWithItsTextUpToALimit) {
       EXPECT_EQ(heights[i], heights[i - 1]) << i + 2 << " lines";
   }
   EXPECT_NEAR(cardBottom() - card, heights.back() - row, 0.5f);
+  EXPECT_NEAR(sendAboveFieldBottom(), sendInRow, 0.5f) << "at the bottom edge of a tall field";
 
   Run("set inputText \nframes 2");
   EXPECT_EQ(FieldHeight(), row);
   EXPECT_NEAR(cardBottom(), card, 0.5f);
+}
+
+// In the Arabic interface the chip reads from the right: the file's name, first in the
+// caption as written, is drawn right of the Arabic words.
+class ArabicFileDrop : public FileDrop {
+ protected:
+  void SeedDataFolder() override {
+    fs::create_directories(dataDir);
+    std::ofstream(dataDir + "/settings.conf") << "TULVOR_DEVICE_LANGUAGE=ar-SA\n";
+  }
+};
+
+TEST_F(ArabicFileDrop, TheChipCaptionIsDrawnFromTheRight) {
+  Run("drop " + Write("notes.txt", "milk\neggs"));
+  const std::string written = Chip();
+  ASSERT_EQ(written.rfind("notes.txt", 0), 0u) << written;
+  const engine::Label* caption = Ui().attachmentCaption.Get();
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->LogicalText() + "\n", written);
+  const std::string drawn = caption->Text();
+  const size_t name = drawn.find("notes.txt");
+  ASSERT_NE(name, std::string::npos) << drawn;
+  // The Arabic words, drawn as presentation forms (lead byte 0xEF), all lie left of it.
+  const size_t firstLetter = drawn.find('\xEF');
+  ASSERT_NE(firstLetter, std::string::npos) << drawn;
+  EXPECT_LT(firstLetter, name) << drawn;
+  EXPECT_EQ(drawn.find('\xEF', name), std::string::npos) << drawn;
 }
 
 TEST(FileDropKinds, TheEndingOfTheNameDecidesInAnyCase) {
