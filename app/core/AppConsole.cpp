@@ -37,7 +37,7 @@ const std::vector<engine::CommandHelp>& AppCommandHelp() {
        "Connection form does and saves it with MODEL (- for the one last used there, else its "
        "first) and KEY (none given: the one saved for URL); prints ok once it is in use, else "
        "the form's message"},
-      {"forget-key URL",
+      {"forget URL",
        "deletes the key saved for the server at URL (\"\" for the official service) from the "
        "keyring or the private file, as the Connection form's Remove does, and prints the "
        "form's message"},
@@ -207,7 +207,7 @@ void AddAppCommands(engine::Console& console, AppHost& host) {
                                            : ui::ConnectionForm::SaveMessage(*result))
         << std::endl;
   });
-  console.AddCommand("forget-key", 1, [&console](auto& a, std::ostream& out) {
+  console.AddCommand("forget", 1, [&console](auto& a, std::ostream& out) {
     const std::string address = a[0] == "\"\"" ? std::string() : a[0];
     std::optional<ConnectionManager::ForgetResult> result;
     ConnectionManager::Instance()->ForgetKey(

@@ -430,14 +430,14 @@ void BuildConnectionPanel(engine::SceneObject& canvas, UIManager& ui) {
   ui.connectionAddress = FormField(sheet, "connectionAddress", SheetRow(148, 72),
                                    "https://api.openai.com", "ConnectionAddressHint");
   FormCaption(sheet, "KeyCaption", SheetRow(232, 32), "API key", "ConnectionKeyCaption");
-  // The key field, then Show and Remove at the row's end.
+  // The key field, then Show and Remove (a bin) at the row's end.
   auto& key = FormField(sheet, "connectionKey",
-                        RectTransform::At({0.5f, 1}, {-141, -268}, {372, 72}, {0.5f, 1}),
+                        RectTransform::At({0.5f, 1}, {-114, -268}, {426, 72}, {0.5f, 1}),
                         "Key (none for a local server)", "ConnectionKeyHint");
   key.SetMasked(true);
   ui.connectionKey = key;
   auto& show = ButtonWithLabel(sheet, "OnClickShowKey",
-                               RectTransform::At({0.5f, 1}, {123, -268}, {124, 72}, {0.5f, 1}),
+                               RectTransform::At({0.5f, 1}, {177, -268}, {124, 72}, {0.5f, 1}),
                                "Show", theme::kSurfaceRaised);
   show.onClick.AddListener([&ui] { ui.OnClickShowKey(); });
   if (auto* caption = show.gameObject().FindChild("Caption"))
@@ -446,13 +446,11 @@ void BuildConnectionPanel(engine::SceneObject& canvas, UIManager& ui) {
     caption->fontSize = theme::kSmallSize;
     Localise(*caption, "ConnectionShowKey");
   }
-  auto& remove = ButtonWithLabel(sheet, "OnClickRemoveKey",
-                                 RectTransform::At({0.5f, 1}, {265, -268}, {124, 72}, {0.5f, 1}),
-                                 "Remove", theme::kSurfaceRaised);
+  auto& remove = IconButton(sheet, "OnClickRemoveKey",
+                            RectTransform::At({0.5f, 1}, {291, -268}, {72, 72}, {0.5f, 1}),
+                            "pictures/trash.png", theme::kSurfaceRaised);
   remove.onClick.AddListener([&ui] { ui.OnClickRemoveKey(); });
-  if (auto* caption = remove.gameObject().FindChild("Caption"))
-    caption->GetComponent<engine::Label>()->fontSize = theme::kSmallSize;
-  Localise(remove, "ConnectionRemoveKey");
+  Name(remove, "Remove the saved key", "A11yRemoveKey");
   FormCaption(sheet, "ModelCaption", SheetRow(352, 32), "Model", "ConnectionModelCaption");
   auto& model = FormField(sheet, "connectionModel", SheetRow(388, 72), "Type or choose a model",
                           "ConnectionModelHint");

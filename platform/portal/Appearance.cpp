@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -185,20 +186,30 @@ class SettingsWatch {
   Values values_;                 // the thread's
 };
 
-// Tells a value once, and again only when it changes.
+// A value worked out from a few settings, told once and again only when it changes.
 template <class T>
-class Deduplicated {
+class Followed {
  public:
-  explicit Deduplicated(std::function<void(T)> changed) : changed_(std::move(changed)) {}
+  using From = std::function<T(const SettingsWatch::Values&)>;
+  Followed(std::vector<Setting> settings, From from, std::function<void(T)> changed,
+           std::string address)
+      : from_(std::move(from)),
+        changed_(std::move(changed)),
+        watch_(
+            std::move(settings),
+            [this](const SettingsWatch::Values& values) { Tell(from_(values)); },
+            std::move(address)) {}
+
+ private:
   void Tell(T value) {
     if (last_ && *last_ == value) return;
     last_ = value;
     changed_(value);
   }
-
- private:
+  From from_;
   std::function<void(T)> changed_;
-  std::optional<T> last_;
+  std::optional<T> last_;  // the watch's thread's
+  SettingsWatch watch_;    // last: it stops before what it calls goes
 };
 
 }  // namespace
@@ -214,17 +225,14 @@ bool ReducedMotionFromValues(std::optional<unsigned> reducedMotion,
   return (reducedMotion && *reducedMotion == 1) || (enableAnimations && *enableAnimations == 0);
 }
 
-struct PortalAppearance::State {
-  Deduplicated<ColorScheme> tell;
-  SettingsWatch watch;
+struct PortalAppearance::State : Followed<ColorScheme> {
   State(Changed changed, std::string address)
-      : tell(std::move(changed)),
-        watch(
+      : Followed(
             {{"org.freedesktop.appearance", "color-scheme"}},
-            [this](const SettingsWatch::Values& values) {
-              tell.Tell(ColorSchemeFromValue(values[0].value_or(0)));
+            [](const SettingsWatch::Values& values) {
+              return ColorSchemeFromValue(values[0].value_or(0));
             },
-            std::move(address)) {}
+            std::move(changed), std::move(address)) {}
 };
 
 PortalAppearance::PortalAppearance(Changed changed, std::string busAddress)
@@ -232,18 +240,15 @@ PortalAppearance::PortalAppearance(Changed changed, std::string busAddress)
 
 PortalAppearance::~PortalAppearance() = default;
 
-struct PortalMotion::State {
-  Deduplicated<bool> tell;
-  SettingsWatch watch;
+struct PortalMotion::State : Followed<bool> {
   State(Changed changed, std::string address)
-      : tell(std::move(changed)),
-        watch(
+      : Followed(
             {{"org.freedesktop.appearance", "reduced-motion"},
              {"org.gnome.desktop.interface", "enable-animations"}},
-            [this](const SettingsWatch::Values& values) {
-              tell.Tell(ReducedMotionFromValues(values[0], values[1]));
+            [](const SettingsWatch::Values& values) {
+              return ReducedMotionFromValues(values[0], values[1]);
             },
-            std::move(address)) {}
+            std::move(changed), std::move(address)) {}
 };
 
 PortalMotion::PortalMotion(Changed changed, std::string busAddress)

@@ -126,7 +126,7 @@ TEST_F(Connection, KeepsTheKeyInTheDesktopsSecretServiceAndInNoFile) {
 
 // The saved key can be removed, from the keyring or from the private file: the form asks first,
 // Cancel keeps it, Remove deletes it, and the connection goes on without a key, after a
-// relaunch too. The console's forget-key does the same.
+// relaunch too. The console's forget does the same.
 class RemoveKey : public Connection, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RemoveKey, TheFormAsksThenDeletesTheSavedKey) {
@@ -163,10 +163,10 @@ TEST_P(RemoveKey, TheFormAsksThenDeletesTheSavedKey) {
 
   Relaunch();
   EXPECT_EQ(Say("connection\n"), standIn.BaseUrl() + "\ttest-model\tnone\tsaved\n");
-  EXPECT_EQ(Say("forget-key " + standIn.BaseUrl() + "\n"), "No key is saved for this server.\n");
+  EXPECT_EQ(Say("forget " + standIn.BaseUrl() + "\n"), "No key is saved for this server.\n");
   // Saved again, and removed from the console.
   ASSERT_EQ(Say("connect " + standIn.BaseUrl() + " test-model " + kKey + "\n"), "ok\n");
-  EXPECT_EQ(Say("forget-key " + standIn.BaseUrl() + "/\n"), "The saved key was removed.\n");
+  EXPECT_EQ(Say("forget " + standIn.BaseUrl() + "/\n"), "The saved key was removed.\n");
   EXPECT_EQ(Say("connection\n"), standIn.BaseUrl() + "\ttest-model\tnone\tsaved\n");
   EXPECT_TRUE(FilesHolding(kKey).empty());
   EXPECT_EQ(allOutput.find(kKey), std::string::npos);
