@@ -119,28 +119,63 @@ bool Is(std::string_view name, const char (&literal)[N]) {
   return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
-// What the chunks of one stream begin with. Every chunk repeats the same members before
-// "choices" (id, object, creation time, model, fingerprint), byte for byte. Once a chunk has been
-// read whole, its bytes up to the value of "choices" are kept here, provided no member before it
-// is one the reading looks at ("error", "usage"). A later chunk that begins with the same bytes
-// is then read as the object {"choices": <the rest>}: the members left out were well-formed
-// when they were read, so the shorter object is well-formed exactly when the whole chunk is,
-// and it reads the same.
-struct ChunkPrefix {
-  std::string bytes;
+// What the chunks of one stream have in common, learned from the chunks read so far.
+//
+// Every chunk repeats the same members before "choices" (id, object, creation time, model,
+// fingerprint), byte for byte. Once a chunk has been read whole, its bytes up to the value of
+// "choices" are kept (`head`), provided no member before it is one the reading looks at
+// ("error", "usage"). A later chunk that begins with the same bytes is then read as the object
+// {"choices": <the rest>}: the members left out were well-formed when they were read, so the
+// shorter object is well-formed exactly when the whole chunk is, and it reads the same.
+//
+// Most chunks differ in nothing but the text of their one content member. When a chunk read
+// whole had one choice whose delta held a content text and no role, the bytes around that text
+// are kept too (`beforeText`, `afterText`). A later chunk made of those same bytes around a text
+// with nothing to undo (no quote, backslash or control character, well-formed UTF-8) is the same
+// JSON with one string token exchanged for another: it reads as that chunk with that text.
+struct ChunkShape {
+  std::string head;
   // The shorter object of the latest chunk, with simdjson's padding.
   std::string shortened;
+  std::string beforeText;
+  std::string afterText;
 };
+
+// Whether `text`, written between quotes, is a JSON string with nothing to unescape or repair.
+bool PlainJsonText(std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || c == '"' || c == '\\') return false;
+    ascii = ascii && byte < 0x80;
+  }
+  return ascii || simdjson::validate_utf8(text.data(), text.size());
+}
+
+// The chunk read from the bytes around its text alone, when `data` has the learned shape.
+bool ChunkOfKnownShape(const std::string& data, ChatChunk& chunk, const ChunkShape& shape) {
+  const size_t before = shape.beforeText.size(), after = shape.afterText.size();
+  if (before == 0 || data.size() < before + after ||
+      std::memcmp(data.data(), shape.beforeText.data(), before) != 0 ||
+      std::memcmp(data.data() + data.size() - after, shape.afterText.data(), after) != 0)
+    return false;
+  const std::string_view text(data.data() + before, data.size() - before - after);
+  if (!PlainJsonText(text)) return false;
+  chunk.choices.emplace_back().delta.content.emplace(text);
+  return true;
+}
 
 constexpr std::string_view kChoicesOpening = R"({"choices":)";
 
-// The fast reading of a chunk: simdjson on demand, touching only the members read. `data`
+// The fast reading of a chunk: by the shape the stream's chunks have shown, when it fits, or
+// else simdjson on demand, touching only the members read (and learning the shape). `data`
 // must have simdjson's padding within its capacity. Returns false whenever the slow reading
 // must decide instead: not an object, an "error" member, ill-formed UTF-8, nesting past the
 // limit, or anything unexpected in the members read. The first of repeated members counts,
 // as in the slow reading.
-bool FastChunk(const std::string& data, ChatChunk& chunk, ChunkPrefix& prefix) {
+bool FastChunk(const std::string& data, ChatChunk& chunk, ChunkShape& shape) {
   namespace od = simdjson::ondemand;
+  if (ChunkOfKnownShape(data, chunk, shape)) return true;
   if (data.capacity() < data.size() + simdjson::SIMDJSON_PADDING) return false;
   thread_local od::parser parser = [] {
     od::parser p;
@@ -151,15 +186,22 @@ bool FastChunk(const std::string& data, ChatChunk& chunk, ChunkPrefix& prefix) {
       parser.allocate(data.size(), kMaxJsonDepth) != simdjson::SUCCESS)
     return false;
   const std::string* source = &data;
-  const bool known = !prefix.bytes.empty() && data.size() > prefix.bytes.size() &&
-                     std::memcmp(data.data(), prefix.bytes.data(), prefix.bytes.size()) == 0;
+  const bool known = !shape.head.empty() && data.size() > shape.head.size() &&
+                     std::memcmp(data.data(), shape.head.data(), shape.head.size()) == 0;
   if (known) {
-    const size_t rest = data.size() - prefix.bytes.size();
-    prefix.shortened.reserve(kChoicesOpening.size() + rest + simdjson::SIMDJSON_PADDING);
-    prefix.shortened.assign(kChoicesOpening);
-    prefix.shortened.append(data, prefix.bytes.size(), rest);
-    source = &prefix.shortened;
+    const size_t rest = data.size() - shape.head.size();
+    shape.shortened.reserve(kChoicesOpening.size() + rest + simdjson::SIMDJSON_PADDING);
+    shape.shortened.assign(kChoicesOpening);
+    shape.shortened.append(data, shape.head.size(), rest);
+    source = &shape.shortened;
   }
+  // Where a byte of the text read lies in `data`.
+  auto inData = [&](const char* at) {
+    const size_t offset = static_cast<size_t>(at - source->data());
+    return known ? offset - kChoicesOpening.size() + shape.head.size() : offset;
+  };
+  // The quotes around the first choice's content text, once read.
+  size_t textOpens = 0, textCloses = 0;
   const simdjson::padded_string_view json(source->data(), source->size(), source->capacity());
   od::document doc;
   if (parser.iterate(json).get(doc) != simdjson::SUCCESS) return false;
@@ -223,6 +265,15 @@ bool FastChunk(const std::string& data, ChatChunk& chunk, ChunkPrefix& prefix) {
           od::value text = part.value();
           if (text.type().get(type) != simdjson::SUCCESS) return false;
           if (type != od::json_type::string) continue;
+          if (target == &choice.delta.content && chunk.choices.size() == 1) {
+            // The token runs from its opening quote to its closing one, then blanks.
+            const std::string_view token = text.raw_json_token();
+            const size_t last = token.find_last_of('"');
+            if (last != std::string_view::npos && last > 0) {
+              textOpens = inData(token.data());
+              textCloses = inData(token.data() + last);
+            }
+          }
           std::string_view unescaped;
           if (text.get_string().get(unescaped) != simdjson::SUCCESS) return false;
           target->emplace(unescaped);
@@ -233,7 +284,16 @@ bool FastChunk(const std::string& data, ChatChunk& chunk, ChunkPrefix& prefix) {
   // Content after the object is left to the slow reading to refuse.
   size_t end = data.find_last_not_of(" \t\r\n");
   if (end == std::string::npos || data[end] != '}') return false;
-  if (choicesAt > 0 && choicesAt < data.size()) prefix.bytes.assign(data, 0, choicesAt);
+  // A head as short as the object that would stand for it saves nothing.
+  if (choicesAt > kChoicesOpening.size() && choicesAt < data.size())
+    shape.head.assign(data, 0, choicesAt);
+  const bool textAlone = chunk.choices.size() == 1 && !chunk.choices[0].delta.role &&
+                         chunk.choices[0].delta.content && textCloses > textOpens;
+  if (textAlone &&
+      PlainJsonText(std::string_view(data).substr(textOpens + 1, textCloses - textOpens - 1))) {
+    shape.beforeText.assign(data, 0, textOpens + 1);
+    shape.afterText.assign(data, textCloses, std::string::npos);
+  }
   return true;
 }
 
@@ -247,7 +307,7 @@ struct OpenAIClient::Stream {
   SseParser parser;
   size_t answerBytes = 0;
   std::vector<ChatChunk> chunks;
-  ChunkPrefix chunkPrefix;
+  ChunkShape chunkShape;
   // Chunks were added since the last partial result.
   bool partialDue = false;
   std::string errorBody;
@@ -409,7 +469,7 @@ void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
   }
   // The chunk is read in its place at the end of the list, and taken out again if it fails.
   ChatChunk* chunk = &stream.chunks.emplace_back();
-  if (!FastChunk(data, *chunk, stream.chunkPrefix)) {
+  if (!FastChunk(data, *chunk, stream.chunkShape)) {
     stream.chunks.pop_back();
     chunk = nullptr;
     rapidjson::Document document;

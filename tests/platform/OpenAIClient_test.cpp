@@ -546,6 +546,11 @@ class OpenAIClientRepeatedHead : public OpenAIClientScripted,
 constexpr const char* kHead =
     R"({"id":"chatcmpl-1","object":"chat.completion.chunk","created":1,"model":"m","choices":)";
 
+// The rest of a chunk shaped as the earlier ones, around another text.
+std::string AroundText(const std::string& text) {
+  return R"([{"index":0,"delta":{"content":")" + text + R"("}}]})";
+}
+
 TEST_P(OpenAIClientRepeatedHead, ReadsAsTheChunkAlone) {
   const RepeatedHeadCase& c = GetParam();
   const std::string earlier = (c.earlierHead.empty() ? std::string(kHead) : c.earlierHead) +
@@ -590,6 +595,20 @@ INSTANTIATE_TEST_SUITE_P(
                          "malformed data from the server"},
         RepeatedHeadCase{"NotAList", R"("x"})", "", "malformed data from the server"},
         RepeatedHeadCase{"ErrorAfter", R"([],"error":{"message":"boom"}})", "",
+                         "server error: boom"},
+        // The same bytes as the earlier chunks around another text.
+        RepeatedHeadCase{"SameShape", AroundText("x"), "x", ""},
+        RepeatedHeadCase{"SameShapeEmptyText", AroundText(""), "", ""},
+        RepeatedHeadCase{"SameShapeMultibyte", AroundText("\xC3\xA9\xE2\x9C\x93"),
+                         "\xC3\xA9\xE2\x9C\x93", ""},
+        RepeatedHeadCase{"SameShapeEscape", AroundText(R"(a\u0041\n)"), "aA\n", ""},
+        RepeatedHeadCase{"SameShapeIllFormedUtf8", AroundText("\xFF!"), "\xEF\xBF\xBD!", ""},
+        RepeatedHeadCase{"SameShapeRawNewline", AroundText("a\nb"), "",
+                         "malformed data from the server"},
+        RepeatedHeadCase{"SameShapeQuoteEndsTheText", AroundText(R"(x","role":"assistant)"), "x",
+                         ""},
+        RepeatedHeadCase{"SameShapeErrorInside",
+                         AroundText(R"(x"}}],"error":{"message":"boom"},"z":[{"a":{"b":")"), "",
                          "server error: boom"},
         // Heads that differ from the chunk's own, or that the reading looks into.
         RepeatedHeadCase{"AnotherHeadBefore", R"([{"delta":{"content":"x"}}]})", "x", "",
