@@ -1,6 +1,7 @@
 #include "app/chat/StreamResponse.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/backend/PlayfabController.h"
 #include "app/core/AppServices.h"
@@ -337,10 +338,15 @@ void StreamResponse::SetAndWrapArabicText(engine::RichTextLabel& textUi,
     const engine::SceneObject& object = textUi.gameObject();
     const float scale = object.WorldScale().x;
     const float width = scale != 0 ? object.WorldRect().width / scale : 0;
-    result = platform::rtl::Wrap(
+    // An answer grows at its end: the lines of what was there before stay packed, so an
+    // update costs what its new lines cost.
+    static platform::rtl::GrowingWrap growing;
+    uint32_t sizeBits = 0;
+    std::memcpy(&sizeBits, &size, sizeof sizeBits);
+    result = growing.Wrap(
         arabicText, width,
         [size, bold](std::string_view text) { return engine::TextWidth(text, size, bold); },
-        " \n ");
+        (static_cast<uint64_t>(sizeBits) << 1) | (bold ? 1 : 0), " \n ");
   } else {
     result = platform::ArabicShaper::Shape(arabicText, false, true);
   }

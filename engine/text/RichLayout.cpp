@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/text/TextLayout.h"
 #include "engine/text/Utf.h"
@@ -52,7 +53,7 @@ class Layouter {
         spacing_(spacing) {}
 
   std::shared_ptr<RichLayoutResult> Run(const RichDocument* previousDoc,
-                                        const RichLayoutResult* previous) {
+                                        const RichLayoutResult* previous, bool mayTake) {
     out_ = std::make_shared<RichLayoutResult>();
     out_->links = doc_.links;
     out_->fontSize = size_;
@@ -60,6 +61,7 @@ class Layouter {
     const float lineHeight = LineHeight(size_);
     float y = 0;
     size_t first = 0;
+    const RichLayoutResult::LineStart* resume = nullptr;
     if (previousDoc && previous && previous->width == width_ && previous->fontSize == size_ &&
         previous->lineSpacing == spacing_ &&
         previous->blockStarts.size() == previousDoc->blocks.size()) {
@@ -71,22 +73,41 @@ class Layouter {
       while (same < was.size() && same < is.size() && was[same] == is[same]) ++same;
       while (same > 0 && is[same - 1].kind == RichBlockKind::TableRow) --same;
       if (same == is.size() && same == was.size()) same = 0;  // nothing new: lay out anew
-      if (same > 0) {
+      // The earlier last block, grown at its end: its lines above the last two stay.
+      if (same + 1 == was.size() && same < is.size() && previous->growingBlock.block == same &&
+          Grows(was[same], is[same], previous->growingBlock))
+        resume = &previous->growingBlock;
+      if (same > 0 || resume) {
         // The first block laid out begins where the earlier layout had it, or at its end.
-        const RichLayoutResult::BlockStart at =
+        RichLayoutResult::BlockStart at =
             same < was.size()
                 ? previous->blockStarts[same]
                 : RichLayoutResult::BlockStart{previous->boxes.size(), previous->pieces.size(),
                                                previous->codeBlocks.size(), previous->height};
-        out_->boxes.assign(previous->boxes.begin(),
-                           previous->boxes.begin() + static_cast<ptrdiff_t>(at.boxes));
-        out_->pieces.assign(previous->pieces.begin(),
-                            previous->pieces.begin() + static_cast<ptrdiff_t>(at.pieces));
-        out_->codeBlocks.assign(
-            previous->codeBlocks.begin(),
-            previous->codeBlocks.begin() + static_cast<ptrdiff_t>(at.codeBlocks));
-        out_->blockStarts.assign(previous->blockStarts.begin(),
-                                 previous->blockStarts.begin() + static_cast<ptrdiff_t>(same));
+        const size_t boxes = resume ? resume->boxes : at.boxes;
+        const size_t pieces = resume ? resume->pieces : at.pieces;
+        if (mayTake) {
+          // Nobody else holds the earlier layout: its output moves over instead of a copy.
+          auto& taken = const_cast<RichLayoutResult&>(*previous);
+          out_->boxes = std::move(taken.boxes);
+          out_->boxes.resize(boxes);
+          out_->pieces = std::move(taken.pieces);
+          out_->pieces.erase(out_->pieces.begin() + static_cast<ptrdiff_t>(pieces),
+                             out_->pieces.end());
+          out_->codeBlocks = std::move(taken.codeBlocks);
+          out_->codeBlocks.resize(at.codeBlocks);
+        } else {
+          out_->boxes.assign(previous->boxes.begin(),
+                             previous->boxes.begin() + static_cast<ptrdiff_t>(boxes));
+          out_->pieces.assign(previous->pieces.begin(),
+                              previous->pieces.begin() + static_cast<ptrdiff_t>(pieces));
+          out_->codeBlocks.assign(
+              previous->codeBlocks.begin(),
+              previous->codeBlocks.begin() + static_cast<ptrdiff_t>(at.codeBlocks));
+        }
+        out_->blockStarts.assign(
+            previous->blockStarts.begin(),
+            previous->blockStarts.begin() + static_cast<ptrdiff_t>(resume ? same + 1 : same));
         y = at.y;
         first = same;
       }
@@ -94,7 +115,10 @@ class Layouter {
     out_->blockStarts.resize(doc_.blocks.size());
     for (size_t i = first; i < doc_.blocks.size(); ++i) {
       const RichBlock& block = doc_.blocks[i];
-      out_->blockStarts[i] = {out_->boxes.size(), out_->pieces.size(), out_->codeBlocks.size(), y};
+      const RichLayoutResult::LineStart* from = resume && i == resume->block ? resume : nullptr;
+      if (!from)
+        out_->blockStarts[i] = {out_->boxes.size(), out_->pieces.size(), out_->codeBlocks.size(),
+                                y};
       // A paragraph that reads from the right is indented from the right, its list marker and
       // quote bars on that side.
       rightToLeft_ =
@@ -106,10 +130,18 @@ class Layouter {
         float gap = sameList ? 0.2f * lineHeight : 0.55f * lineHeight;
         if (block.kind == RichBlockKind::Heading) gap = 0.9f * lineHeight;
         y += gap;
-        // Quote bars run through the gap between two quoted blocks.
-        for (int d = 0; d < std::min(block.quoteDepth, before.quoteDepth); ++d)
-          QuoteBar(d, y - gap, y);
+        // Quote bars run through the gap between two quoted blocks (kept with the lines when
+        // the block goes on from an earlier layout).
+        if (!from)
+          for (int d = 0; d < std::min(block.quoteDepth, before.quoteDepth); ++d)
+            QuoteBar(d, y - gap, y);
       }
+      // The paragraph or heading laid out last tells where a grown one may go on from.
+      const bool growing = i + 1 == doc_.blocks.size() && (block.kind == RichBlockKind::Paragraph ||
+                                                           block.kind == RichBlockKind::Heading);
+      recording_ = growing;
+      resumeFrom_ = from;
+      recordBlock_ = i;
       const float indent = Indent(block);
       const float top = y;
       const float textX = rightToLeft_ ? 0 : indent;
@@ -155,12 +187,35 @@ class Layouter {
   }
 
  private:
+  // Whether each character joins the emoji before it, as a text is walked.
+  struct EmojiJoiner {
+    char32_t previous = 0;
+    char32_t base = 0;  // the character the current emoji began with
+    int regional = 0;
+    bool Joins(char32_t c) {
+      bool joins = previous != 0 && platform::JoinsEmoji(c, previous == 0x200D, regional);
+      regional = c >= 0x1F1E6 && c <= 0x1F1FF ? regional + 1 : 0;
+      previous = c;
+      if (!joins) base = c;
+      return joins;
+    }
+  };
+
   struct Item {
     char32_t c;
     uint32_t run;
     uint32_t byte;  // in the run's text
     uint32_t bytes;
     float advance;
+    EmojiJoiner join;  // the joiner before this character
+  };
+
+  // The last two line starts of a block as it is laid out.
+  struct LineStarts {
+    RichLayoutResult::LineStart slots[2];
+    size_t count = 0;
+    RichLayoutResult::LineStart& Next() { return slots[count++ % 2]; }
+    const RichLayoutResult::LineStart& SecondLast() const { return slots[count % 2]; }
   };
 
   float LineHeight(float size) const { return fonts_.LineMetrics(size).lineHeight * spacing_; }
@@ -205,23 +260,37 @@ class Layouter {
   // word wider than the column); returns the y under the last line.
   float Inline(const std::vector<RichRun>& runs, float x0, float width, float size, bool bold,
                float y, size_t block, bool muted = false) {
-    if (NeedsShaping(runs)) return RightToLeft(runs, x0, width, size, bold, y, block);
+    // Only the call for the block's own text records its lines or goes on from earlier ones.
+    const bool record = std::exchange(recording_, false);
+    const RichLayoutResult::LineStart* resume = std::exchange(resumeFrom_, nullptr);
+    if (NeedsShaping(runs))
+      return RightToLeft(runs, x0, width, size, bold, y, block, record, resume);
     items_.clear();
     joiner_ = {};
-    for (uint32_t r = 0; r < runs.size(); ++r) {
+    uint32_t firstRun = 0;
+    size_t firstByte = 0;
+    int lines = 0;
+    if (resume) {
+      firstRun = resume->run;
+      firstByte = resume->byte;
+      lines = resume->line;
+      joiner_ = {resume->joinPrevious, resume->joinBase, resume->joinRegional};
+    }
+    for (uint32_t r = firstRun; r < runs.size(); ++r) {
       const RichRun& run = runs[r];
       RichFace face = FaceOf(run.style, bold);
-      size_t i = 0;
+      size_t i = r == firstRun ? firstByte : 0;
       while (i < run.text.size()) {
         DecodedCodePoint d = DecodeUtf8(run.text, i);
         uint32_t len = std::max<uint32_t>(1, d.byteLength);
+        const EmojiJoiner before = joiner_;
         const bool joins = d.codePoint != '\n' && joiner_.Joins(d.codePoint);
         float advance = d.codePoint == '\n' || joins ? 0 : Advance(d.codePoint, face, size);
         // A text character made an emoji (a heart with its selector, a keycap) takes the
         // emoji's room.
         if (joins && (d.codePoint == 0xFE0F || d.codePoint == 0x20E3) && !items_.empty())
           items_.back().advance = std::max(items_.back().advance, Advance(0x1F600, face, size));
-        items_.push_back({d.codePoint, r, static_cast<uint32_t>(i), len, advance});
+        items_.push_back({d.codePoint, r, static_cast<uint32_t>(i), len, advance, before});
         i += len;
       }
     }
@@ -231,8 +300,24 @@ class Layouter {
     const float limit = std::max(width, size) + kWrapTolerance;
     size_t start = 0, breakAt = 0;
     float x = 0;
-    int lines = 0;
+    LineStarts starts;
     auto emit = [&](size_t from, size_t to) {
+      if (record && from < items_.size()) {
+        const Item& item = items_[from];
+        RichLayoutResult::LineStart& at = starts.Next();
+        at = {recordBlock_,
+              item.run,
+              item.byte,
+              out_->boxes.size(),
+              out_->pieces.size(),
+              lines,
+              false,
+              rightToLeft_,
+              -1,
+              item.join.previous,
+              item.join.base,
+              item.join.regional};
+      }
       EmitLine(runs, from, to, x0, y + lineHeight * static_cast<float>(lines), lineHeight, ascender,
                size, bold, block, muted);
       ++lines;
@@ -266,6 +351,7 @@ class Layouter {
       x += item.advance;
     }
     emit(start, items_.size());
+    if (record && starts.count >= 2) out_->growingBlock = starts.SecondLast();
     return y + lineHeight * static_cast<float>(lines);
   }
 
@@ -284,24 +370,74 @@ class Layouter {
   // first strong character is right to left.
   static bool ReadsFromTheRight(const std::vector<RichRun>& runs) {
     if (!NeedsShaping(runs)) return false;
-    std::string text;
-    for (const RichRun& run : runs) text += run.text;
-    return platform::ArabicShaper::IsRightToLeftParagraph(platform::ArabicShaper::ToUtf16(text));
+    for (const RichRun& run : runs)
+      if (int direction = platform::ArabicShaper::FirstStrongDirection(run.text); direction >= 0)
+        return direction == 1;
+    return true;  // no strong character: as IsRightToLeftParagraph
   }
 
+  // Whether `is` is the block `was` grown at its end, so that the layout of `was`, which
+  // recorded the line start `at`, may go on from there.
+  static bool Grows(const RichBlock& was, const RichBlock& is,
+                    const RichLayoutResult::LineStart& at) {
+    if (was.kind != is.kind || was.level != is.level || was.quoteDepth != is.quoteDepth ||
+        was.listDepth != is.listDepth || was.marker != is.marker || was.tight != is.tight ||
+        was.language != is.language || !was.cells.empty() || !is.cells.empty())
+      return false;
+    if (was.runs.empty() || is.runs.size() < was.runs.size() || at.run >= was.runs.size())
+      return false;
+    const size_t last = was.runs.size() - 1;
+    for (size_t r = 0; r < last; ++r)
+      if (!(was.runs[r] == is.runs[r])) return false;
+    const RichRun &before = was.runs[last], &now = is.runs[last];
+    if (before.style != now.style || before.link != now.link || !now.text.starts_with(before.text))
+      return false;
+    if (NeedsShaping(is.runs) != at.shaped || ReadsFromTheRight(is.runs) != at.fromTheRight)
+      return false;
+    // The line's first character must not join what stands before it, and shaping the run from
+    // there must treat it as shaping the whole run does.
+    const RichRun& run = is.runs[at.run];
+    if (at.byte >= run.text.size()) return false;
+    const DecodedCodePoint first = DecodeUtf8(run.text, at.byte);
+    EmojiJoiner joiner{at.joinPrevious, at.joinBase, at.joinRegional};
+    if (first.codePoint != '\n' && joiner.Joins(first.codePoint)) return false;
+    if (at.shaped && at.byte > 0 &&
+        platform::ArabicShaper::HasArabicLetters(std::string_view(run.text).substr(at.byte)) !=
+            platform::ArabicShaper::HasArabicLetters(run.text))
+      return false;
+    return true;
+  }
+
+  //
+  // Going on from an earlier layout (`resume`), only the text from the line it names is shaped
+  // and packed: a line begins after a space or a line break, which no letter joins across.
   float RightToLeft(const std::vector<RichRun>& runs, float x0, float width, float size, bool bold,
-                    float y, size_t block) {
+                    float y, size_t block, bool record, const RichLayoutResult::LineStart* resume) {
     // The shaped text in reading order, with the run and the advance of every UTF-16 unit (an
     // emoji's joined characters add nothing, as in the left-to-right layout).
     std::u16string text;
     std::vector<uint32_t> runOf;
     std::vector<float> advance;
+    // Where each run's shaped text begins in `text`, and the byte of the run it is shaped from.
+    std::vector<size_t> runBegin(runs.size(), 0);
     joiner_ = {};
-    for (uint32_t r = 0; r < runs.size(); ++r) {
+    uint32_t firstRun = 0;
+    size_t firstByte = 0;
+    int lines = 0;
+    if (resume) {
+      firstRun = resume->run;
+      firstByte = resume->byte;
+      lines = resume->line;
+      joiner_.previous = resume->joinPrevious;
+    }
+    for (uint32_t r = firstRun; r < runs.size(); ++r) {
       const RichRun& run = runs[r];
       const RichFace face = FaceOf(run.style, bold);
+      runBegin[r] = text.size();
       std::u16string shaped = platform::ArabicShaper::ShapeLetters(
-          platform::ArabicShaper::ToUtf16(run.text), false, false);
+          platform::ArabicShaper::ToUtf16(
+              std::string_view(run.text).substr(r == firstRun ? firstByte : 0)),
+          false, false);
       size_t i = 0;
       while (i < shaped.size()) {
         char32_t c = shaped[i];
@@ -332,12 +468,35 @@ class Layouter {
         i += units;
       }
     }
-    const bool rightToLeft = platform::ArabicShaper::IsRightToLeftParagraph(text);
+    // The paragraph's direction is that of its first strong character, before the line gone
+    // on from when the text there had one.
+    const bool rightToLeft = resume && resume->direction >= 0
+                                 ? resume->direction == 1
+                                 : platform::ArabicShaper::IsRightToLeftParagraph(text);
     const float lineHeight = LineHeight(size);
     const float ascender = Ascender(size) + (lineHeight - lineHeight / spacing_) / 2;
     const float limit = std::max(width, size) + kWrapTolerance;
-    int lines = 0;
+    LineStarts starts;
+    std::vector<size_t> startUnits;  // `text` index of each line in `starts`
+    startUnits.resize(2);
     auto emit = [&](size_t from, size_t to) {
+      if (record && from < text.size()) {
+        startUnits[starts.count % 2] = from;
+        RichLayoutResult::LineStart& at = starts.Next();
+        at = {recordBlock_,
+              runOf[from],
+              0,
+              out_->boxes.size(),
+              out_->pieces.size(),
+              lines,
+              true,
+              rightToLeft_,
+              -1,
+              from > 0 ? text[from - 1] : (resume ? resume->joinPrevious : 0),
+              0,
+              0};
+        if (from > 0 && text[from - 1] == u'\n') at.joinPrevious = 0;
+      }
       const float top = y + lineHeight * static_cast<float>(lines++);
       if (to <= from) return;
       std::vector<int32_t> logical;
@@ -404,6 +563,25 @@ class Layouter {
       }
       lineWidth += wordWidth;
       i = wordEnd;
+    }
+    if (record && starts.count >= 2) {
+      // The second last line, found again in its run as written: after as many spaces and
+      // line breaks as its shaped text has before it.
+      RichLayoutResult::LineStart at = starts.SecondLast();
+      const size_t from = startUnits[starts.count % 2];
+      const RichRun& run = runs[at.run];
+      const size_t base = at.run == firstRun ? firstByte : 0;
+      size_t breaks = 0;
+      for (size_t k = runBegin[at.run]; k < from; ++k)
+        if (text[k] == u' ' || text[k] == u'\n') ++breaks;
+      size_t byte = base;
+      for (size_t k = 0; k < breaks; ++k) byte = run.text.find_first_of(" \n", byte) + 1;
+      at.byte = static_cast<uint32_t>(byte);
+      at.direction = resume && resume->direction >= 0
+                         ? resume->direction
+                         : platform::ArabicShaper::FirstStrongDirection(
+                               std::u16string_view(text).substr(0, from));
+      out_->growingBlock = at;
     }
     return y + lineHeight * static_cast<float>(std::max(lines, 1));
   }
@@ -578,19 +756,12 @@ class Layouter {
   std::shared_ptr<RichLayoutResult> out_;
   // Whether the block being laid out reads from the right.
   bool rightToLeft_ = false;
-  // Whether each character joins the emoji before it, as a text is walked.
-  struct EmojiJoiner {
-    char32_t previous = 0;
-    char32_t base = 0;  // the character the current emoji began with
-    int regional = 0;
-    bool Joins(char32_t c) {
-      bool joins = previous != 0 && platform::JoinsEmoji(c, previous == 0x200D, regional);
-      regional = c >= 0x1F1E6 && c <= 0x1F1FF ? regional + 1 : 0;
-      previous = c;
-      if (!joins) base = c;
-      return joins;
-    }
-  } joiner_;
+  EmojiJoiner joiner_;
+  // Set for the next Inline call: whether it records where its block's lines begin (for the
+  // block `recordBlock_`), and the line it goes on from.
+  bool recording_ = false;
+  size_t recordBlock_ = 0;
+  const RichLayoutResult::LineStart* resumeFrom_ = nullptr;
 };
 
 bool Inside(const Rect& r, float x, float y) {
@@ -733,7 +904,16 @@ std::shared_ptr<const RichLayoutResult> LayOutRich(const RichDocument& document,
                                                    const RichDocument* previousDocument,
                                                    const RichLayoutResult* previous) {
   return Layouter(document, std::max(width, fontSize), fontSize, lineSpacing)
-      .Run(previousDocument, previous);
+      .Run(previousDocument, previous, false);
+}
+
+std::shared_ptr<const RichLayoutResult> LayOutRich(
+    const RichDocument& document, float width, float fontSize, float lineSpacing,
+    const RichDocument* previousDocument, std::shared_ptr<const RichLayoutResult>&& previous) {
+  const std::shared_ptr<const RichLayoutResult> earlier = std::move(previous);
+  // Held by nobody else, the earlier layout's output is taken over rather than copied.
+  return Layouter(document, std::max(width, fontSize), fontSize, lineSpacing)
+      .Run(previousDocument, earlier.get(), earlier && earlier.use_count() == 1);
 }
 
 }  // namespace engine

@@ -74,6 +74,26 @@ struct RichLayoutResult {
   float fontSize = 0;
   float lineSpacing = 0;
 
+  // Where a later layout of the document's last block, grown at its end, may lay it out again
+  // from (when that block is a paragraph or a heading of two lines or more): the start of its
+  // second last line, whose first word is whole, so every line above it stays as it is. In the
+  // block's runs, in the output, and the state the layout had there.
+  struct LineStart {
+    size_t block = static_cast<size_t>(-1);  // none
+    uint32_t run = 0;
+    uint32_t byte = 0;
+    size_t boxes = 0;
+    size_t pieces = 0;
+    int line = 0;
+    bool shaped = false;        // laid out as Arabic
+    bool fromTheRight = false;  // the block reads from the right
+    int direction = -1;         // shaped: the first strong direction of the text before it
+    char32_t joinPrevious = 0;  // what the emoji joiner had seen there
+    char32_t joinBase = 0;
+    int joinRegional = 0;
+  };
+  LineStart growingBlock;
+
   // The link or code copy control at (x, y), or -1.
   int LinkAt(float x, float y) const;
   int CopyControlAt(float x, float y) const;
@@ -95,10 +115,16 @@ inline constexpr const char* kCopyCodeCaption = "Copy";
 //
 // Given the layout of an earlier document in the same width, size and spacing, the blocks the
 // two begin with alike are not laid out again: their output is kept (a table that may still
-// grow is laid out again whole). A streamed answer lays out its last blocks only.
+// grow is laid out again whole), and a last paragraph grown at its end keeps its lines above
+// the last two. A streamed answer lays out its last lines only.
 std::shared_ptr<const RichLayoutResult> LayOutRich(const RichDocument& document, float width,
                                                    float fontSize, float lineSpacing = 1,
                                                    const RichDocument* previousDocument = nullptr,
                                                    const RichLayoutResult* previous = nullptr);
+// The same, given the earlier layout to keep: when nobody else holds it, its output is taken
+// over instead of copied (it is left empty then).
+std::shared_ptr<const RichLayoutResult> LayOutRich(
+    const RichDocument& document, float width, float fontSize, float lineSpacing,
+    const RichDocument* previousDocument, std::shared_ptr<const RichLayoutResult>&& previous);
 
 }  // namespace engine

@@ -61,8 +61,9 @@ std::shared_ptr<const RichLayoutResult> RichTextLabel::Rendered(float width) con
   std::shared_ptr<const RichLayoutResult> previous =
       previousRendered_ ? std::move(previousRendered_) : rendered_;
   previousRendered_.reset();
-  rendered_ = LayOutRich(document, width, fontSize, lineSpacing,
-                         previous ? &renderedDocument_ : nullptr, previous.get());
+  const RichDocument* previousDocument = previous ? &renderedDocument_ : nullptr;
+  rendered_ =
+      LayOutRich(document, width, fontSize, lineSpacing, previousDocument, std::move(previous));
   renderedDocument_ = std::move(document);
   renderedWidth_ = width;
   renderedSize_ = fontSize;

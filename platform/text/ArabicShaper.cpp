@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ushape.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <memory>
 
@@ -122,6 +123,32 @@ bool ArabicShaper::IsRightToLeftParagraph(std::u16string_view paragraph) {
   UBiDiDirection direction = ubidi_getBaseDirection(
       reinterpret_cast<const UChar*>(paragraph.data()), static_cast<int32_t>(paragraph.size()));
   return direction != UBIDI_LTR;
+}
+
+int ArabicShaper::FirstStrongDirection(std::u16string_view text) {
+  switch (ubidi_getBaseDirection(reinterpret_cast<const UChar*>(text.data()),
+                                 static_cast<int32_t>(text.size()))) {
+    case UBIDI_LTR:
+      return 0;
+    case UBIDI_RTL:
+      return 1;
+    default:
+      return -1;
+  }
+}
+
+int ArabicShaper::FirstStrongDirection(std::string_view utf8) {
+  const auto length = static_cast<int32_t>(utf8.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(utf8.data(), i, length, c);
+    if (c < 0) continue;
+    const UCharDirection direction = u_charDirection(c);
+    if (direction == U_LEFT_TO_RIGHT) return 0;
+    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC) return 1;
+  }
+  return -1;
 }
 
 std::vector<uint8_t> ArabicShaper::Levels(std::u16string_view line, bool rightToLeft) {

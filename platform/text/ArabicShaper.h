@@ -39,6 +39,10 @@ class ArabicShaper {
   // character (Arabic or Hebrew: right to left; Latin and other letters: left to right), right
   // to left when it has none.
   static bool IsRightToLeftParagraph(std::u16string_view paragraph);
+  // The direction of a text's first strong character: 1 right to left, 0 left to right, -1
+  // when it has none. Looks no further than that character.
+  static int FirstStrongDirection(std::u16string_view text);
+  static int FirstStrongDirection(std::string_view utf8);
   // The embedding level of every unit of one line (odd: right to left), in a paragraph of the
   // given direction; empty when the bidi algorithm fails.
   static std::vector<uint8_t> Levels(std::u16string_view line, bool rightToLeft);

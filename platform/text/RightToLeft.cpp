@@ -212,25 +212,100 @@ std::vector<std::string> PackParagraph(std::string_view paragraph, float width,
   return lines;
 }
 
+namespace {
+
+// Where wrapping may start again: see GrowingWrap.
+struct Resume {
+  size_t input = 0;
+  size_t output = 0;
+  int direction = -1;
+};
+
+// Wraps `text` from byte `at.input` (the start of a paragraph, or of a line inside one whose
+// text before had the direction `at.direction`) onto `out`, which holds the wrapping of what
+// lies before. Returns where a text that goes on from `text` may start again: the second last
+// line of the last paragraph, whose first word is complete (a line after it follows), so
+// every line before it stays as it is whatever is added at the end.
+Resume WrapFrom(std::string_view text, Resume at, float width, const Measure& measure,
+                const std::string& lineBreak, bool arabicDigits, std::string& out) {
+  Resume next = at;
+  size_t start = at.input;
+  int direction = at.direction;
+  while (true) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view paragraph = text.substr(start, end - start);
+    std::u16string shaped =
+        ArabicShaper::ShapeLetters(ArabicShaper::ToUtf16(paragraph), false, arabicDigits);
+    std::vector<std::pair<size_t, size_t>> lines;
+    if (!shaped.empty()) lines = PackRanges(shaped, 0, shaped.size(), width, measure);
+    const bool rightToLeft =
+        direction >= 0 ? direction == 1 : ArabicShaper::IsRightToLeftParagraph(shaped);
+    next = {start, out.size(), direction};
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) out += lineBreak;
+      if (i + 2 == lines.size()) {
+        // Its first word is the one after the spaces before it, in the text as written too.
+        const size_t from = lines[i].first;
+        const size_t spaces =
+            static_cast<size_t>(std::count(shaped.begin(), shaped.begin() + from, u' '));
+        size_t byte = start;
+        for (size_t k = 0; k < spaces; ++k) byte = text.find(' ', byte) + 1;
+        const int before =
+            ArabicShaper::FirstStrongDirection(std::u16string_view(shaped).substr(0, from));
+        next = {byte, out.size(), direction >= 0 ? direction : before};
+      }
+      out += ArabicShaper::ToUtf8(ArabicShaper::VisualOrder(
+          std::u16string_view(shaped).substr(lines[i].first, lines[i].second - lines[i].first),
+          nullptr, rightToLeft));
+    }
+    if (end == text.size()) break;
+    out += '\n';
+    start = end + 1;
+    direction = -1;
+  }
+  return next;
+}
+
+}  // namespace
+
 std::string Wrap(std::string_view text, float width, const Measure& measure,
                  const std::string& lineBreak, bool arabicDigits) {
   if (!ArabicShaper::HasArabicLetters(text)) return std::string(text);
   std::string out;
-  size_t start = 0;
-  while (true) {
-    size_t end = text.find('\n', start);
-    std::string_view paragraph =
-        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    std::vector<std::string> lines = PackParagraph(paragraph, width, measure, arabicDigits);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) out += lineBreak;
-      out += lines[i];
-    }
-    if (end == std::string_view::npos) break;
-    out += '\n';
-    start = end + 1;
-  }
+  WrapFrom(text, {}, width, measure, lineBreak, arabicDigits, out);
   return out;
+}
+
+const std::string& GrowingWrap::Wrap(std::string_view text, float width, const Measure& measure,
+                                     uint64_t measureKey, const std::string& lineBreak,
+                                     bool arabicDigits) {
+  const bool goesOn = arabic_ && width == width_ && measureKey == measureKey_ &&
+                      lineBreak == lineBreak_ && arabicDigits == arabicDigits_ &&
+                      text.size() >= input_.size() && text.compare(0, input_.size(), input_) == 0;
+  if (goesOn) {
+    input_.append(text.substr(input_.size()));
+  } else {
+    input_.assign(text);
+    width_ = width;
+    measureKey_ = measureKey;
+    lineBreak_ = lineBreak;
+    arabicDigits_ = arabicDigits;
+    arabic_ = ArabicShaper::HasArabicLetters(text);
+    resumeInput_ = resumeOutput_ = 0;
+    resumeDirection_ = -1;
+  }
+  if (!arabic_) {
+    output_.assign(text);
+    return output_;
+  }
+  output_.resize(resumeOutput_);
+  const Resume next = WrapFrom(input_, {resumeInput_, resumeOutput_, resumeDirection_}, width,
+                               measure, lineBreak, arabicDigits, output_);
+  resumeInput_ = next.input;
+  resumeOutput_ = next.output;
+  resumeDirection_ = next.direction;
+  return output_;
 }
 
 std::string ShapeMarkedUp(std::string_view text, bool arabicDigits, float width,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "engine/input/InputRouter.h"
@@ -141,6 +142,38 @@ TEST(RichLayout, StaysInsideItsWidthAndStacksBlocks) {
             "int main() { return a_very_long_line_of_code_that_wraps_somewhere(); }");
 }
 
+// Two layouts of one document alike: pieces, boxes, copy controls, height and links.
+void ExpectSameLayout(const RichLayoutResult& grown, const RichLayoutResult& fresh) {
+  ASSERT_EQ(grown.pieces.size(), fresh.pieces.size());
+  for (size_t i = 0; i < fresh.pieces.size(); ++i) {
+    const RichPiece &a = grown.pieces[i], &b = fresh.pieces[i];
+    EXPECT_EQ(a.text, b.text) << i;
+    EXPECT_FLOAT_EQ(a.x, b.x) << i;
+    EXPECT_FLOAT_EQ(a.top, b.top) << i;
+    EXPECT_FLOAT_EQ(a.baseline, b.baseline) << i;
+    EXPECT_FLOAT_EQ(a.width, b.width) << i;
+    EXPECT_EQ(a.face, b.face) << i;
+    EXPECT_EQ(a.style, b.style) << i;
+    EXPECT_EQ(a.link, b.link) << i;
+    EXPECT_EQ(a.block, b.block) << i;
+    EXPECT_EQ(a.rightToLeft, b.rightToLeft) << i;
+    EXPECT_EQ(a.muted, b.muted) << i;
+  }
+  ASSERT_EQ(grown.boxes.size(), fresh.boxes.size());
+  for (size_t i = 0; i < fresh.boxes.size(); ++i) {
+    EXPECT_EQ(grown.boxes[i].kind, fresh.boxes[i].kind) << i;
+    EXPECT_FLOAT_EQ(grown.boxes[i].rect.x, fresh.boxes[i].rect.x) << i;
+    EXPECT_FLOAT_EQ(grown.boxes[i].rect.y, fresh.boxes[i].rect.y) << i;
+    EXPECT_FLOAT_EQ(grown.boxes[i].rect.width, fresh.boxes[i].rect.width) << i;
+    EXPECT_FLOAT_EQ(grown.boxes[i].rect.height, fresh.boxes[i].rect.height) << i;
+  }
+  ASSERT_EQ(grown.codeBlocks.size(), fresh.codeBlocks.size());
+  for (size_t i = 0; i < fresh.codeBlocks.size(); ++i)
+    EXPECT_EQ(grown.codeBlocks[i].source, fresh.codeBlocks[i].source);
+  EXPECT_FLOAT_EQ(grown.height, fresh.height);
+  EXPECT_EQ(grown.links, fresh.links);
+}
+
 // A Markdown answer growing piece by piece, laid out each time from the layout before, comes
 // out as a fresh layout of the same text would: pieces, boxes and copy controls alike.
 // Pieces end inside words, inside a list, inside an open code fence, inside a table that
@@ -167,31 +200,7 @@ TEST(RichLayout, GrowingDocumentLaysOutAsIfFresh) {
     RichDocument doc = MarkdownDocument(text);
     auto grown = LayOutRich(doc, 420, 20, 1.1f, previous ? &before : nullptr, previous.get());
     auto fresh = LayOutRich(doc, 420, 20, 1.1f);
-    ASSERT_EQ(grown->pieces.size(), fresh->pieces.size());
-    for (size_t i = 0; i < fresh->pieces.size(); ++i) {
-      const RichPiece &a = grown->pieces[i], &b = fresh->pieces[i];
-      EXPECT_EQ(a.text, b.text) << i;
-      EXPECT_FLOAT_EQ(a.x, b.x) << i;
-      EXPECT_FLOAT_EQ(a.top, b.top) << i;
-      EXPECT_FLOAT_EQ(a.baseline, b.baseline) << i;
-      EXPECT_FLOAT_EQ(a.width, b.width) << i;
-      EXPECT_EQ(a.face, b.face) << i;
-      EXPECT_EQ(a.style, b.style) << i;
-      EXPECT_EQ(a.link, b.link) << i;
-      EXPECT_EQ(a.block, b.block) << i;
-    }
-    ASSERT_EQ(grown->boxes.size(), fresh->boxes.size());
-    for (size_t i = 0; i < fresh->boxes.size(); ++i) {
-      EXPECT_EQ(grown->boxes[i].kind, fresh->boxes[i].kind) << i;
-      EXPECT_FLOAT_EQ(grown->boxes[i].rect.y, fresh->boxes[i].rect.y) << i;
-      EXPECT_FLOAT_EQ(grown->boxes[i].rect.width, fresh->boxes[i].rect.width) << i;
-      EXPECT_FLOAT_EQ(grown->boxes[i].rect.height, fresh->boxes[i].rect.height) << i;
-    }
-    ASSERT_EQ(grown->codeBlocks.size(), fresh->codeBlocks.size());
-    for (size_t i = 0; i < fresh->codeBlocks.size(); ++i)
-      EXPECT_EQ(grown->codeBlocks[i].source, fresh->codeBlocks[i].source);
-    EXPECT_FLOAT_EQ(grown->height, fresh->height);
-    EXPECT_EQ(grown->links, fresh->links);
+    ExpectSameLayout(*grown, *fresh);
     before = std::move(doc);
     previous = grown;
   }
@@ -199,6 +208,104 @@ TEST(RichLayout, GrowingDocumentLaysOutAsIfFresh) {
   auto narrow = LayOutRich(before, 300, 20, 1.1f, &before, previous.get());
   EXPECT_FLOAT_EQ(narrow->height, LayOutRich(before, 300, 20, 1.1f)->height);
 }
+
+// A long answer streamed in chunks of random length, laid out each time from the layout
+// before, comes out as a fresh layout of the same text: paragraphs many lines long that grow
+// inside a word, after a space, inside an emoji sequence, a link or a stretch of bold, in
+// English Markdown and in Arabic mixed with Latin runs, digits, brackets and emoji. Half the
+// rounds hand the earlier layout over to be taken, half keep it. Laid out again in another
+// width, the whole text is as fresh too.
+struct GrowingCase {
+  const char* name;
+  std::string text;
+  float width;
+};
+
+void PrintTo(const GrowingCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+class GrowingParagraphs : public ::testing::TestWithParam<GrowingCase> {};
+
+TEST_P(GrowingParagraphs, LayOutAsIfFresh) {
+  const GrowingCase& c = GetParam();
+  std::mt19937 random(20270101);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool handOver = round % 2 == 1;
+    std::string text;
+    RichDocument before;
+    std::shared_ptr<const RichLayoutResult> previous;
+    size_t at = 0;
+    while (at < c.text.size()) {
+      // A chunk of 1 to 12 characters, never ending inside one.
+      size_t end = at;
+      for (int n = std::uniform_int_distribution<int>(1, 12)(random); n > 0 && end < c.text.size();
+           --n) {
+        ++end;
+        while (end < c.text.size() && (static_cast<unsigned char>(c.text[end]) & 0xC0) == 0x80)
+          ++end;
+      }
+      text.append(c.text, at, end - at);
+      at = end;
+      RichDocument doc = MarkdownDocument(text);
+      std::shared_ptr<const RichLayoutResult> grown;
+      if (handOver)
+        grown =
+            LayOutRich(doc, c.width, 20, 1.1f, previous ? &before : nullptr, std::move(previous));
+      else
+        grown = LayOutRich(doc, c.width, 20, 1.1f, previous ? &before : nullptr, previous.get());
+      auto fresh = LayOutRich(doc, c.width, 20, 1.1f);
+      SCOPED_TRACE(text);
+      ExpectSameLayout(*grown, *fresh);
+      if (HasFailure()) return;
+      before = std::move(doc);
+      previous = grown;
+    }
+    auto resized = LayOutRich(before, c.width * 0.6f, 20, 1.1f, &before, previous.get());
+    ExpectSameLayout(*resized, *LayOutRich(before, c.width * 0.6f, 20, 1.1f));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RichLayout, GrowingParagraphs,
+    ::testing::Values(
+        GrowingCase{"EnglishMarkdown",
+                    Repeated("Streamed answers grow **one chunk at a time**, with `inline code`, "
+                             "a [link to somewhere](https://example.org/path) and emoji "
+                             "\U0001F44D\U0001F3FD \u2764\uFE0F 1\uFE0F\u20E3 "
+                             "\U0001F1EB\U0001F1F7 \U0001F468\u200D\U0001F469\u200D\U0001F467 "
+                             "then averyveryverylongwordthatcannotfitononelineatall and  two "
+                             "spaces. ",
+                             6) +
+                        "\n\n# A heading that is long enough to wrap onto a second line "
+                        "here\n\n- a list item that goes on " +
+                        Repeated("and on ", 12) + "\n\n> quoted " + Repeated("words ", 20),
+                    300},
+        GrowingCase{"ArabicWithLatinDigitsAndEmoji",
+                    Repeated("\u0645\u0631\u062D\u0628\u0627 \u0628\u0643 \u0641\u064A "
+                             "**\u0627\u0644\u062A\u0637\u0628\u064A\u0642** Tulvor AI "
+                             "\u0627\u0644\u0625\u0635\u062F\u0627\u0631 2024 "
+                             "(\u0623\u0642\u0648\u0627\u0633) \u0644\u0627 "
+                             "\u0633\u0644\u0627\u0645 \U0001F600 \u2764\uFE0F "
+                             "\u0643\u064E\u0644\u0650\u0645\u064E\u0629\u064C "
+                             "[\u0631\u0627\u0628\u0637](https://example.org) 3.14 ",
+                             8) +
+                        "\n\n# \u0639\u0646\u0648\u0627\u0646 " +
+                        Repeated("\u0637\u0648\u064A\u0644 ", 10) + "\n\n" +
+                        Repeated("\u062C\u0632\u0621 \u062C\u062F\u064A\u062F. ", 30),
+                    320},
+        GrowingCase{"LatinFirstThenArabic",
+                    "OK " + Repeated("\u0646\u0639\u0645 \u0647\u0630\u0627 ok 12 ", 30), 260},
+        GrowingCase{"NeutralFirstThenArabic",
+                    "123 456 ... " + Repeated("789 ", 20) +
+                        Repeated("\u0646\u0639\u0645 \u0647\u0630\u0627 ", 20),
+                    200}),
+    [](const ::testing::TestParamInfo<GrowingCase>& info) { return std::string(info.param.name); });
 
 TEST(RichLayout, ShapesArabicRunsAndKeepsTheStructure) {
   RichDocument doc = MarkdownDocument(

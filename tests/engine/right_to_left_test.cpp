@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,57 @@ TEST(RightToLeftTest, ParagraphsKeepTheirOrderAndMixedLinesKeepTheirReadingOrder
   EXPECT_EQ(platform::rtl::Wrap("Plain English\nanswer", 50, Width, " \n "),
             "Plain English\nanswer");
   EXPECT_EQ(platform::rtl::Wrap("", 50, Width, " \n "), "");
+}
+
+// A text that grows by chunks of random length, wrapped each time by one GrowingWrap, is
+// wrapped as a fresh Wrap of the same text would be: Arabic with lam-alef, diacritics, Latin
+// runs, digits, brackets, emoji, double spaces, paragraphs, a text that begins with Latin or
+// with no strong letter at all. A change of width, or a text that is not the one before
+// grown, is wrapped as fresh too.
+TEST(RightToLeftTest, AGrowingTextIsWrappedAsAFreshOne) {
+  auto repeated = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const std::string texts[] = {
+      repeated("مرحبا بك في تطبيق Tulvor AI الإصدار 2024 (أقواس) لا سلام 😀 ❤️ كَلِمَةٌ "
+               " "
+               "3.14 ",
+               12) +
+          "\n\n" + repeated("جزء جديد. ", 40) + "\n" + repeated("نعم ", 30),
+      "OK " + repeated("نعم هذا ok 12 ", 30),
+      "123 ... " + repeated("789 ", 30) + repeated("نعم هذا ", 30),
+  };
+  std::mt19937 random(7);
+  for (const std::string& whole : texts) {
+    for (float width : {180.f, 420.f}) {
+      platform::rtl::GrowingWrap growing;
+      std::string text;
+      size_t at = 0;
+      while (at < whole.size()) {
+        size_t end = at;
+        for (int n = std::uniform_int_distribution<int>(1, 9)(random); n > 0 && end < whole.size();
+             --n) {
+          ++end;
+          while (end < whole.size() && (static_cast<unsigned char>(whole[end]) & 0xC0) == 0x80)
+            ++end;
+        }
+        text.append(whole, at, end - at);
+        at = end;
+        ASSERT_EQ(growing.Wrap(text, width, Width, 36, " \n "),
+                  platform::rtl::Wrap(text, width, Width, " \n "))
+            << "width " << width << ": " << text;
+      }
+      const float other = width * 1.5f;
+      EXPECT_EQ(growing.Wrap(text, other, Width, 36, " \n "),
+                platform::rtl::Wrap(text, other, Width, " \n "));
+      const std::string shorter = text.substr(0, text.size() / 2 - text.size() / 2 % 2);
+      const std::string changed = "سطر آخر " + shorter;
+      EXPECT_EQ(growing.Wrap(changed, other, Width, 36, " \n "),
+                platform::rtl::Wrap(changed, other, Width, " \n "));
+    }
+  }
 }
 
 TEST(RightToLeftTest, MarkupTagsStayAroundTheLettersTheyEnclose) {
