@@ -167,15 +167,19 @@ void BM_LongAnswerStream(benchmark::State& state) {
   for (auto _ : state) {
     app.answer->SetText("");
     bool done = false;
+    // As the conversation engine does: the chunks that came since the last partial result go
+    // on the end of the answer, which the label is then given.
+    std::string answer;
+    size_t joined = 0;
     client.StreamChatCompletion(
         request,
         [&](const std::vector<platform::ChatChunk>& chunks) {
-          std::string answer;
-          for (const auto& chunk : chunks) {
-            if (chunk.choices.empty()) continue;
-            if (const auto& content = chunk.choices.front().delta.content) answer += *content;
+          for (size_t i = joined; i < chunks.size(); ++i) {
+            if (chunks[i].choices.empty()) continue;
+            if (const auto& content = chunks[i].choices.front().delta.content) answer += *content;
           }
-          app.answer->SetText(std::move(answer));
+          joined = chunks.size();
+          app.answer->SetText(answer);
           if (app.scrollBar) app.scrollBar->SetValue(0);
         },
         [&](const platform::ChatResult&) { done = true; });
@@ -220,8 +224,8 @@ BENCHMARK(BM_LongAnswerStream)
 // What one streamed update costs on the path the app draws, at its rate of one update a
 // frame, early in an answer and deep into a long one, side by side: the answer already holds
 // kShortAnswer or kLongAnswer chunks, then kPacedUpdates updates follow, each bringing three
-// more chunks; every update joins the chunks and hands the answer to the chat screen as the
-// conversation engine does (the Markdown label, or in the Arabic interface the shaped and
+// more chunks; every update adds the new chunks to the answer and hands it to the chat screen
+// as the conversation engine does (the Markdown label, or in the Arabic interface the shaped and
 // wrapped lines), then a frame runs and the canvas is drawn. The two take turns over
 // kPacedRounds rounds. Reported: main-thread CPU per update for each (median over the rounds)
 // and their ratio, long over short, median with its smallest and largest value: flat is 1.
@@ -257,16 +261,14 @@ void BM_StreamedUpdateShortVsLong(benchmark::State& state) {
     }
     return chunks;
   };
-  // As the conversation engine's partial result: join every chunk, then tell the screen.
+  // As the conversation engine's partial result: the chunks that came since the one before go
+  // on the end of the answer, then the screen is told.
+  size_t joined = 0;
   auto update = [&](const std::vector<platform::ChatChunk>& chunks) {
-    size_t length = 0;
-    for (const auto& chunk : chunks)
-      if (const auto& content = chunk.choices.front().delta.content) length += content->size();
-    std::string answer;
-    answer.reserve(length);
-    for (const auto& chunk : chunks)
-      if (const auto& content = chunk.choices.front().delta.content) answer += *content;
-    engine->AIMessage = std::move(answer);
+    for (size_t i = joined; i < chunks.size(); ++i)
+      if (const auto& content = chunks[i].choices.front().delta.content)
+        engine->AIMessage += *content;
+    joined = chunks.size();
     engine->onAnswerChanged.Invoke(engine->AIMessage);
     app.Frame();
     app.canvas->Draw();
@@ -276,6 +278,8 @@ void BM_StreamedUpdateShortVsLong(benchmark::State& state) {
   // Main-thread CPU seconds per update over kPacedUpdates, after an answer of `prior` chunks.
   auto pacedCost = [&](int prior) {
     std::vector<platform::ChatChunk> chunks = makeChunks(prior);
+    engine->AIMessage.clear();
+    joined = 0;
     update(chunks);
     const double start = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (int u = 0; u < kPacedUpdates; ++u) {

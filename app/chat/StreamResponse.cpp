@@ -184,6 +184,8 @@ void StreamResponse::StopResponse() {
 void StreamResponse::StartRequest(float temperature) {
   requestRunning_ = true;
   std::uint64_t serial = ++requestSerial_;
+  joinedChunks_ = 0;
+  joinedLength_ = 0;
   token = platform::CancellationSource();
   asked_ = {messages, HistoryManager::Instance()->sessionFilePath};
   requestModel_ = PlayfabController::Instance()->EngineModel;
@@ -221,18 +223,20 @@ void StreamResponse::StartRequest(float temperature) {
 }
 
 void StreamResponse::HandleResponse(const std::vector<platform::ChatChunk>& responses) {
-  // Sized first: the answer is joined in one allocation however many chunks it has.
-  size_t length = 0;
-  for (const auto& chunk : responses)
-    if (!chunk.choices.empty())
-      if (const auto& content = chunk.choices.front().delta.content) length += content->size();
-  std::string answer;
-  answer.reserve(length);
-  for (const auto& chunk : responses) {
-    if (chunk.choices.empty()) continue;
-    if (const auto& content = chunk.choices.front().delta.content) answer += *content;
+  // The client hands over every chunk of the request so far, the list growing at its end: the
+  // chunks joined before stay joined and the new ones go on the end, unless the answer was
+  // changed in between.
+  if (responses.size() < joinedChunks_ || AIMessage.size() != joinedLength_) {
+    AIMessage.clear();
+    joinedChunks_ = 0;
   }
-  AIMessage = std::move(answer);
+  for (size_t i = joinedChunks_; i < responses.size(); ++i) {
+    const auto& chunk = responses[i];
+    if (chunk.choices.empty()) continue;
+    if (const auto& content = chunk.choices.front().delta.content) AIMessage += *content;
+  }
+  joinedChunks_ = responses.size();
+  joinedLength_ = AIMessage.size();
   onAnswerChanged.Invoke(AIMessage);
 }
 

@@ -195,4 +195,7 @@ class StreamResponse : public Singleton<StreamResponse> {
   int answerIndex = 0;
   bool requestRunning_ = false;
   std::uint64_t requestSerial_ = 0;
+  // Of the running request: how many of its chunks AIMessage joins, and its length then.
+  size_t joinedChunks_ = 0;
+  size_t joinedLength_ = 0;
 };

@@ -1,5 +1,9 @@
 #include "engine/text/RichDocument.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "platform/markdown/MarkdownParser.h"
 
 namespace engine {
@@ -229,6 +233,114 @@ RichDocument MarkdownDocument(std::string_view markdown) {
   Builder builder(doc);
   platform::ParseMarkdown(markdown, builder);
   return doc;
+}
+
+namespace {
+
+// The blocks and links of `part` on the end of `doc`, whose links and tables it continues.
+void AppendDocument(RichDocument& doc, RichDocument part, int tables) {
+  const int links = static_cast<int>(doc.links.size());
+  auto shift = [links](std::vector<RichRun>& runs) {
+    for (RichRun& run : runs)
+      if (run.link >= 0) run.link += links;
+  };
+  for (RichBlock& block : part.blocks) {
+    shift(block.runs);
+    for (auto& cell : block.cells) shift(cell);
+    if (block.table >= 0) block.table += tables;
+    doc.blocks.push_back(std::move(block));
+  }
+  for (std::string& link : part.links) doc.links.push_back(std::move(link));
+}
+
+bool BlankLine(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// A code fence's character and length when `line` opens or closes one (at most three spaces
+// in), else 0.
+std::pair<char, size_t> Fence(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && i < 4 && line[i] == ' ') ++i;
+  if (i > 3 || i >= line.size() || (line[i] != '`' && line[i] != '~')) return {0, 0};
+  const char c = line[i];
+  size_t n = 0;
+  while (i + n < line.size() && line[i + n] == c) ++n;
+  return n >= 3 ? std::pair{c, n} : std::pair{'\0', size_t{0}};
+}
+
+// The last top-level paragraph break of `text` after `from` (a break, or 0), or `from`.
+size_t LastBreak(std::string_view text, size_t from) {
+  if (text.find("]:", from > 0 ? from - 1 : 0) != std::string_view::npos) return from;
+  size_t found = from;
+  char fence = 0;
+  size_t fenceLength = 0;
+  bool blankBefore = false;
+  size_t at = from;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    if (fence) {
+      // Only a fence of the same kind, at least as long and with nothing after, closes.
+      auto [c, n] = Fence(line);
+      if (c == fence && n >= fenceLength && BlankLine(line.substr(line.find_first_not_of(' ') + n)))
+        fence = 0;
+      blankBefore = false;
+    } else {
+      const auto c = static_cast<unsigned char>(line.empty() ? 0 : line[0]);
+      if (blankBefore && at > from &&
+          ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80 || c == '#'))
+        found = at;
+      auto [f, n] = Fence(line);
+      fence = f;
+      fenceLength = n;
+      blankBefore = BlankLine(line);
+    }
+    at = end + 1;
+  }
+  return found;
+}
+
+}  // namespace
+
+const RichDocument& GrowingMarkdown::Parse(std::string_view markdown) {
+  // Only a text that goes on from the kept part keeps its blocks.
+  if (!markdown.starts_with(prefix_)) {
+    prefix_.clear();
+    prefixBlocks_ = prefixLinks_ = 0;
+    prefixTables_ = 0;
+  }
+  const size_t from = prefix_.size();
+  const size_t split = LastBreak(markdown, from);
+  if (split == from && from > 0 && markdown.find("]:", from - 1) != std::string_view::npos) {
+    // A link reference definition may change links above the break: all is parsed again.
+    prefix_.clear();
+    prefixBlocks_ = prefixLinks_ = 0;
+    prefixTables_ = 0;
+    return Parse(markdown);
+  }
+  kept_ = std::min(prefixBlocks_, document_.blocks.size());
+  previousTail_.assign(
+      std::make_move_iterator(document_.blocks.begin() + static_cast<ptrdiff_t>(kept_)),
+      std::make_move_iterator(document_.blocks.end()));
+  document_.blocks.resize(kept_);
+  document_.links.resize(prefixLinks_);
+  int tables = prefixTables_;
+  if (split > from) {
+    // The text up to the new break joins the kept part.
+    RichDocument part = MarkdownDocument(markdown.substr(from, split - from));
+    int partTables = 0;
+    for (const RichBlock& block : part.blocks) partTables = std::max(partTables, block.table + 1);
+    AppendDocument(document_, std::move(part), tables);
+    tables += partTables;
+    prefix_.append(markdown.substr(from, split - from));
+    prefixBlocks_ = document_.blocks.size();
+    prefixLinks_ = document_.links.size();
+    prefixTables_ = tables;
+  }
+  AppendDocument(document_, MarkdownDocument(markdown.substr(split)), tables);
+  return document_;
 }
 
 std::string MarkdownPlainText(std::string_view markdown) {

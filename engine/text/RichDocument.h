@@ -60,6 +60,31 @@ struct RichDocument {
 // paragraph until the delimiter arrives.
 RichDocument MarkdownDocument(std::string_view markdown);
 
+// The Markdown document of a text that grows at its end, as a streamed answer does. The text
+// is parsed in two parts at its last top-level paragraph break: a blank line, then a line that
+// can only begin a paragraph or a heading (a letter, any character beyond ASCII, or "#"), with
+// no code fence open, in a text without link reference definitions (whose "]:" may change
+// links anywhere). The blocks before that break are those of the text before it alone; they
+// are kept from one text to the next, and only the text after the break is parsed again.
+class GrowingMarkdown {
+ public:
+  // The document of `markdown`, as MarkdownDocument gives it. Its first `Kept()` blocks stand
+  // as they did in the document given last time; that document's later blocks are
+  // `PreviousTail()` (until the next call).
+  const RichDocument& Parse(std::string_view markdown);
+  size_t Kept() const { return kept_; }
+  const std::vector<RichBlock>& PreviousTail() const { return previousTail_; }
+
+ private:
+  RichDocument document_;
+  std::string prefix_;  // the text before the break, whose blocks begin document_
+  size_t prefixBlocks_ = 0;
+  size_t prefixLinks_ = 0;
+  int prefixTables_ = 0;
+  size_t kept_ = 0;
+  std::vector<RichBlock> previousTail_;
+};
+
 // The words of a Markdown text without its syntax, blocks joined by line breaks: for places
 // that show a short plain preview of it.
 std::string MarkdownPlainText(std::string_view markdown);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "engine/text/TextLayout.h"
@@ -52,7 +53,9 @@ class Layouter {
         size_(size),
         spacing_(spacing) {}
 
-  std::shared_ptr<RichLayoutResult> Run(const RichDocument* previousDoc,
+  // `previous` is the layout of a document whose first `sameBlocks` blocks are this one's and
+  // whose later blocks are `wasTail` (none when `previous` is null).
+  std::shared_ptr<RichLayoutResult> Run(size_t sameBlocks, std::span<const RichBlock> wasTail,
                                         const RichLayoutResult* previous, bool mayTake) {
     out_ = std::make_shared<RichLayoutResult>();
     out_->links = doc_.links;
@@ -62,25 +65,27 @@ class Layouter {
     float y = 0;
     size_t first = 0;
     const RichLayoutResult::LineStart* resume = nullptr;
-    if (previousDoc && previous && previous->width == width_ && previous->fontSize == size_ &&
-        previous->lineSpacing == spacing_ &&
-        previous->blockStarts.size() == previousDoc->blocks.size()) {
+    const size_t wasSize = sameBlocks + wasTail.size();
+    if (previous && previous->width == width_ && previous->fontSize == size_ &&
+        previous->lineSpacing == spacing_ && previous->blockStarts.size() == wasSize &&
+        sameBlocks <= doc_.blocks.size()) {
       // A block's output depends on it and the block before (the gap, the quote bars); only a
       // table looks further, so one that ends the shared blocks is laid out again whole.
-      const auto& was = previousDoc->blocks;
+      auto was = [&](size_t i) -> const RichBlock& { return wasTail[i - sameBlocks]; };
       const auto& is = doc_.blocks;
-      size_t same = 0;
-      while (same < was.size() && same < is.size() && was[same] == is[same]) ++same;
+      size_t same = sameBlocks;
+      while (same < wasSize && same < is.size() && was(same) == is[same]) ++same;
       while (same > 0 && is[same - 1].kind == RichBlockKind::TableRow) --same;
-      if (same == is.size() && same == was.size()) same = 0;  // nothing new: lay out anew
+      if (same == is.size() && same == wasSize) same = 0;  // nothing new: lay out anew
       // The earlier last block, grown at its end: its lines above the last two stay.
-      if (same + 1 == was.size() && same < is.size() && previous->growingBlock.block == same &&
-          Grows(was[same], is[same], previous->growingBlock))
+      if (same >= sameBlocks && same + 1 == wasSize && same < is.size() &&
+          previous->growingBlock.block == same &&
+          Grows(was(same), is[same], previous->growingBlock))
         resume = &previous->growingBlock;
       if (same > 0 || resume) {
         // The first block laid out begins where the earlier layout had it, or at its end.
         RichLayoutResult::BlockStart at =
-            same < was.size()
+            same < wasSize
                 ? previous->blockStarts[same]
                 : RichLayoutResult::BlockStart{previous->boxes.size(), previous->pieces.size(),
                                                previous->codeBlocks.size(), previous->height};
@@ -904,16 +909,19 @@ std::shared_ptr<const RichLayoutResult> LayOutRich(const RichDocument& document,
                                                    const RichDocument* previousDocument,
                                                    const RichLayoutResult* previous) {
   return Layouter(document, std::max(width, fontSize), fontSize, lineSpacing)
-      .Run(previousDocument, previous, false);
+      .Run(0,
+           previousDocument ? std::span<const RichBlock>(previousDocument->blocks)
+                            : std::span<const RichBlock>(),
+           previousDocument ? previous : nullptr, false);
 }
 
 std::shared_ptr<const RichLayoutResult> LayOutRich(
-    const RichDocument& document, float width, float fontSize, float lineSpacing,
-    const RichDocument* previousDocument, std::shared_ptr<const RichLayoutResult>&& previous) {
+    const RichDocument& document, float width, float fontSize, float lineSpacing, size_t sameBlocks,
+    std::span<const RichBlock> previousBlocks, std::shared_ptr<const RichLayoutResult>&& previous) {
   const std::shared_ptr<const RichLayoutResult> earlier = std::move(previous);
   // Held by nobody else, the earlier layout's output is taken over rather than copied.
   return Layouter(document, std::max(width, fontSize), fontSize, lineSpacing)
-      .Run(previousDocument, earlier.get(), earlier && earlier.use_count() == 1);
+      .Run(sameBlocks, previousBlocks, earlier.get(), earlier && earlier.use_count() == 1);
 }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,10 +122,12 @@ std::shared_ptr<const RichLayoutResult> LayOutRich(const RichDocument& document,
                                                    float fontSize, float lineSpacing = 1,
                                                    const RichDocument* previousDocument = nullptr,
                                                    const RichLayoutResult* previous = nullptr);
-// The same, given the earlier layout to keep: when nobody else holds it, its output is taken
-// over instead of copied (it is left empty then).
+// The same, for a document whose first `sameBlocks` blocks are those of the document the
+// earlier layout `previous` was made of, and whose later blocks were `previousBlocks` (as
+// GrowingMarkdown gives them). When nobody else holds `previous`, its output is taken over
+// instead of copied (it is left empty then).
 std::shared_ptr<const RichLayoutResult> LayOutRich(
-    const RichDocument& document, float width, float fontSize, float lineSpacing,
-    const RichDocument* previousDocument, std::shared_ptr<const RichLayoutResult>&& previous);
+    const RichDocument& document, float width, float fontSize, float lineSpacing, size_t sameBlocks,
+    std::span<const RichBlock> previousBlocks, std::shared_ptr<const RichLayoutResult>&& previous);
 
 }  // namespace engine

@@ -55,16 +55,15 @@ std::shared_ptr<const RichLayoutResult> RichTextLabel::Rendered(float width) con
   const std::string_view source =
       &logical != &text_ ? std::string_view(logical)
                          : std::string_view(text_).substr(std::min(markupEnd_, text_.size()));
-  RichDocument document = MarkdownDocument(source);
+  // A growing answer parses again only what follows its last paragraph break.
+  const RichDocument& document = markdown_.Parse(source);
   // The layout of the text before (or of this text in another width, which LayOutRich then
-  // does not use): a growing answer lays out only its last blocks again.
+  // does not use): a growing answer lays out only its last lines again.
   std::shared_ptr<const RichLayoutResult> previous =
       previousRendered_ ? std::move(previousRendered_) : rendered_;
   previousRendered_.reset();
-  const RichDocument* previousDocument = previous ? &renderedDocument_ : nullptr;
-  rendered_ =
-      LayOutRich(document, width, fontSize, lineSpacing, previousDocument, std::move(previous));
-  renderedDocument_ = std::move(document);
+  rendered_ = LayOutRich(document, width, fontSize, lineSpacing, markdown_.Kept(),
+                         markdown_.PreviousTail(), std::move(previous));
   renderedWidth_ = width;
   renderedSize_ = fontSize;
   return rendered_;

@@ -130,9 +130,10 @@ class RichTextLabel : public Label {
   mutable std::string plain_;
   mutable std::vector<Run> runs_;
   mutable std::shared_ptr<const RichLayoutResult> rendered_;
-  // The layout and document of the text before, whose first blocks the next layout keeps.
+  // The layout of the text before, whose first blocks and lines the next layout keeps, and the
+  // document of the text rendered last.
   mutable std::shared_ptr<const RichLayoutResult> previousRendered_;
-  mutable RichDocument renderedDocument_;
+  mutable GrowingMarkdown markdown_;
   mutable float renderedWidth_ = -1;
   mutable float renderedSize_ = -1;
   RichCaret selectionAnchor_;

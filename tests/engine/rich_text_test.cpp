@@ -213,8 +213,9 @@ TEST(RichLayout, GrowingDocumentLaysOutAsIfFresh) {
 // before, comes out as a fresh layout of the same text: paragraphs many lines long that grow
 // inside a word, after a space, inside an emoji sequence, a link or a stretch of bold, in
 // English Markdown and in Arabic mixed with Latin runs, digits, brackets and emoji. Half the
-// rounds hand the earlier layout over to be taken, half keep it. Laid out again in another
-// width, the whole text is as fresh too.
+// rounds parse with GrowingMarkdown and hand the earlier layout over to be taken, half parse
+// the whole text and keep the earlier layout. Laid out again in another width, the whole text
+// is as fresh too.
 struct GrowingCase {
   const char* name;
   std::string text;
@@ -239,6 +240,7 @@ TEST_P(GrowingParagraphs, LayOutAsIfFresh) {
     const bool handOver = round % 2 == 1;
     std::string text;
     RichDocument before;
+    GrowingMarkdown markdown;
     std::shared_ptr<const RichLayoutResult> previous;
     size_t at = 0;
     while (at < c.text.size()) {
@@ -254,11 +256,14 @@ TEST_P(GrowingParagraphs, LayOutAsIfFresh) {
       at = end;
       RichDocument doc = MarkdownDocument(text);
       std::shared_ptr<const RichLayoutResult> grown;
-      if (handOver)
-        grown =
-            LayOutRich(doc, c.width, 20, 1.1f, previous ? &before : nullptr, std::move(previous));
-      else
+      if (handOver) {
+        const RichDocument& parsed = markdown.Parse(text);
+        ASSERT_EQ(Describe(parsed), Describe(doc));
+        grown = LayOutRich(parsed, c.width, 20, 1.1f, markdown.Kept(), markdown.PreviousTail(),
+                           std::move(previous));
+      } else {
         grown = LayOutRich(doc, c.width, 20, 1.1f, previous ? &before : nullptr, previous.get());
+      }
       auto fresh = LayOutRich(doc, c.width, 20, 1.1f);
       SCOPED_TRACE(text);
       ExpectSameLayout(*grown, *fresh);
@@ -306,6 +311,70 @@ INSTANTIATE_TEST_SUITE_P(
                         Repeated("\u0646\u0639\u0645 \u0647\u0630\u0627 ", 20),
                     200}),
     [](const ::testing::TestParamInfo<GrowingCase>& info) { return std::string(info.param.name); });
+
+// A Markdown text streamed in chunks of random length and parsed by one GrowingMarkdown each
+// time gives the blocks and links of the whole text parsed at once, around what may carry a
+// block across a blank line or reach back to an earlier one: a fence with blank lines and
+// letters inside it, a loose list and a list whose item goes on after a blank line, a quote,
+// a table, a setext heading, and a link reference definition that arrives late.
+struct GrowingMarkdownCase {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const GrowingMarkdownCase& c, std::ostream* os) { *os << c.name; }
+
+class GrowingMarkdownTest : public ::testing::TestWithParam<GrowingMarkdownCase> {};
+
+TEST_P(GrowingMarkdownTest, ParsesAsTheWholeText) {
+  const std::string& whole = GetParam().text;
+  std::mt19937 random(11);
+  for (int round = 0; round < 3; ++round) {
+    GrowingMarkdown markdown;
+    size_t at = 0;
+    while (at < whole.size()) {
+      at = std::min(whole.size(), at + std::uniform_int_distribution<size_t>(1, 7)(random));
+      const std::string text = whole.substr(0, at);
+      const RichDocument& parsed = markdown.Parse(text);
+      const RichDocument fresh = MarkdownDocument(text);
+      ASSERT_EQ(Describe(parsed), Describe(fresh)) << text;
+      ASSERT_TRUE(parsed.blocks == fresh.blocks) << text;
+      ASSERT_EQ(parsed.links, fresh.links) << text;
+      ASSERT_LE(markdown.Kept(), parsed.blocks.size());
+    }
+  }
+  // Another text altogether is parsed anew.
+  GrowingMarkdown markdown;
+  markdown.Parse(whole);
+  const std::string other = "Other\n\n" + whole.substr(0, whole.size() / 2);
+  EXPECT_EQ(Describe(markdown.Parse(other)), Describe(MarkdownDocument(other)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RichLayout, GrowingMarkdownTest,
+    ::testing::Values(
+        GrowingMarkdownCase{"FencesWithBlankLines",
+                            "Intro text.\n\n```\ncode\n\nnot a paragraph\n\n# nor a heading\n"
+                            "```\n\nAfter the fence.\n\n~~~~ py\nx = 1\n\n~~~\nstill code\n"
+                            "~~~~\n\nEnd [a](https://a.example) and [b](https://b.example).\n"},
+        GrowingMarkdownCase{"ListsAndQuotes",
+                            "1. one\n\n2. two\n\n   more of two\n\nText between.\n\n- a\n"
+                            "- b\n\n  b goes on\n\n> quoted\n\n> again\n\nPlain.\n\n"
+                            "3. three\n4. four\n\nLast.\n"},
+        GrowingMarkdownCase{"TablesAndHeadings",
+                            "Title\n=====\n\n| a | b |\n|---|---|\n| 1 | [x](https://x.example) |"
+                            "\n\nNext para\n---\n\n| c |\n|---|\n| 2 |\n\n# Heading\n\n"
+                            "Words after https://www.example.org and more.\n"},
+        GrowingMarkdownCase{"LateReferenceDefinition",
+                            "See [the docs][d] first.\n\nThen more text.\n\nAnd more.\n\n"
+                            "[d]: https://docs.example\n\nAfter it.\n"},
+        GrowingMarkdownCase{"ArabicParagraphs",
+                            "\u0645\u0631\u062D\u0628\u0627 **\u0628\u0643**.\n\n"
+                            "\u062C\u0632\u0621 [\u0631\u0627\u0628\u0637](https://r.example)"
+                            "\n\n\u0622\u062E\u0631 \u062C\u0632\u0621.\n"}),
+    [](const ::testing::TestParamInfo<GrowingMarkdownCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST(RichLayout, ShapesArabicRunsAndKeepsTheStructure) {
   RichDocument doc = MarkdownDocument(
