@@ -306,31 +306,39 @@ class Layouter {
     size_t start = 0, breakAt = 0;
     float x = 0;
     LineStarts starts;
+    // The line breaks since the last line that drew something (a piece keeps its spaces).
+    uint16_t newlines = resume ? resume->newlinesBefore : 0;
     auto emit = [&](size_t from, size_t to) {
       if (record && from < items_.size()) {
         const Item& item = items_[from];
         RichLayoutResult::LineStart& at = starts.Next();
-        at = {recordBlock_,
-              item.run,
-              item.byte,
-              out_->boxes.size(),
-              out_->pieces.size(),
-              lines,
-              false,
-              rightToLeft_,
-              -1,
-              item.join.previous,
-              item.join.base,
-              item.join.regional};
+        at = {};
+        at.block = recordBlock_;
+        at.run = item.run;
+        at.byte = item.byte;
+        at.boxes = out_->boxes.size();
+        at.pieces = out_->pieces.size();
+        at.line = lines;
+        at.fromTheRight = rightToLeft_;
+        at.joinPrevious = item.join.previous;
+        at.joinBase = item.join.base;
+        at.joinRegional = item.join.regional;
+        at.newlinesBefore = newlines;
       }
+      const size_t firstPiece = out_->pieces.size();
       EmitLine(runs, from, to, x0, y + lineHeight * static_cast<float>(lines), lineHeight, ascender,
                size, bold, block, muted);
+      if (out_->pieces.size() > firstPiece) {
+        out_->pieces[firstPiece].newlinesBefore = newlines;
+        newlines = 0;
+      }
       ++lines;
     };
     for (size_t i = 0; i < items_.size(); ++i) {
       const Item& item = items_[i];
       if (item.c == '\n') {
         emit(start, i);
+        ++newlines;
         start = breakAt = i + 1;
         x = 0;
         continue;
@@ -484,23 +492,27 @@ class Layouter {
     LineStarts starts;
     std::vector<size_t> startUnits;  // `text` index of each line in `starts`
     startUnits.resize(2);
+    // What the lines dropped since the last line that drew something: line breaks, and the
+    // spaces lines were broken at or began with.
+    uint16_t newlines = resume ? resume->newlinesBefore : 0;
+    uint16_t spaces = resume ? resume->spacesBefore : 0;
     auto emit = [&](size_t from, size_t to) {
       if (record && from < text.size()) {
         startUnits[starts.count % 2] = from;
         RichLayoutResult::LineStart& at = starts.Next();
-        at = {recordBlock_,
-              runOf[from],
-              0,
-              out_->boxes.size(),
-              out_->pieces.size(),
-              lines,
-              true,
-              rightToLeft_,
-              -1,
-              from > 0 ? text[from - 1] : (resume ? resume->joinPrevious : 0),
-              0,
-              0};
-        if (from > 0 && text[from - 1] == u'\n') at.joinPrevious = 0;
+        at = {};
+        at.block = recordBlock_;
+        at.run = runOf[from];
+        at.boxes = out_->boxes.size();
+        at.pieces = out_->pieces.size();
+        at.line = lines;
+        at.shaped = true;
+        at.fromTheRight = rightToLeft_;
+        // A line begins after a space or a line break (which starts the joiner anew).
+        at.joinPrevious = from > 0 ? (text[from - 1] == u'\n' ? 0 : text[from - 1])
+                                   : (resume ? resume->joinPrevious : 0);
+        at.newlinesBefore = newlines;
+        at.spacesBefore = spaces;
       }
       const float top = y + lineHeight * static_cast<float>(lines++);
       if (to <= from) return;
@@ -526,11 +538,17 @@ class Layouter {
         }
         piece.text = platform::ArabicShaper::ToUtf8(units);
         piece.rightToLeft = rightToLeft;
+        piece.shaped = true;
         x += piece.width;
         AddPiece(std::move(piece));
       }
       if (rightToLeft)
         std::reverse(out_->pieces.begin() + static_cast<ptrdiff_t>(firstPiece), out_->pieces.end());
+      if (out_->pieces.size() > firstPiece) {
+        out_->pieces[firstPiece].newlinesBefore = newlines;
+        out_->pieces[firstPiece].spacesBefore = spaces;
+        newlines = spaces = 0;
+      }
     };
     // Greedy packing at spaces; a word wider than the column stands alone, never split. The
     // space at a break belongs to no line.
@@ -540,6 +558,7 @@ class Layouter {
     while (i <= text.size()) {
       if (i == text.size() || text[i] == u'\n') {
         emit(lineStart, i);
+        if (i < text.size()) ++newlines;
         lineStart = i + 1;
         lineWidth = 0;
         ++i;
@@ -553,6 +572,7 @@ class Layouter {
       if (wordEnd == i) {  // a space
         if (i == lineStart) {
           lineStart = i + 1;
+          ++spaces;
         } else {
           lineWidth += advance[i];
         }
@@ -563,6 +583,7 @@ class Layouter {
         size_t end = i;
         while (end > lineStart && text[end - 1] == u' ') --end;
         emit(lineStart, end);
+        spaces = static_cast<uint16_t>(spaces + (i - end));
         lineStart = i;
         lineWidth = 0;
       }
@@ -842,10 +863,10 @@ namespace {
 
 // The letters of shaped Arabic in visual order (a piece's text, or part of it) in reading
 // order, as written.
-std::string ReadingOrder(std::string_view visual) {
+std::string ReadingOrder(std::string_view visual, bool rightToLeft) {
   std::u16string units = platform::ArabicShaper::ToUtf16(visual);
-  return platform::ArabicShaper::ToUtf8(
-      platform::ArabicShaper::Unshape(platform::ArabicShaper::VisualOrder(units, nullptr, true)));
+  return platform::ArabicShaper::ToUtf8(platform::ArabicShaper::Unshape(
+      platform::ArabicShaper::VisualOrder(units, nullptr, rightToLeft)));
 }
 
 }  // namespace
@@ -874,17 +895,15 @@ std::string RichLayoutResult::TextBetween(RichCaret from, RichCaret to) const {
         out += '\n';
       } else if (sameRow && apart) {
         out += '\t';  // the next cell of a table row
-      } else if (!sameRow && previous->face == RichFace::Mono && p.face == RichFace::Mono &&
-                 (previous->style & kRunCode) && !previous->text.empty() &&
-                 previous->text.back() != ' ') {
-        out += '\n';  // the next line of a code block
-      } else if (!sameRow && previous->rightToLeft) {
-        out += ' ';  // the space a right-to-left line was broken at
+      } else if (!sameRow) {
+        // The next line of the block: what the text has at the break, nothing for a wrap.
+        out.append(p.newlinesBefore, '\n');
+        out.append(p.spacesBefore, ' ');
       }
     }
     if (end > begin) {
       std::string_view part = std::string_view(p.text).substr(begin, end - begin);
-      out += p.rightToLeft ? ReadingOrder(part) : std::string(part);
+      out += p.shaped ? ReadingOrder(part, p.rightToLeft) : std::string(part);
     }
     previous = &p;
   }

@@ -30,7 +30,16 @@ struct RichPiece {
   // Shaped Arabic in visual order: its text reads from the right. The pieces of such a line
   // come in reading order (the rightmost first).
   bool rightToLeft = false;
+  // Part of a paragraph with Arabic letters: shaped, in visual order (in a paragraph that reads
+  // from the left too, whose Arabic words read from the right).
+  bool shaped = false;
   size_t block = 0;  // index of its block in the document
+  // On the first piece of a line (in reading order): what the text as written has between the
+  // line before and this one that no piece shows, line breaks and then spaces (the spaces a
+  // right-to-left line was broken at). A wrap inside a word, or after a space a piece keeps,
+  // has none.
+  uint16_t newlinesBefore = 0;
+  uint16_t spacesBefore = 0;
 };
 
 // Shapes behind or beside the text.
@@ -92,6 +101,8 @@ struct RichLayoutResult {
     char32_t joinPrevious = 0;  // what the emoji joiner had seen there
     char32_t joinBase = 0;
     int joinRegional = 0;
+    uint16_t newlinesBefore = 0;  // what the line's first piece records
+    uint16_t spacesBefore = 0;
   };
   LineStart growingBlock;
 
@@ -99,8 +110,10 @@ struct RichLayoutResult {
   int LinkAt(float x, float y) const;
   int CopyControlAt(float x, float y) const;
   // Selection: the place nearest to (x, y) in the text (markers and captions are not text;
-  // piece -1 when there is no text), a place's x, and the text shown between two places, a
-  // line break between blocks. Shaped Arabic comes back as its letters in reading order.
+  // piece -1 when there is no text), a place's x, and the text between two places as written:
+  // a line break between blocks, a tab between table cells, and between the lines of a block
+  // what the text has there (a wrap adds nothing). Shaped Arabic comes back as its letters in
+  // reading order.
   RichCaret CaretAt(float x, float y) const;
   float CaretX(const RichCaret& caret) const;
   std::string TextBetween(RichCaret from, RichCaret to) const;

@@ -157,7 +157,10 @@ void ExpectSameLayout(const RichLayoutResult& grown, const RichLayoutResult& fre
     EXPECT_EQ(a.link, b.link) << i;
     EXPECT_EQ(a.block, b.block) << i;
     EXPECT_EQ(a.rightToLeft, b.rightToLeft) << i;
+    EXPECT_EQ(a.shaped, b.shaped) << i;
     EXPECT_EQ(a.muted, b.muted) << i;
+    EXPECT_EQ(a.newlinesBefore, b.newlinesBefore) << i;
+    EXPECT_EQ(a.spacesBefore, b.spacesBefore) << i;
   }
   ASSERT_EQ(grown.boxes.size(), fresh.boxes.size());
   for (size_t i = 0; i < fresh.boxes.size(); ++i) {
@@ -513,6 +516,56 @@ TEST(RichLayout, SelectedArabicIsGivenAsWritten) {
     EXPECT_EQ(layout->TextBetween(to, from), plain) << "width " << width;
   }
 }
+
+// Copying a selection from the first character to the last gives the text as written: a line
+// wrapped by the layout adds nothing (not a line break, nor a space it did not have), a line
+// break of the text stays one, in Arabic from the right, in a left-to-right paragraph with
+// Arabic words, and in code wrapped inside a word.
+struct CopyCase {
+  const char* name;
+  std::string markdown;
+  std::string written;
+  float width;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
+class CopiedText : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopiedText, IsTheTextAsWritten) {
+  const CopyCase& c = GetParam();
+  auto layout = LayOutRich(MarkdownDocument(c.markdown), c.width, 20);
+  ASSERT_GE(layout->pieces.size(), 2u);
+  const RichPiece& first = layout->pieces.front();
+  const RichPiece& last = layout->pieces.back();
+  ASSERT_LT(first.top, last.top) << "more than one line";
+  // Reading begins at the right end of a piece that reads from the right.
+  const RichCaret from{0, first.rightToLeft ? first.text.size() : 0};
+  const RichCaret to{static_cast<int>(layout->pieces.size()) - 1,
+                     last.rightToLeft ? 0 : last.text.size()};
+  EXPECT_EQ(layout->TextBetween(from, to), c.written);
+}
+
+const std::string kArabicWords =
+    "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643 \u0641\u064A "
+    "\u0627\u0644\u062A\u0637\u0628\u064A\u0642 \u0627\u0644\u062C\u062F\u064A\u062F";
+
+INSTANTIATE_TEST_SUITE_P(
+    RichLayout, CopiedText,
+    ::testing::Values(
+        CopyCase{"ArabicWrapped", kArabicWords + " " + kArabicWords + " " + kArabicWords,
+                 kArabicWords + " " + kArabicWords + " " + kArabicWords, 160},
+        CopyCase{"ArabicHardBreak", kArabicWords + "  \n" + kArabicWords,
+                 kArabicWords + "\n" + kArabicWords, 900},
+        CopyCase{"LeftToRightParagraphWithArabicWords",
+                 "Hello " + kArabicWords + " and more words after them here",
+                 "Hello " + kArabicWords + " and more words after them here", 160},
+        CopyCase{"EnglishWrapped", "Plain words that wrap onto more than one line here",
+                 "Plain words that wrap onto more than one line here", 120},
+        CopyCase{"CodeWrappedInsideAWord",
+                 "```\nshort\n\naveryveryverylongidentifierthatmustwrapinsideitself\n```",
+                 "short\n\naveryveryverylongidentifierthatmustwrapinsideitself", 200}),
+    [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 class RichLabelTest : public testing::RuntimeTest {
  protected:

@@ -113,9 +113,8 @@ TEST(RightToLeftTest, AGrowingTextIsWrappedAsAFreshOne) {
     return out;
   };
   const std::string texts[] = {
-      repeated("مرحبا بك في تطبيق Tulvor AI الإصدار 2024 (أقواس) لا سلام 😀 ❤️ كَلِمَةٌ "
-               " "
-               "3.14 ",
+      repeated(std::string("مرحبا بك في تطبيق Tulvor AI ") + "الإصدار 2024 (أقواس) " +
+                   "لا سلام 😀 ❤️ " + "كَلِمَةٌ  3.14 ",
                12) +
           "\n\n" + repeated("جزء جديد. ", 40) + "\n" + repeated("نعم ", 30),
       "OK " + repeated("نعم هذا ok 12 ", 30),
