@@ -993,7 +993,18 @@ void SceneRenderer::DrawRich(Frame& frame, const RichTextLabel& label,
     c.a *= alpha * placement.opacity;
     return c;
   };
-  for (const RichBox& box : layout->boxes) {
+  // What a block draws lies below its start and above the next block's, so the drawing begins
+  // with the block the visible rows begin in: a long answer costs what it shows.
+  RichLayoutResult::BlockStart firstShown{};
+  if (ky > 0 && !layout->blockStarts.empty()) {
+    const float topInLayout = (visibleTop - px.y) / ky;
+    auto after = std::upper_bound(
+        layout->blockStarts.begin(), layout->blockStarts.end(), topInLayout,
+        [](float y, const RichLayoutResult::BlockStart& start) { return y < start.y; });
+    if (after != layout->blockStarts.begin()) firstShown = *std::prev(after);
+  }
+  for (size_t b = firstShown.boxes; b < layout->boxes.size(); ++b) {
+    const RichBox& box = layout->boxes[b];
     Rect r = toPx(box.rect);
     if (r.y > visibleBottom || r.y + r.height < visibleTop) continue;
     switch (box.kind) {
@@ -1058,7 +1069,8 @@ void SceneRenderer::DrawRich(Frame& frame, const RichTextLabel& label,
       frame.tooltipAt = frame.pointer;
     }
   }
-  for (const RichPiece& piece : layout->pieces) {
+  for (size_t p = firstShown.pieces; p < layout->pieces.size(); ++p) {
+    const RichPiece& piece = layout->pieces[p];
     float top = px.y + piece.top * ky;
     if (top > visibleBottom) break;
     if (top + piece.height * ky < visibleTop) continue;
