@@ -4,10 +4,11 @@
 //
 // BM_LongAnswerStream/N: an answer of N chunks streamed from a loopback server through the
 // OpenAI client into responseText (the server spreads it over about five seconds), frames
-// paced at 60 a second: each frame pumps the client
-// (whose partial results rebuild the answer and set it, as the conversation engine does), runs
-// the runtime's frame and draws the canvas. Reported: frame times (median, 95th percentile,
-// longest) and how long after the server's last byte the label held the whole answer, drawn.
+// paced at 60 a second: each frame pumps the client (whose partial results add the new chunks
+// to the answer and set it, as the conversation engine does), runs the runtime's frame and
+// draws the canvas. Reported: frame times (median, 95th percentile, longest), the main
+// thread's CPU a frame (median, 95th percentile), and how long after the server's last byte
+// the label held the whole answer, drawn.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "OffscreenApp.h"
 #include "StreamLoop.h"
 #include "StreamServer.h"
 #include "app/chat/StreamResponse.h"
@@ -34,62 +36,20 @@ namespace {
 
 constexpr int kChunks = 4000;
 
-// The app with its chat screen up, on a manual clock, drawn offscreen at 1 pixel per unit.
-struct App {
-  App() {
-    dataDir = (std::filesystem::temp_directory_path() /
-               ("tulvor-frame-bench-" + std::to_string(::getpid())))
-                  .string();
-    std::filesystem::remove_all(dataDir);
-    AppOptions options;
-    options.dataDir = dataDir;
-    options.manualClock = true;
-    host = std::make_unique<AppHost>(options);
-    host->Start();
-    // The splash hands over after the login (real loopback transfers, so real time passes
-    // too) and the start-up routines' seconds; the chat screen is then what is drawn.
-    auto* loading = host->runtime().Find("LoadingPanel");
-    for (int i = 0; i < 60 * 30 && (i < 60 * 8 || (loading && loading->ActiveInHierarchy())); ++i) {
-      Frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    canvas = std::make_unique<engine::window::OffscreenCanvas>(host->runtime());
+// The app with its chat screen up, and the answer label and its scroll bar.
+struct App : bench::OffscreenApp {
+  App() : OffscreenApp("frame-bench") {
     auto* object = host->runtime().Find("responseText");
     answer = object ? object->GetComponent<engine::RichTextLabel>() : nullptr;
     auto* bar = host->runtime().Find("chatScrollBar");
     scrollBar = bar ? bar->GetComponent<engine::ScrollBar>() : nullptr;
   }
-  ~App() {
-    canvas.reset();
-    host.reset();
-    std::filesystem::remove_all(dataDir);
-  }
-  void Frame() {
-    host->manualClock()->Advance(1.0 / 60);
-    host->runtime().Frame();
-  }
 
-  std::string dataDir;
-  std::unique_ptr<AppHost> host;
-  std::unique_ptr<engine::window::OffscreenCanvas> canvas;
   engine::RichTextLabel* answer = nullptr;
   engine::ScrollBar* scrollBar = nullptr;
 };
 
-App& TheApp() {
-  // The app is never torn down (its threads may still be busy at exit), but its data folder
-  // goes when the program ends, so the benchmark leaves nothing behind.
-  struct FolderRemover {
-    std::string folder;
-    ~FolderRemover() {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }
-  };
-  static App* app = new App();
-  static const FolderRemover remover{app->dataDir};
-  return *app;
-}
+App& TheApp() { return bench::SharedApp<App>(); }
 
 // The answer as it stands after each chunk: English prose of about five bytes a chunk, with
 // paragraph breaks.
@@ -163,6 +123,9 @@ void BM_LongAnswerStream(benchmark::State& state) {
   request.Messages = {{"user", "Say a lot."}};
   using Clock = std::chrono::steady_clock;
   std::vector<double> frames;
+  // The main thread's CPU a frame as well: what the frame costs on a machine busy with other
+  // work, whose wall time also holds the waits for a core.
+  std::vector<double> frameCpu;
   double shownAfterMs = -1;
   for (auto _ : state) {
     app.answer->SetText("");
@@ -186,10 +149,12 @@ void BM_LongAnswerStream(benchmark::State& state) {
     auto next = Clock::now();
     for (;;) {
       const auto start = Clock::now();
+      const double cpuStart = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       client.Pump();
       app.Frame();
       app.canvas->Draw();
       const auto end = Clock::now();
+      frameCpu.push_back((bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1e3);
       frames.push_back(std::chrono::duration<double, std::milli>(end - start).count());
       if (done && app.answer->Text().size() == whole.size()) {
         shownAfterMs = std::chrono::duration<double, std::milli>(end - server.LastByteAt()).count();
@@ -211,6 +176,10 @@ void BM_LongAnswerStream(benchmark::State& state) {
   state.counters["frame_p95_ms"] = at(0.95);
   state.counters["frame_p95_target_at_most_ms"] = 8;
   state.counters["frame_max_ms"] = sorted.back();
+  std::sort(frameCpu.begin(), frameCpu.end());
+  state.counters["frame_cpu_p50_ms"] = frameCpu[frameCpu.size() / 2];
+  state.counters["frame_cpu_p95_ms"] =
+      frameCpu[static_cast<size_t>(0.95 * static_cast<double>(frameCpu.size() - 1))];
   state.counters["shown_after_last_byte_ms"] = shownAfterMs;
   state.counters["whole"] = app.answer->Text() == whole ? 1 : 0;
 }

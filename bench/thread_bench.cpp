@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ConversationData.h"
+#include "OffscreenApp.h"
 #include "app/chat/StreamResponse.h"
 #include "app/chat/UIManager.h"
 #include "app/core/AppHost.h"
@@ -64,60 +65,15 @@ ChatList LongConversation() {
   return messages;
 }
 
-// The app with its chat screen up, on a manual clock, drawn offscreen.
-struct ThreadApp {
-  ThreadApp() {
-    dataDir = (std::filesystem::temp_directory_path() /
-               ("tulvor-thread-bench-" + std::to_string(::getpid())))
-                  .string();
-    std::filesystem::remove_all(dataDir);
-    AppOptions options;
-    options.dataDir = dataDir;
-    options.manualClock = true;
-    host = std::make_unique<AppHost>(options);
-    host->Start();
-    // The login over loopback takes real time; then the start-up routines' seconds pass.
-    auto* loading = host->runtime().Find("LoadingPanel");
-    for (int i = 0; i < 60 * 30 && (i < 60 * 8 || (loading && loading->ActiveInHierarchy())); ++i) {
-      Frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+// The app with its chat screen up, the suggestion categories closed.
+struct ThreadApp : bench::OffscreenApp {
+  ThreadApp() : OffscreenApp("thread-bench") {
     if (auto* categories = UIManager::Instance()->CategoriesPanel.Get())
       categories->SetActive(false);
-    canvas = std::make_unique<engine::window::OffscreenCanvas>(host->runtime());
   }
-  ~ThreadApp() {
-    canvas.reset();
-    host.reset();
-    std::filesystem::remove_all(dataDir);
-  }
-  void Frame() {
-    host->manualClock()->Advance(1.0 / 60);
-    host->runtime().Frame();
-  }
-  void FrameAndDraw() {
-    Frame();
-    canvas->Draw();
-  }
-
-  std::string dataDir;
-  std::unique_ptr<AppHost> host;
-  std::unique_ptr<engine::window::OffscreenCanvas> canvas;
 };
 
-ThreadApp& TheApp() {
-  // Never torn down (the backend's threads may be busy at exit); the folder goes at the end.
-  struct FolderRemover {
-    std::string folder;
-    ~FolderRemover() {
-      std::error_code ec;
-      std::filesystem::remove_all(folder, ec);
-    }
-  };
-  static ThreadApp* app = new ThreadApp();
-  static const FolderRemover remover{app->dataDir};
-  return *app;
-}
+ThreadApp& TheApp() { return bench::SharedApp<ThreadApp>(); }
 
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
