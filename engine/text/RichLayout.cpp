@@ -223,6 +223,22 @@ class Layouter {
     const RichLayoutResult::LineStart& SecondLast() const { return slots[count % 2]; }
   };
 
+  // Where a block's text is laid out from: its first character, or the line start an earlier
+  // layout recorded (the emoji joiner as it was there).
+  struct TextStart {
+    uint32_t run = 0;
+    size_t byte = 0;
+    int line = 0;
+  };
+  TextStart StartAt(const RichLayoutResult::LineStart* resume) {
+    if (!resume) {
+      joiner_ = {};
+      return {};
+    }
+    joiner_ = {resume->joinPrevious, resume->joinBase, resume->joinRegional};
+    return {resume->run, resume->byte, resume->line};
+  }
+
   float LineHeight(float size) const { return fonts_.LineMetrics(size).lineHeight * spacing_; }
   float Ascender(float size) const { return fonts_.LineMetrics(size).ascender; }
 
@@ -271,16 +287,7 @@ class Layouter {
     if (NeedsShaping(runs))
       return RightToLeft(runs, x0, width, size, bold, y, block, record, resume);
     items_.clear();
-    joiner_ = {};
-    uint32_t firstRun = 0;
-    size_t firstByte = 0;
-    int lines = 0;
-    if (resume) {
-      firstRun = resume->run;
-      firstByte = resume->byte;
-      lines = resume->line;
-      joiner_ = {resume->joinPrevious, resume->joinBase, resume->joinRegional};
-    }
+    auto [firstRun, firstByte, lines] = StartAt(resume);
     for (uint32_t r = firstRun; r < runs.size(); ++r) {
       const RichRun& run = runs[r];
       RichFace face = FaceOf(run.style, bold);
@@ -433,16 +440,7 @@ class Layouter {
     std::vector<float> advance;
     // Where each run's shaped text begins in `text`, and the byte of the run it is shaped from.
     std::vector<size_t> runBegin(runs.size(), 0);
-    joiner_ = {};
-    uint32_t firstRun = 0;
-    size_t firstByte = 0;
-    int lines = 0;
-    if (resume) {
-      firstRun = resume->run;
-      firstByte = resume->byte;
-      lines = resume->line;
-      joiner_.previous = resume->joinPrevious;
-    }
+    auto [firstRun, firstByte, lines] = StartAt(resume);
     for (uint32_t r = firstRun; r < runs.size(); ++r) {
       const RichRun& run = runs[r];
       const RichFace face = FaceOf(run.style, bold);
