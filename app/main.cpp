@@ -1,11 +1,9 @@
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/core/AppConfig.h"
@@ -14,21 +12,11 @@
 #include "app/core/DateTime.h"
 #include "app/core/ResourceFolder.h"
 #include "engine/console/Console.h"
-#include "engine/runtime/BackgroundAction.h"
 #include "platform/cli/HelpText.h"
 #include "platform/memory/Allocator.h"
+#include "platform/module/ModuleLoader.h"
 #if TULVOR_HAS_WINDOW
-#include "platform/a11y/AtspiBridge.h"
-#endif
-
-#if TULVOR_HAS_SDL_CAPTURE
-#include "platform/sdl/SdlMicrophone.h"
-#endif
-#if TULVOR_HAS_WINDOW
-#include "engine/a11y/AccessibleScene.h"
-#include "engine/input/InputRouter.h"
-#include "engine/window/CanvasScreen.h"
-#include "engine/window/Window.h"
+#include "app/core/WindowModule.h"
 #include "engine/window/WindowCommands.h"
 #endif
 
@@ -74,8 +62,8 @@ constexpr Flag kEnvironment[] = {
      "the resource folder (default: the build tree's, else PREFIX/share/tulvor, else tulvor "
      "in each folder of XDG_DATA_DIRS)"},
     {"TULVOR_MODULE_DIR",
-     "the folder of the engine modules (text recognition, PDF, speech; default PREFIX/lib/tulvor "
-     "beside the program)"},
+     "the folder of the modules (text recognition, PDF, speech, the window; default "
+     "PREFIX/lib/tulvor beside the program)"},
     {"XDG_DATA_HOME", "holds the default data folder, tulvor (default ~/.local/share)"},
     {"XDG_DATA_DIRS", "folders searched for the resources (default /usr/local/share:/usr/share)"},
 };
@@ -146,132 +134,80 @@ int BadUsage(const std::string& problem) {
   return 2;
 }
 
+}  // namespace
+
+namespace {
+
 #if TULVOR_HAS_WINDOW
-// Console lines read on a thread of their own and handed to the main thread; the main loop
-// runs them between frames, never inside one.
-class ConsoleReader {
+// The window module, opened on first use; nullptr with the reason on standard error.
+std::shared_ptr<WindowModule> OpenWindowModule() {
+  std::string error;
+  auto module = platform::OpenModule<WindowModule>(&error);
+  if (!module) std::cerr << "tulvor: " << error << "\n";
+  return module;
+}
+
+// Headless, the screen is the scene drawn in software by the window module, which is opened
+// the first time the screen is read.
+class HeadlessScreen final : public engine::Screen {
  public:
-  ConsoleReader() {
-    // A read from standard input cannot be interrupted, so the thread is left to end on its
-    // own: once the reader is gone, what it still reads is dropped.
-    std::thread([context = reading_.Handle(), this] {
-      std::string line;
-      while (!context.Cancelled() && std::getline(std::cin, line))
-        context.Post([this, line] { lines_.push_back(line); });
-    }).detach();
+  explicit HeadlessScreen(engine::Runtime& runtime) : runtime_(runtime) {}
+  int Width() override { return Canvas() ? canvas_->Width() : 0; }
+  int Height() override { return Canvas() ? canvas_->Height() : 0; }
+  bool ReadPixels(int x, int y, int width, int height, platform::Texture& out) override {
+    return Canvas() && canvas_->ReadPixels(x, y, width, height, out);
   }
-  // The lines delivered so far (main thread only).
-  std::deque<std::string>& Lines() { return lines_; }
 
  private:
-  std::deque<std::string> lines_;
-  engine::BackgroundAction reading_;  // last: cancelled before the lines go
+  bool Canvas() {
+    if (!canvas_ && !tried_) {
+      tried_ = true;
+      if ((module_ = OpenWindowModule())) canvas_ = module_->MakeCanvasScreen(runtime_);
+    }
+    return canvas_ != nullptr;
+  }
+
+  engine::Runtime& runtime_;
+  bool tried_ = false;
+  std::shared_ptr<WindowModule> module_;
+  std::unique_ptr<engine::Screen> canvas_;  // after module_: it goes first
 };
 
-int RunWindow(AppHost& host, float scale, bool console) {
-  engine::window::WindowOptions options;
-  options.scale = scale;
-  // The class the desktop entry names in StartupWMClass.
-  options.windowClass = "tulvor";
-  // The window's size and place are remembered in the data folder.
-  std::string dataDir =
-      host.options().dataDir.empty() ? AppHost::DefaultDataDir() : host.options().dataDir;
-  options.geometryFile = dataDir + "/window.txt";
-  engine::window::Window window(host.runtime(), options);
-  std::string error;
-  if (!window.Open(&error)) {
-    std::cerr << "tulvor: cannot open a window (" << error << "); try --headless\n";
-    return 1;
+// Headless, each window command opens the window module when it is first given, which then
+// puts its own commands in their place, and the line runs again.
+void AddHeadlessWindowCommands(engine::Console& commands, engine::Runtime& runtime) {
+  for (const engine::CommandHelp& help : engine::window::WindowCommandHelp()) {
+    const std::string usage = help.usage;
+    const std::string name = usage.substr(0, usage.find(' '));
+    commands.AddCommand(name, engine::Console::kRestOfLine,
+                        [&commands, &runtime, name](const auto& args, std::ostream& out) {
+                          auto module = OpenWindowModule();
+                          if (!module) {
+                            out << "error: the window module is missing" << std::endl;
+                            return;
+                          }
+                          // The module's commands replace this one, and with it what it
+                          // holds: what is needed after is taken first.
+                          engine::Console& console = commands;
+                          const std::string rest = args.empty() ? "" : args[0];
+                          const std::string line =
+                              rest.empty() ? name : name + " " + engine::Console::Escape(rest);
+                          module->AddHeadlessCommands(console, runtime);
+                          console.Execute(line);
+                        });
   }
-  // The scene on the desktop's accessibility bus, while accessibility is switched on: after
-  // every frame the tree as it now stands is handed over (nothing is made while it is off).
-  engine::AccessibleScene accessible(host.runtime());
-  engine::AccessibleScene::Options shape;
-  shape.applicationName = "Tulvor AI";
-  shape.frameName = options.title;
-  shape.toScreen = [&window](const engine::Rect& r) { return window.ScreenRectOf(r); };
-  platform::a11y::AtspiBridge::Options bridgeOptions;
-  bridgeOptions.toolkitName = "Tulvor";
-  bridgeOptions.toolkitVersion = TULVOR_VERSION;
-  engine::Runtime& runtime = host.runtime();
-  // A post wakes a resting window, so requests from the bus run in the next frame.
-  bridgeOptions.post = [&runtime](std::function<void()> act) { runtime.Post(std::move(act)); };
-  // Serving begins: a frame hands the tree over even while the window rests.
-  bridgeOptions.wake = [&runtime] { runtime.Post([] {}); };
-  bridgeOptions.actions = &accessible;
-  platform::a11y::AtspiBridge bridge(bridgeOptions);
-  auto publish = [&bridge, &accessible, &shape, &window] {
-    shape.keyFocus = window.input().KeyFocus();
-    bridge.Publish(accessible.Snapshot(shape));
-  };
-  // An announcement goes out after the tree as it stands then, so that the texts it follows
-  // (the end of an answer) are reported first.
-  struct PublishingAnnouncer : platform::a11y::Announcer {
-    platform::a11y::AtspiBridge* bridge = nullptr;
-    std::function<void()> publish;
-    void Announce(const std::string& text) override {
-      if (bridge->Enabled()) publish();
-      bridge->Announce(text);
-    }
-  } announcer;
-  announcer.bridge = &bridge;
-  announcer.publish = publish;
-  host.services().announcements.next = &announcer;
-  // At most twenty trees a second: quicker than a screen reader speaks, and a third of the
-  // work of one a frame.
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point published{};
-  auto frame = [&window, &bridge, &publish, &published, &runtime] {
-    window.RunFrame();
-    if (!bridge.Enabled()) return;
-    if (Clock::now() - published < std::chrono::milliseconds(50)) {
-      // What changed in this frame goes out with a later one, even if the loop rests.
-      runtime.WakeAt(runtime.Time() + 0.05);
-      return;
-    }
-    published = Clock::now();
-    publish();
-  };
-  engine::Console commands(host.runtime(), std::cout, host.manualClock());
-  commands.runFrame = frame;
-  // A wait longer than a frame is a rest (see Runtime::RestSeconds), which input ends.
-  commands.idle = [&window, &host](double seconds) {
-    window.Idle(seconds, seconds > 1.0 / host.runtime().targetFrameRate);
-  };
-  engine::window::AddWindowCommands(commands, host.runtime(), &window);
-  AddAppCommands(commands, host);
-  std::unique_ptr<ConsoleReader> reader;
-  if (console) reader = std::make_unique<ConsoleReader>();
-
-  const auto frameLength = std::chrono::duration<double>(1.0 / host.runtime().targetFrameRate);
-  bool running = true;
-  while (running && !window.Closed()) {
-    auto start = Clock::now();
-    frame();
-    while (reader && running && !reader->Lines().empty()) {
-      std::string line = std::move(reader->Lines().front());
-      reader->Lines().pop_front();
-      running = commands.Execute(line);
-    }
-    double left = std::chrono::duration<double>(frameLength - (Clock::now() - start)).count();
-    // At rest the loop waits for input, a post or the next frame something needs.
-    const double rest = host.runtime().RestSeconds();
-    if (running && rest > left)
-      window.Idle(rest, true);
-    else if (running && left > 0)
-      window.Idle(left);
-  }
-  host.services().announcements.next = nullptr;
-  return 0;
 }
 #endif
 
 }  // namespace
 
-// The system's microphone, where the build captures sound.
+// The system's microphone, where the build captures sound (the window module's).
 static void UseSystemMicrophone([[maybe_unused]] AppHost& host) {
-#if TULVOR_HAS_SDL_CAPTURE
-  host.services().makeSystemMicrophone = [] { return platform::MakeSdlMicrophone(); };
+#if TULVOR_HAS_WINDOW
+  host.services().makeSystemMicrophone = []() -> std::unique_ptr<platform::Microphone> {
+    auto module = OpenWindowModule();
+    return module ? module->MakeMicrophone() : nullptr;
+  };
 #endif
 }
 
@@ -332,13 +268,18 @@ int main(int argc, char** argv) {
   options.resourceDir = *resources;
 #if TULVOR_HAS_WINDOW
   if (!headless) {
+    auto window = OpenWindowModule();
+    if (!window) {
+      std::cerr << "tulvor: cannot open a window; try --headless\n";
+      return 1;
+    }
     options.headless = false;
     AppHost host(options);
     UseSystemMicrophone(host);
-    engine::window::CanvasScreen screen(host.runtime());
-    host.runtime().services.screen = &screen;
+    auto screen = window->MakeCanvasScreen(host.runtime());
+    host.runtime().services.screen = screen.get();
     host.Start();
-    int status = RunWindow(host, scale, console);
+    int status = window->RunWindow(host, scale, console);
     host.runtime().services.screen = nullptr;
     return status;
   }
@@ -351,14 +292,13 @@ int main(int argc, char** argv) {
   AppHost host(options);
   UseSystemMicrophone(host);
 #if TULVOR_HAS_WINDOW
-  // Headless, the screen is the scene drawn in software.
-  engine::window::CanvasScreen screen(host.runtime());
+  HeadlessScreen screen(host.runtime());
   host.runtime().services.screen = &screen;
 #endif
   host.Start();
   engine::Console commands(host.runtime(), std::cout, host.manualClock());
 #if TULVOR_HAS_WINDOW
-  engine::window::AddWindowCommands(commands, host.runtime(), nullptr);
+  AddHeadlessWindowCommands(commands, host.runtime());
 #endif
   AddAppCommands(commands, host);
   commands.Run(std::cin);

@@ -90,11 +90,14 @@ FontLibrary::FontLibrary(const FontSetup& setup) : scanRoots_(setup.scanRoots) {
 
   for (size_t i = 0; i < setup.regular.size(); ++i) {
     int face = OpenRole(setup.regular[i]);
+    // The main text face serves nearly every character: it opens now, so that a file that is
+    // there but broken is replaced below.
+    if (face >= 0 && i == 0 && !FaceAt(face)) face = -1;
     if (face < 0 && i == 0) {
       // Without the main text font, any scalable font is better than none.
       for (const std::string& path : ScannedFiles()) {
-        face = OpenFile(path, 0);
-        if (face >= 0 && !faces_[face]->Info().bitmapOnly) {
+        face = OpenFile(path, 0, true);
+        if (face >= 0 && !FaceAt(face)->Info().bitmapOnly) {
           problems_.push_back("font role " + setup.regular[i].name + " served by " + path);
           break;
         }
@@ -120,27 +123,57 @@ FontLibrary::FontLibrary(const FontSetup& setup) : scanRoots_(setup.scanRoots) {
   if (faces_.empty()) problems_.push_back("no font could be loaded; text is measured roughly");
   for (Chain& chain : chains_) chain.pages.resize((kMaxCodePoint >> 8) + 1);
   asciiKerning_.resize(faces_.size());
-  for (const auto& face : faces_) faceKerns_.push_back(face->HasKerning() ? 1 : 0);
+  faceKerns_.resize(faces_.size(), 0);
+  for (size_t i = 0; i < faces_.size(); ++i)
+    if (faces_[i].face) faceKerns_[i] = faces_[i].face->HasKerning() ? 1 : 0;
 }
 
 FontLibrary::~FontLibrary() {
-  faces_.clear();
+  faces_.clear();  // before the library they were opened with
   library_.reset();
 }
 
-int FontLibrary::OpenFile(const std::string& path, int collectionIndex) {
+int FontLibrary::OpenFile(const std::string& path, int collectionIndex, bool now) {
   for (size_t i = 0; i < faces_.size(); ++i) {
-    const FontFaceInfo& info = faces_[i]->Info();
-    if (info.path == path && info.collectionIndex == collectionIndex) return static_cast<int>(i);
+    const FontFaceInfo& where = faces_[i].where;
+    if (where.path == path && where.collectionIndex == collectionIndex) {
+      if (now && !FaceAt(static_cast<int>(i))) return -1;
+      return static_cast<int>(i);
+    }
   }
-  std::string error;
-  auto face = FontFace::Open(library_, path, collectionIndex, &error);
-  if (!face) {
-    problems_.push_back(error);
-    return -1;
+  FaceSlot slot;
+  slot.where.path = path;
+  slot.where.collectionIndex = collectionIndex;
+  if (now) {
+    std::string error;
+    slot.tried = true;
+    slot.face = FontFace::Open(library_, path, collectionIndex, &error);
+    if (!slot.face) {
+      problems_.push_back(error);
+      return -1;
+    }
   }
-  faces_.push_back(std::move(face));
+  faces_.push_back(std::move(slot));
   return static_cast<int>(faces_.size() - 1);
+}
+
+FontFace* FontLibrary::FaceAt(int face) const {
+  FaceSlot& slot = faces_[static_cast<size_t>(face)];
+  if (!slot.tried) {
+    slot.tried = true;
+    std::string error;
+    slot.face = FontFace::Open(library_, slot.where.path, slot.where.collectionIndex, &error);
+    if (!slot.face) problems_.push_back(error);
+    if (slot.face && static_cast<size_t>(face) < faceKerns_.size())
+      faceKerns_[static_cast<size_t>(face)] = slot.face->HasKerning() ? 1 : 0;
+  }
+  return slot.face.get();
+}
+
+const FontFaceInfo& FontLibrary::Face(int face) const {
+  const FaceSlot& slot = faces_.at(static_cast<size_t>(face));
+  const FontFace* opened = FaceAt(face);
+  return opened ? opened->Info() : slot.where;
 }
 
 int FontLibrary::OpenRole(const FontRole& role) {
@@ -194,11 +227,13 @@ void FontLibrary::Resolve(char32_t codePoint, Chain& chain, Glyph& out) {
     return;
   }
   auto tryFace = [&](int face) {
-    uint32_t glyph = faces_[face]->GlyphIndex(codePoint);
+    const FontFace* opened = FaceAt(face);
+    if (!opened) return false;
+    uint32_t glyph = opened->GlyphIndex(codePoint);
     if (glyph == 0) return false;
     out.face = static_cast<int16_t>(face);
     out.glyphIndex = glyph;
-    out.advanceEm = faces_[face]->AdvanceEm(glyph);
+    out.advanceEm = opened->AdvanceEm(glyph);
     return true;
   };
   if (IsEmoji(codePoint)) {
@@ -210,9 +245,14 @@ void FontLibrary::Resolve(char32_t codePoint, Chain& chain, Glyph& out) {
     if (tryFace(face)) return;
   }
   // No face has it: the first face's missing-glyph box, so the character still takes room.
+  const FontFace* first = FaceAt(chain.faces.front());
+  if (!first) {
+    out.advanceEm = kNoFontAdvanceEm;
+    return;
+  }
   out.face = static_cast<int16_t>(chain.faces.front());
   out.glyphIndex = 0;
-  out.advanceEm = faces_[chain.faces.front()]->AdvanceEm(0);
+  out.advanceEm = first->AdvanceEm(0);
 }
 
 const FontLibrary::Glyph& FontLibrary::ResolveGlyph(char32_t codePoint, FontWeight weight) {
@@ -227,7 +267,7 @@ const FontLibrary::Glyph& FontLibrary::ResolveGlyph(char32_t codePoint, FontWeig
 
 float FontLibrary::FaceKerningEm(char32_t left, const Glyph& leftGlyph, char32_t right,
                                  const Glyph& rightGlyph) {
-  const FontFace& face = *faces_[leftGlyph.face];
+  const FontFace& face = *FaceAt(leftGlyph.face);
   if (left < 128 && right < 128) {
     std::vector<float>& table = asciiKerning_[leftGlyph.face];
     if (table.empty()) table.assign(128 * 128, std::numeric_limits<float>::quiet_NaN());
@@ -251,9 +291,10 @@ float FontLibrary::Kerning(char32_t left, char32_t right, float pixelSize, FontW
 const FontFace* FontLibrary::PrimaryFace(FontWeight weight) const {
   const Chain& chain = chains_[static_cast<int>(weight)];
   for (int face : chain.faces) {
-    if (!faces_[face]->Info().bitmapOnly) return faces_[face].get();
+    const FontFace* opened = FaceAt(face);
+    if (opened && !opened->Info().bitmapOnly) return opened;
   }
-  return chain.faces.empty() ? nullptr : faces_[chain.faces.front()].get();
+  return chain.faces.empty() ? nullptr : FaceAt(chain.faces.front());
 }
 
 FontLineMetrics FontLibrary::LineMetrics(float pixelSize, FontWeight weight) const {

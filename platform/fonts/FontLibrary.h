@@ -55,7 +55,10 @@ struct FontSetup {
 // The fonts that text is measured and drawn with, with a fallback chain per character: each
 // code point is served by the first face of its weight's chain that has a glyph for it.
 // Missing fonts are reported in Problems() and skipped; with no font at all, every printable
-// character measures 0.5 em so that layout still works.
+// character measures 0.5 em so that layout still works. A face is opened the first time it is
+// asked for a character (the main text face at once): a run that shows no Japanese, no emoji
+// and no italics never opens, maps or reads the faces for them. A file found at start that
+// then fails to open is reported then, and its role serves nothing.
 //
 // Answers are cached per (weight, code point) in em units; since advances are unhinted and
 // scale linearly, the pixel-size answers are one multiplication away. Not thread-safe: use it
@@ -87,9 +90,12 @@ class FontLibrary {
   // Which face and glyph serve `codePoint`: for the renderer.
   GlyphSource Lookup(char32_t codePoint, FontWeight weight = FontWeight::Regular);
 
-  // The loaded faces, indexed by GlyphSource::face.
+  // The faces of the chains, indexed by GlyphSource::face; Face opens one not yet open (a face
+  // that fails to open tells its path alone).
   int FaceCount() const { return static_cast<int>(faces_.size()); }
-  const FontFaceInfo& Face(int face) const { return faces_.at(face)->Info(); }
+  const FontFaceInfo& Face(int face) const;
+  // Whether the face has been opened (it is opened when first needed).
+  bool FaceOpened(int face) const { return faces_.at(face).face != nullptr; }
 
   // One line per font role that could not be served from its preferred file, and per file that
   // failed to open.
@@ -126,8 +132,19 @@ class FontLibrary {
     std::vector<std::unique_ptr<Page>> pages;
   };
 
+  // A face of the chains: where it is, and the face once opened.
+  struct FaceSlot {
+    FontFaceInfo where;  // path and collection index
+    std::unique_ptr<FontFace> face;
+    bool tried = false;
+  };
+
   int OpenRole(const FontRole& role);
-  int OpenFile(const std::string& path, int collectionIndex);
+  // The slot of a file's face, opened at once when `now`, else when first needed; -1 when it
+  // does not open now.
+  int OpenFile(const std::string& path, int collectionIndex, bool now = false);
+  // The face of a slot, opened on first call; nullptr when it cannot be opened.
+  FontFace* FaceAt(int face) const;
   const std::vector<std::string>& ScannedFiles();
   void Resolve(char32_t codePoint, Chain& chain, Glyph& out);
   const Glyph& ResolveGlyph(char32_t codePoint, FontWeight weight);
@@ -136,15 +153,16 @@ class FontLibrary {
   const FontFace* PrimaryFace(FontWeight weight) const;
 
   std::shared_ptr<FreeTypeLibrary> library_;
-  std::vector<std::unique_ptr<FontFace>> faces_;
+  // Opened on demand, also from const accessors (a face is a cache of its file).
+  mutable std::vector<FaceSlot> faces_;
   std::array<Chain, kFontWeightCount> chains_;
   std::vector<std::string> scanRoots_;
   std::vector<std::string> scannedFiles_;
   bool scanned_ = false;
-  std::vector<std::string> problems_;
+  mutable std::vector<std::string> problems_;
   // Kerning of ASCII pairs per face, filled on demand; NaN marks an unknown pair.
   std::vector<std::vector<float>> asciiKerning_;
-  std::vector<char> faceKerns_;  // per face: whether it has kerning at all
+  mutable std::vector<char> faceKerns_;  // per face: whether it has kerning at all (once open)
 };
 
 }  // namespace platform

@@ -69,6 +69,29 @@ TEST(FontLibraryTest, KerningAndMetricsOfTheMainFace) {
   EXPECT_GT(fonts.Advance(U'W', 36, FontWeight::Bold), fonts.Advance(U'W', 36));
 }
 
+// Only the main text face is opened at start; a fallback face (CJK, emoji) is opened by the
+// first character that needs it, and serves it as if it had been open all along.
+TEST(FontLibraryTest, AFallbackFaceIsOpenedByTheFirstCharacterThatNeedsIt) {
+  if (!Installed(kDejaVu)) GTEST_SKIP();
+  FontLibrary fonts;
+  auto opened = [&fonts] {
+    int count = 0;
+    for (int i = 0; i < fonts.FaceCount(); ++i) count += fonts.FaceOpened(i) ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(opened(), 1);
+  EXPECT_GT(fonts.Advance(U'a', 20), 0);
+  EXPECT_GT(fonts.LineMetrics(20).lineHeight, 0);
+  EXPECT_EQ(opened(), 1);
+  const GlyphSource cjk = fonts.Lookup(U'\u65E5');
+  if (cjk.face <= 0) GTEST_SKIP() << "no CJK font installed";
+  EXPECT_TRUE(fonts.FaceOpened(cjk.face));
+  EXPECT_EQ(opened(), 2);
+  EXPECT_GT(cjk.glyphIndex, 0u);
+  EXPECT_EQ(fonts.Lookup(U'\u65E5').face, FontLibrary::Shared().Lookup(U'\u65E5').face);
+  EXPECT_EQ(fonts.Advance(U'\u65E5', 36), FontLibrary::Shared().Advance(U'\u65E5', 36));
+}
+
 TEST(FontLibraryTest, MissingFontsAreReportedAndMeasuredRoughly) {
   FontSetup setup;
   setup.regular = {{"Latin", {{"/nonexistent/NoSuchFont.ttf", 0}}, false}};

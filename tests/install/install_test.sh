@@ -93,6 +93,22 @@ expected=$'ok\nok\nHello! I\'m running offline right now'
 [ "${answer:0:${#expected}}" = "$expected" ] ||
   { cat "$STAGE/err.txt"; fail "no offline answer from the installed app: '$answer'"; }
 
+# The window layer is a module: a headless run opens it only for a screenshot, from the
+# installed PREFIX/lib/tulvor. Without the modules the same run still answers; a screenshot
+# says the window module is missing and names it on standard error.
+if "$APP" --help | grep -q '^  screenshot '; then
+  printf '%s\n' 'ready 60' "screenshot $STAGE/shot.png" 'quit' | run_app >/dev/null 2>&1
+  [ -s "$STAGE/shot.png" ] || fail "the installed app took no screenshot"
+  answer=$(printf '%s\n' 'ready 60' "screenshot $STAGE/none.png" 'set inputText Why is the sky blue?' \
+    'click sendMessageButton' 'until responseText 60 happy to help' 'quit' |
+    TULVOR_MODULE_DIR=$STAGE/no-modules run_app 2>"$STAGE/err.txt")
+  [ "$answer" = $'ok\nerror: the window module is missing\nok' ] ||
+    fail "without its modules the app answered: '$answer'"
+  grep -q "the module libtulvor-window.so is not installed" "$STAGE/err.txt" ||
+    fail "no word of the missing window module: $(cat "$STAGE/err.txt")"
+  [ ! -e "$STAGE/none.png" ] || fail "a screenshot without the window module"
+fi
+
 # Without its resources the installed app says where it looked and stops.
 if [ ! -e /usr/share/tulvor ] && [ ! -e /usr/local/share/tulvor ]; then
   mv "$ROOT$PREFIX/share/tulvor" "$STAGE/moved"
