@@ -2,6 +2,8 @@
 
 #include "app/chat/ChatScreen.h"
 #include "app/chat/StreamResponse.h"
+#include "app/core/PrefKeys.h"
+#include "app/core/Services.h"
 #include "app/core/SoundManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/scene/SceneObject.h"
@@ -43,6 +45,9 @@ void AIModel::OnSelectModel() {
   lastSelectedAI = gameObject().SiblingIndex();
   if (auto* label = chat->currentModelText.Get())
     label->SetText("<c=Title>Model: ", gameObject().name);
-  if (auto* speech = chat->speech.Get()) speech->StartSpeak(ShortDescription);
+  // The introduction is in the interface language, which the voice set for the answers (the
+  // device's culture) may not speak.
+  if (auto* speech = chat->speech.Get())
+    speech->StartSpeakIn(ShortDescription, Prefs().GetString(prefs::kAppTextLanguage, "en"));
   if (auto* buttons = chat->RegeneradeCopyButtons.Get()) buttons->SetActive(false);
 }

@@ -4,6 +4,7 @@
 #include "app/core/Services.h"
 #include "engine/audio/SpeechPlayer.h"
 #include "engine/text/Utf.h"
+#include "platform/device/DeviceInfo.h"
 #include "platform/speech/SpeechSynthesizer.h"
 
 namespace {
@@ -41,12 +42,19 @@ void SpeechOutput::Setting(const std::string& newLanguage, float newPitch, float
     synthesizer->SetVoice(newLanguage, newPitch, newRate);
 }
 
-void SpeechOutput::StartSpeak(const std::string& text, Utterance kind) {
+void SpeechOutput::StartSpeakIn(const std::string& text, const std::string& textLanguage) {
+  const bool sameLanguage = platform::DeviceInfo::LanguageOf(language) == textLanguage;
+  Speak(text, Utterance::Other, sameLanguage ? std::string() : textLanguage);
+}
+
+void SpeechOutput::StartSpeak(const std::string& text, Utterance kind) { Speak(text, kind, {}); }
+
+void SpeechOutput::Speak(const std::string& text, Utterance kind, const std::string& culture) {
   if (!text.empty()) {
     auto& log = AppServices::Current().spokenTexts;
     if (log.size() >= kSpokenLogLimit) log.erase(log.begin());
     log.push_back(text);
-    Player().Speak(text, kind == Utterance::Answer ? readSerial_ : kOtherTag);
+    Player().Speak(text, kind == Utterance::Answer ? readSerial_ : kOtherTag, culture);
   }
   std::size_t length = engine::Utf16Length(text);
   wordCounter += static_cast<int>(length);

@@ -56,6 +56,10 @@ class SpeechOutput : public engine::Component {
   // The same for a chunk of the answer: the chunk must be the answer's text from
   // readPosition on, which then moves past it.
   void StartSpeak(const std::string& text, Utterance kind);
+  // Speaks a text written in `textLanguage` (an interface language code, such as a persona's
+  // introduction): in the voice set when that voice is of the same language, else in the
+  // language's own voice, leaving the voice set for the answers.
+  void StartSpeakIn(const std::string& text, const std::string& textLanguage);
   // Stops speaking and drops what is queued; nothing stopped continues the reading.
   void StopSpeak();
   // The voice for a culture name ("en-US"), its pitch and rate (1 is normal); applies from
@@ -80,6 +84,8 @@ class SpeechOutput : public engine::Component {
 
  private:
   engine::SpeechPlayer& Player();
+  // StartSpeak in the voice for `culture` (empty: the voice set).
+  void Speak(const std::string& text, Utterance kind, const std::string& culture);
   const std::string& Answer() const;
   bool AnswerStreaming() const { return answerStreaming && answerStreaming(); }
 

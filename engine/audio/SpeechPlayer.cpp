@@ -41,9 +41,10 @@ SpeechPlayer::~SpeechPlayer() {
   retired_.clear();
 }
 
-void SpeechPlayer::Speak(const std::string& text, int tag) {
+void SpeechPlayer::Speak(const std::string& text, int tag, const std::string& culture) {
   Utterance u;
   u.text = text;
+  u.culture = culture;
   u.tag = tag;
   queue_.push_back(std::move(u));
   if (queue_.size() == 1) StartFront();
@@ -96,10 +97,12 @@ void SpeechPlayer::Synthesize(Utterance& u, size_t index) {
   // The completion has nothing to carry: the sound is in `sound`, and the completion's post
   // wakes a resting loop so that the next Update plays it.
   job->action->Start(
-      [synthesizer = synthesizer_, text = u.parts[index],
+      [synthesizer = synthesizer_, text = u.parts[index], culture = u.culture,
        sound = job->sound](const BackgroundAction::Context&) {
         std::string error;
-        platform::SpeechSound made = synthesizer->Synthesize(text, &error);
+        platform::SpeechSound made = culture.empty()
+                                         ? synthesizer->Synthesize(text, &error)
+                                         : synthesizer->SynthesizeAs(culture, text, &error);
         {
           std::lock_guard lock(sound->lock);
           sound->sound = std::move(made);

@@ -48,8 +48,9 @@ class SpeechPlayer {
   SpeechPlayer& operator=(const SpeechPlayer&) = delete;
 
   // Queues `text`; `tag` comes back when it has ended. Its synthesis begins at once when
-  // nothing speaks.
-  void Speak(const std::string& text, int tag);
+  // nothing speaks. With a `culture`, it is spoken in that culture's voice (the synthesiser's
+  // SynthesizeAs), else in the voice set.
+  void Speak(const std::string& text, int tag, const std::string& culture = {});
   // Stops the current utterance and drops the queue; none of them reports an end. A synthesis
   // still running is left to finish on its worker and its sound is dropped.
   void Stop();
@@ -71,6 +72,7 @@ class SpeechPlayer {
   };
   struct Utterance {
     std::string text;
+    std::string culture;  // the voice's, or empty for the one set
     int tag = 0;
     bool started = false;
     std::vector<std::string> parts;

@@ -61,21 +61,32 @@ class EspeakSynthesizer final : public SpeechSynthesizer {
   }
 
   SpeechSound Synthesize(const std::string& text, std::string* error) override {
-    std::string voice;
+    return SynthesizeIn(nullptr, text, error);
+  }
+
+  SpeechSound SynthesizeAs(const std::string& culture, const std::string& text,
+                           std::string* error) override {
+    const std::string voice = espeak::VoiceForCulture(culture);
+    return SynthesizeIn(&voice, text, error);
+  }
+
+ private:
+  // In `voice`, or (null) in the voice set.
+  SpeechSound SynthesizeIn(const std::string* voice, const std::string& text, std::string* error) {
+    std::string chosen;
     int pitch = 0;
     int wordsPerMinute = 0;
     {
       std::lock_guard lock(settingsLock_);
-      voice = voice_;
+      chosen = voice ? *voice : voice_;
       pitch = pitch_;
       wordsPerMinute = wordsPerMinute_;
     }
     auto module = Module().Open(error);
     if (!module) return {};
-    return module->Synthesize(text, voice, pitch, wordsPerMinute, error);
+    return module->Synthesize(text, chosen, pitch, wordsPerMinute, error);
   }
 
- private:
   // Guards the settings only, so that SetVoice never waits for a synthesis.
   std::mutex settingsLock_;
   std::string voice_ = "en-us";

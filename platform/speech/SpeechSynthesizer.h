@@ -29,6 +29,14 @@ class SpeechSynthesizer {
   // The sound of `text`; empty when there is nothing to say or the synthesiser failed (the
   // reason in *error then).
   virtual SpeechSound Synthesize(const std::string& text, std::string* error = nullptr) = 0;
+  // The same in the voice for `culture`, at the pitch and rate set, for this text only (a text
+  // in another language than the voice set); the voice SetVoice chose stays for the others.
+  // Without a voice of its own for the culture, a synthesiser speaks in the one set.
+  virtual SpeechSound SynthesizeAs(const std::string& culture, const std::string& text,
+                                   std::string* error = nullptr) {
+    (void)culture;
+    return Synthesize(text, error);
+  }
 };
 
 // espeak-ng, synthesising into a buffer, in the speech synthesis module. espeak-ng is

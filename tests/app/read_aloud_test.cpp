@@ -2,11 +2,13 @@
 
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "AppFixture.h"
 #include "app/chat/StreamResponse.h"
 #include "app/chat/UIManager.h"
+#include "app/prompts/AIModel.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/widgets/Image.h"
 #include "platform/http/HttpClient.h"
@@ -28,7 +30,25 @@ class OneSecondVoice : public platform::SpeechSynthesizer {
     if (!text.empty()) sound.samples.assign(60, 0);
     return sound;
   }
+  // Called on the player's workers.
+  platform::SpeechSound SynthesizeAs(const std::string& culture, const std::string& text,
+                                     std::string* error) override {
+    {
+      std::lock_guard lock(lock_);
+      spokenAs_.push_back(culture + ": " + text);
+    }
+    return Synthesize(text, error);
+  }
+  // The texts synthesised in a voice of their own, as "CULTURE: TEXT".
+  std::vector<std::string> SpokenAs() {
+    std::lock_guard lock(lock_);
+    return spokenAs_;
+  }
   std::vector<std::string> voices;
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> spokenAs_;
 };
 
 // A language-model service whose answer the test streams piece by piece: what Feed adds is
@@ -278,6 +298,44 @@ TEST_F(ReadAloud, OtherTextsAndPauseDoNotResumeAnAnswer) {
   Run("wait 2");
   EXPECT_EQ(Spoken().size(), 2u);
 }
+
+// A persona introduces itself in the interface language: in the voice set for the answers when
+// that voice speaks the language, else in the language's own voice, the set one left as it is.
+struct IntroductionCase {
+  const char* name;
+  const char* voiceCulture;
+  bool ownVoice;
+};
+
+class PersonaIntroduction : public ReadAloud,
+                            public ::testing::WithParamInterface<IntroductionCase> {};
+
+TEST_P(PersonaIntroduction, IsSpokenInTheVoiceOfItsLanguage) {
+  auto* speech = SceneComponent<SpeechOutput>();
+  speech->Setting(GetParam().voiceCulture, 1, 1);
+  Run("click ModelsButton\nwait 1\n");
+  auto* cards = host->runtime().Find("ModelParent");
+  ASSERT_NE(cards, nullptr);
+  ASSERT_GT(cards->ChildCount(), 2);
+  auto* chef = cards->Child(2)->GetComponent<AIModel>();
+  ASSERT_NE(chef, nullptr);
+  chef->OnSelectModel();
+  Run("wait 2");
+  ASSERT_FALSE(Spoken().empty());
+  EXPECT_EQ(Spoken().back(), chef->ShortDescription);
+  const std::vector<std::string> own = voice.SpokenAs();
+  if (GetParam().ownVoice) {
+    EXPECT_EQ(own, std::vector<std::string>{"en: " + chef->ShortDescription});
+  } else {
+    EXPECT_TRUE(own.empty());
+  }
+  EXPECT_EQ(voice.voices.back(), std::string(GetParam().voiceCulture) + " 1.000000 1.000000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, PersonaIntroduction,
+                         ::testing::Values(IntroductionCase{"DutchDeviceVoice", "nl-NL", true},
+                                           IntroductionCase{"BritishDeviceVoice", "en-GB", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReadAloud, SettingReachesTheSynthesiserAndANewQuestionStartsAfresh) {
   SceneComponent<SpeechOutput>()->Setting("pt-BR", 1.0f, 1.5f);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 
 #include "platform/speech/SpeechSynthesizer.h"
 
@@ -81,6 +82,26 @@ TEST(EspeakSynthesizer, SpeaksEveryInterfaceLanguageAndFasterAtAHigherRate) {
   synth->SetVoice("tr-TR", 1, 1);
   EXPECT_GT(synth->Synthesize("çok güzel bir gün", &error).Seconds(), 0.8);
   EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
+}
+
+// A text spoken in a voice of its own sounds as that voice does, and the voice set stays for
+// the next text.
+TEST(EspeakSynthesizer, ATextInAVoiceOfItsOwnLeavesTheVoiceSet) {
+  std::string error;
+  auto synth = platform::MakeEspeakSynthesizer();
+  ASSERT_TRUE(synth);
+  const std::string text = "Guten Morgen, hier spricht dein Koch.";
+  synth->SetVoice("de-DE", 1, 1);
+  const auto german = synth->Synthesize(text, &error);
+  ASSERT_FALSE(german.samples.empty()) << error;
+  synth->SetVoice("en-US", 1, 1);
+  const auto english = synth->Synthesize(text, &error);
+  // The voices differ in length for this text by a fifth; a synthesis varies by a few per cent.
+  ASSERT_GT(std::abs(german.Seconds() - english.Seconds()), 0.15 * english.Seconds());
+  EXPECT_NEAR(synth->SynthesizeAs("de-DE", text, &error).Seconds(), german.Seconds(),
+              0.05 * german.Seconds());
+  EXPECT_NEAR(synth->Synthesize(text, &error).Seconds(), english.Seconds(),
+              0.05 * english.Seconds());
 }
 
 }  // namespace
