@@ -135,8 +135,9 @@ bool Is(std::string_view name, const char (&literal)[N]) {
 // JSON with one string token exchanged for another: it reads as that chunk with that text.
 struct ChunkShape {
   std::string head;
-  // The shorter object of the latest chunk, with simdjson's padding.
-  std::string shortened;
+  // What simdjson reads of the latest chunk (the shorter object, or the whole chunk), with the
+  // padding it asks for.
+  std::string padded;
   std::string beforeText;
   std::string afterText;
 };
@@ -153,7 +154,7 @@ bool PlainJsonText(std::string_view text) {
 }
 
 // The chunk read from the bytes around its text alone, when `data` has the learned shape.
-bool ChunkOfKnownShape(const std::string& data, ChatChunk& chunk, const ChunkShape& shape) {
+bool ChunkOfKnownShape(std::string_view data, ChatChunk& chunk, const ChunkShape& shape) {
   const size_t before = shape.beforeText.size(), after = shape.afterText.size();
   if (before == 0 || data.size() < before + after ||
       std::memcmp(data.data(), shape.beforeText.data(), before) != 0 ||
@@ -168,15 +169,14 @@ bool ChunkOfKnownShape(const std::string& data, ChatChunk& chunk, const ChunkSha
 constexpr std::string_view kChoicesOpening = R"({"choices":)";
 
 // The fast reading of a chunk: by the shape the stream's chunks have shown, when it fits, or
-// else simdjson on demand, touching only the members read (and learning the shape). `data`
-// must have simdjson's padding within its capacity. Returns false whenever the slow reading
+// else simdjson on demand, touching only the members read (and learning the shape). Returns
+// false whenever the slow reading
 // must decide instead: not an object, an "error" member, ill-formed UTF-8, nesting past the
 // limit, or anything unexpected in the members read. The first of repeated members counts,
 // as in the slow reading.
-bool FastChunk(const std::string& data, ChatChunk& chunk, ChunkShape& shape) {
+bool FastChunk(std::string_view data, ChatChunk& chunk, ChunkShape& shape) {
   namespace od = simdjson::ondemand;
   if (ChunkOfKnownShape(data, chunk, shape)) return true;
-  if (data.capacity() < data.size() + simdjson::SIMDJSON_PADDING) return false;
   thread_local od::parser parser = [] {
     od::parser p;
     if (p.allocate(64 * 1024, kMaxJsonDepth) != simdjson::SUCCESS) std::abort();
@@ -185,24 +185,21 @@ bool FastChunk(const std::string& data, ChatChunk& chunk, ChunkShape& shape) {
   if (data.size() > parser.capacity() &&
       parser.allocate(data.size(), kMaxJsonDepth) != simdjson::SUCCESS)
     return false;
-  const std::string* source = &data;
   const bool known = !shape.head.empty() && data.size() > shape.head.size() &&
                      std::memcmp(data.data(), shape.head.data(), shape.head.size()) == 0;
-  if (known) {
-    const size_t rest = data.size() - shape.head.size();
-    shape.shortened.reserve(kChoicesOpening.size() + rest + simdjson::SIMDJSON_PADDING);
-    shape.shortened.assign(kChoicesOpening);
-    shape.shortened.append(data, shape.head.size(), rest);
-    source = &shape.shortened;
-  }
+  const std::string_view read = known ? data.substr(shape.head.size()) : data;
+  std::string& source = shape.padded;
+  source.reserve(kChoicesOpening.size() + read.size() + simdjson::SIMDJSON_PADDING);
+  source.assign(known ? kChoicesOpening : std::string_view());
+  source.append(read);
   // Where a byte of the text read lies in `data`.
   auto inData = [&](const char* at) {
-    const size_t offset = static_cast<size_t>(at - source->data());
+    const size_t offset = static_cast<size_t>(at - source.data());
     return known ? offset - kChoicesOpening.size() + shape.head.size() : offset;
   };
   // The quotes around the first choice's content text, once read.
   size_t textOpens = 0, textCloses = 0;
-  const simdjson::padded_string_view json(source->data(), source->size(), source->capacity());
+  const simdjson::padded_string_view json(source.data(), source.size(), source.capacity());
   od::document doc;
   if (parser.iterate(json).get(doc) != simdjson::SUCCESS) return false;
   od::object root;
@@ -226,8 +223,7 @@ bool FastChunk(const std::string& data, ChatChunk& chunk, ChunkShape& shape) {
     if (!Is(key, "choices") || sawChoices) continue;
     sawChoices = true;
     od::value value = field.value();
-    if (!known && ordinarySoFar)
-      choicesAt = static_cast<size_t>(value.raw_json_token().data() - data.data());
+    if (!known && ordinarySoFar) choicesAt = inData(value.raw_json_token().data());
     od::json_type type;
     if (value.type().get(type) != simdjson::SUCCESS) return false;
     if (type == od::json_type::null) continue;
@@ -449,7 +445,7 @@ void OpenAIClient::OnData(Stream& stream, int status, std::string_view bytes) {
     stream.errorBody.append(bytes.substr(0, room));
     return;
   }
-  stream.parser.FeedEach(bytes, [&](const std::string& event) {
+  stream.parser.FeedEach(bytes, [&](std::string_view event) {
     TakeEvent(stream, event);
     return !stream.verdict;
   });
@@ -458,7 +454,7 @@ void OpenAIClient::OnData(Stream& stream, int status, std::string_view bytes) {
   }
 }
 
-void OpenAIClient::TakeEvent(Stream& stream, const std::string& data) {
+void OpenAIClient::TakeEvent(Stream& stream, std::string_view data) {
   std::string_view text = data;
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   if (text == "[DONE]") {
@@ -531,7 +527,7 @@ void OpenAIClient::OnDone(TransferId id, const HttpResponse& response) {
       const bool began = status != 0 && response.error == "connection closed early";
       stream->verdict = ChatResult{false, Scrub(began ? kCutShort : response.error), status, {}};
     } else {
-      stream->parser.FinishEach([&](const std::string& event) {
+      stream->parser.FinishEach([&](std::string_view event) {
         TakeEvent(*stream, event);
         return !stream->verdict;
       });

@@ -124,7 +124,7 @@ class OpenAIClient {
 
   void OnData(Stream& stream, int status, std::string_view bytes);
   void OnDone(TransferId id, const HttpResponse& response);
-  void TakeEvent(Stream& stream, const std::string& data);
+  void TakeEvent(Stream& stream, std::string_view data);
   void DeliverPartial(Stream& stream);
   void Fail(Stream& stream, std::string reason);
   std::string Scrub(std::string text) const;

@@ -6,15 +6,15 @@
 namespace platform {
 
 void SseParser::Feed(std::string_view bytes, std::vector<std::string>& events) {
-  FeedEach(bytes, [&events](const std::string& data) {
-    events.push_back(data);
+  FeedEach(bytes, [&events](std::string_view data) {
+    events.emplace_back(data);
     return true;
   });
 }
 
 void SseParser::Finish(std::vector<std::string>& events) {
-  FinishEach([&events](const std::string& data) {
-    events.push_back(data);
+  FinishEach([&events](std::string_view data) {
+    events.emplace_back(data);
     return true;
   });
 }
@@ -55,15 +55,16 @@ void SseParser::FeedLines(std::string_view bytes) {
       break;
     }
     if (line_.empty()) {
-      TakeLine(std::string_view(at, length));
+      TakeLine(std::string_view(at, length), /*inBytes=*/true);
     } else {
       line_.append(at, length);
-      TakeLine(line_);
+      TakeLine(line_, /*inBytes=*/false);
       line_.clear();
     }
     afterCr_ = *lineEnd == '\r';
     at = lineEnd + 1;
   }
+  KeepPendingLine();
   if (overflowed_) {
     line_.clear();
     line_.shrink_to_fit();
@@ -90,7 +91,13 @@ void SseParser::FinishLines() {
   Dispatch();
 }
 
-void SseParser::TakeLine(std::string_view line) {
+void SseParser::KeepPendingLine() {
+  if (!linePending_) return;
+  linePending_ = false;
+  data_.assign(pendingLine_);
+}
+
+void SseParser::TakeLine(std::string_view line, bool inBytes) {
   if (line.empty()) {
     Dispatch();
     return;
@@ -106,21 +113,28 @@ void SseParser::TakeLine(std::string_view line) {
     if (colon != std::string_view::npos) value = line.substr(colon + 1);
   }
   if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  KeepPendingLine();
   if (data_.size() + value.size() + (hasData_ ? 1 : 0) > maxLine_) {
     overflowed_ = true;
     return;
   }
-  if (hasData_) data_.push_back('\n');
-  data_.append(value);
+  if (!hasData_ && inBytes) {
+    // Most events have one data line: it is handed on from where it lies.
+    pendingLine_ = value;
+    linePending_ = true;
+  } else {
+    if (hasData_) data_.push_back('\n');
+    data_.append(value);
+  }
   hasData_ = true;
 }
 
 void SseParser::Dispatch() {
   if (!hasData_) return;
   hasData_ = false;
-  // The buffer is kept from event to event, so this reserves once for the longest event.
-  if (data_.capacity() < data_.size() + kPadding) data_.reserve(data_.size() + kPadding);
-  if (sink_ && !sink_(data_)) stopped_ = true;
+  const std::string_view data = linePending_ ? pendingLine_ : std::string_view(data_);
+  linePending_ = false;
+  if (sink_ && !sink_(data)) stopped_ = true;
   data_.clear();
 }
 

@@ -22,23 +22,22 @@ class SseParser {
 
   // Appends the data of every event completed by `bytes` to `events`.
   void Feed(std::string_view bytes, std::vector<std::string>& events);
-  // Hands the data of every event completed by `bytes` to `onEvent`, without copying it: the
-  // string is the parser's own buffer, valid during the call, whose capacity leaves at least
-  // kPadding bytes past its end (what SIMD readers such as simdjson ask for). Returns false
-  // when `onEvent` does, which stops the parse; the parser then takes no more bytes.
+  // Hands the data of every event completed by `bytes` to `onEvent`, valid during the call.
+  // The data of an event of one line that came whole in `bytes` is a view of `bytes` itself;
+  // other events are joined in the parser's own buffer. Returns false when `onEvent` does,
+  // which stops the parse; the parser then takes no more bytes.
   template <class OnEvent>
   void FeedEach(std::string_view bytes, OnEvent&& onEvent) {
-    sink_ = [&onEvent](const std::string& data) { return onEvent(data); };
+    sink_ = [&onEvent](std::string_view data) { return onEvent(data); };
     FeedLines(bytes);
     sink_ = nullptr;
   }
   template <class OnEvent>
   void FinishEach(OnEvent&& onEvent) {
-    sink_ = [&onEvent](const std::string& data) { return onEvent(data); };
+    sink_ = [&onEvent](std::string_view data) { return onEvent(data); };
     FinishLines();
     sink_ = nullptr;
   }
-  static constexpr size_t kPadding = 64;
 
   // The stream has ended. An event whose lines all arrived whole but whose closing blank
   // line is missing still counts; a line cut off in the middle is dropped.
@@ -50,17 +49,24 @@ class SseParser {
  private:
   void FeedLines(std::string_view bytes);
   void FinishLines();
-  void TakeLine(std::string_view line);
+  // `inBytes`: the line lies in the bytes being fed, which stay valid until FeedLines returns.
+  void TakeLine(std::string_view line, bool inBytes);
   void Dispatch();
+  // Copies a pending data line out of the fed bytes before they go.
+  void KeepPendingLine();
 
   size_t maxLine_;
   bool overflowed_ = false;
   std::string line_;
   std::string data_;
+  // The event's one data line so far, while it still lies in the fed bytes (data_ is then
+  // empty).
+  std::string_view pendingLine_;
+  bool linePending_ = false;
   bool hasData_ = false;
   bool afterCr_ = false;
   bool stopped_ = false;
-  std::function<bool(const std::string&)> sink_;
+  std::function<bool(std::string_view)> sink_;
 };
 
 }  // namespace platform
