@@ -206,7 +206,7 @@ void BM_SaveRatio(benchmark::State& state) {
   };
   Side small(DatasetOf(10));
   Side large(DatasetOf(1000));
-  std::vector<double> wall, cpu;
+  std::vector<double> wall, cpu, smallCpuUs, largeCpuUs;
   for (auto _ : state) {
     for (int round = 0; round < kSaveRounds; ++round) {
       const auto [smallWall, smallCpu] = small.Run();
@@ -217,10 +217,14 @@ void BM_SaveRatio(benchmark::State& state) {
       }
       wall.push_back(largeWall / smallWall);
       cpu.push_back(largeCpu / std::max(smallCpu, 1e-9));
+      smallCpuUs.push_back(smallCpu * 1e6 / kSavesPerRound);
+      largeCpuUs.push_back(largeCpu * 1e6 / kSavesPerRound);
     }
   }
   std::sort(wall.begin(), wall.end());
   std::sort(cpu.begin(), cpu.end());
+  std::sort(smallCpuUs.begin(), smallCpuUs.end());
+  std::sort(largeCpuUs.begin(), largeCpuUs.end());
   state.counters["wall_ratio_median"] = wall[wall.size() / 2];
   state.counters["wall_ratio_min"] = wall.front();
   state.counters["wall_ratio_max"] = wall.back();
@@ -228,6 +232,9 @@ void BM_SaveRatio(benchmark::State& state) {
   state.counters["cpu_ratio_min"] = cpu.front();
   state.counters["cpu_ratio_max"] = cpu.back();
   state.counters["target_at_most"] = kTarget;
+  // What one save and its load cost on each side (CPU, median over the rounds).
+  state.counters["cpu_us_per_save_10"] = smallCpuUs[smallCpuUs.size() / 2];
+  state.counters["cpu_us_per_save_1000"] = largeCpuUs[largeCpuUs.size() / 2];
 }
 BENCHMARK(BM_SaveRatio)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
