@@ -92,13 +92,16 @@ void HistoryList::OnAnswerFailed(const Conversation& conversation, const std::st
 }
 
 void HistoryList::OnConversationEnded(const Conversation& finished) {
-  // Every entry of the finished conversation keeps it as it stands: the live list is emptied
-  // for the next one.
-  if (auto* parent = HistoryParent.Get())
-    for (auto& child : parent->Children())
-      if (auto* list = child->GetComponent<HistoryMessageList>();
-          list && list->messagesOnHistory == finished)
-        list->messagesOnHistory = CopyConversation(finished);
+  // Every entry of the finished conversation, a search's hit as well as the listed one, keeps
+  // it as it stands, in one copy they share: the live list is emptied for the next one, and
+  // an entry left holding it would open the next conversation bound to this one's file.
+  Conversation kept;
+  for (engine::SceneObject* entry : AllEntries())
+    if (auto* list = entry->GetComponent<HistoryMessageList>();
+        list && finished && list->messagesOnHistory == finished) {
+      if (!kept) kept = CopyConversation(finished);
+      list->messagesOnHistory = kept;
+    }
   streamingBubble_.Reset();
   bubblePending_ = false;
 }

@@ -280,6 +280,26 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A search's hit of the live conversation keeps that conversation when New chat ends it:
+// opened afterwards, it shows it and continues it in its own file, which the next
+// conversation never overwrites.
+TEST_F(ManagedHistory, HitOfAnEndedConversationKeepsIt) {
+  Ask("Volcanoes of Iceland", "Hekla and Katla.");
+  const std::string file = fs::path(History().sessionFilePath).filename().string();
+  EXPECT_EQ(Run("search Volcanoes"), "1 Volcanoes of Iceland\n\n");
+  EXPECT_EQ(Run("click OnClickNewChat\nframes 2"), "");
+  EXPECT_EQ(Run("click " + Ui().searchResults->Path() + "/#0\nframes 2\nactive chatHistoryPanel"),
+            "1\n");
+  EXPECT_EQ(Run("thread").rfind("1\tuser\tVolcanoes of Iceland\n2\tassistant\tHekla and Katla.", 0),
+            0u);
+  Ask("And Askja?", "A caldera.");
+  const auto files = Files();
+  EXPECT_EQ(files.size(), Seeded().size() + 1);
+  ASSERT_EQ(files.count(file), 1u);
+  EXPECT_NE(files.at(file).find("Volcanoes of Iceland"), std::string::npos);
+  EXPECT_NE(files.at(file).find("And Askja?"), std::string::npos);
+}
+
 TEST_F(ManagedHistory, TitleIsKeptInTheFileAsAMemberOlderReadersSkip) {
   const std::string path = SessionFolder() + "/" + Seeded()[1].name;
   EXPECT_EQ(Run("rename 2   A trip\\nto Rome ✈  "), "");
