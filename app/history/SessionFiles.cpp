@@ -244,12 +244,22 @@ void SessionFiles::HandOutACopy(CachedFile& cached) {
 }
 
 void SessionFiles::NoteHandedOut(const std::vector<std::string>& filepaths) {
-  handedOut_.clear();
-  handedOut_.reserve(filepaths.size());
+  std::vector<CachedFile*> entries;
+  entries.reserve(filepaths.size());
   for (const std::string& path : filepaths) {
     CachedFile& cached = cache_.at(path);
     cached.written = false;
-    handedOut_.push_back(&cached);
+    entries.push_back(&cached);
+  }
+  SetHandedOut(entries);
+}
+
+void SessionFiles::SetHandedOut(const std::vector<CachedFile*>& entries) {
+  handedOut_.clear();
+  handedOut_.reserve(entries.size());
+  for (CachedFile* cached : entries) {
+    cached->handedOutAt = handedOut_.size();
+    handedOut_.push_back({cached, cached->list.get(), cached->revision, false});
   }
 }
 
@@ -259,23 +269,26 @@ bool SessionFiles::LoadFromSaves(std::vector<Conversation>& allChatHistroy,
       filepaths.size() != allChatHistroy.size() || !ListingCurrent())
     return false;
   // The lists must be the ones handed out, each unchanged since (a holder that changed one
-  // without saving makes its file be parsed again, by the full load).
+  // without saving makes its file be parsed again, by the full load). Only the lists are
+  // read here, not their cache entries.
   for (size_t i = 0; i < handedOut_.size(); ++i) {
-    const CachedFile& cached = *handedOut_[i];
-    if (cached.written) continue;  // replaced by what the save wrote
-    if (allChatHistroy[i] != cached.list || !cached.list ||
-        cached.list->Revision() != cached.revision)
-      return false;
+    const HandedOut& out = handedOut_[i];
+    if (out.written) continue;  // replaced by what the save wrote
+    const ChatList* list = allChatHistroy[i].get();
+    if (!list || list != out.list || list->Revision() != out.revision) return false;
   }
   if (listedAsHandedOut_ && !savesAddedFiles_) {
     // The saves only rewrote listed files: the lists stay in place, and those rewritten take
-    // what their save wrote.
+    // what their save wrote. As in the full load, a list that a holder kept (more holders
+    // than the cache and allChatHistroy) is handed out as a copy.
     for (size_t i = 0; i < handedOut_.size(); ++i) {
-      CachedFile& cached = *handedOut_[i];
-      // As in the full load: a list that a holder kept is handed out as a copy.
-      if (!cached.written && cached.list.use_count() > 2) HandOutACopy(cached);
+      HandedOut& out = handedOut_[i];
+      if (!out.written && allChatHistroy[i].use_count() <= 2) continue;
+      CachedFile& cached = *out.entry;
+      if (!out.written) HandOutACopy(cached);
       cached.written = false;
-      if (allChatHistroy[i] != cached.list) allChatHistroy[i] = cached.list;
+      allChatHistroy[i] = cached.list;
+      out = {&cached, cached.list.get(), cached.revision, false};
     }
     stats.listedFiles = listing_.size();
     return true;
@@ -312,7 +325,7 @@ bool SessionFiles::LoadFromSaves(std::vector<Conversation>& allChatHistroy,
   for (const platform::ListedFile& file : listing_) {
     CachedFile* cached;
     if (next < filepaths.size() && handedOutIs(next, file.name)) {
-      cached = handedOut_[next];
+      cached = handedOut_[next].entry;
       paths.push_back(std::move(filepaths[next]));
       ++next;
     } else {
@@ -328,7 +341,7 @@ bool SessionFiles::LoadFromSaves(std::vector<Conversation>& allChatHistroy,
   stats.listedFiles = listing_.size();
   allChatHistroy.swap(lists);
   filepaths.swap(paths);
-  handedOut_.swap(entries);
+  SetHandedOut(entries);
   listedAsHandedOut_ = true;
   savesAddedFiles_ = false;
   return true;
@@ -358,6 +371,8 @@ void SessionFiles::NoteWritten(const std::string& path, const ChatList& conversa
     cached.revision = list->Revision();
     cached.list = std::move(list);
     cached.written = true;
+    if (cached.handedOutAt < handedOut_.size() && handedOut_[cached.handedOutAt].entry == &cached)
+      handedOut_[cached.handedOutAt].written = true;
   }
   if (!ownListing || !conversationFile || !platform::StampFolder(folder_, listedStamp_)) {
     listingValid_ = false;

@@ -125,6 +125,17 @@ class SessionFiles {
     uint64_t seenInLoad = 0;
     // `list` holds what a save of this object wrote and has not been handed out yet.
     bool written = false;
+    // Its place in handedOut_ when the last load handed it out (checked against the entry
+    // there: a stale place is harmless).
+    size_t handedOutAt = SIZE_MAX;
+  };
+  // A list the last load handed out, beside what it was then, so that the load after a save
+  // checks the lists without reading their cache entries.
+  struct HandedOut {
+    CachedFile* entry = nullptr;
+    const ChatList* list = nullptr;  // as handed out: allChatHistroy[i] while nobody replaced it
+    uint64_t revision = 0;           // list->Revision() then
+    bool written = false;            // a save of this object has rewritten the file since
   };
 
   // The entry's list is held outside: the load hands out a copy of it instead.
@@ -139,6 +150,7 @@ class SessionFiles {
                      LoadStats& stats);
   // What the last load handed out: the cache entry of each of its files, in list order.
   void NoteHandedOut(const std::vector<std::string>& filepaths);
+  void SetHandedOut(const std::vector<CachedFile*>& entries);
 
   // Whether `name` is a temporary file of a save whose process no longer runs.
   static bool LeftByADeadProcess(const std::string& name);
@@ -161,9 +173,9 @@ class SessionFiles {
   std::vector<platform::ListedFile> listing_;
   platform::FolderStamp listedStamp_;
   bool listingValid_ = false;
-  // The cache entries of the files the last load handed out, in the lists' order; empty when
-  // it handed out nothing or a load since failed. Entries stay put while the map rehashes.
-  std::vector<CachedFile*> handedOut_;
+  // The files the last load handed out, in the lists' order; empty when it handed out nothing
+  // or a load since failed. Cache entries stay put while the map rehashes.
+  std::vector<HandedOut> handedOut_;
   // Files the last load could not read or parse; a load with any of them looks at them again.
   size_t brokenFiles_ = 0;
 };

@@ -398,9 +398,9 @@ TEST_F(SessionFilesTest, FailedSaveReportsAndKeepsTheOldContent) {
 }
 
 // Whatever a holder does to a handed-out list without saving it, the next load hands out the
-// file's content again, parsed anew; the other lists are not parsed. Each change is made once
-// with no save since the last load (the full load) and once after a save of another file
-// (the load made from what the save wrote).
+// file's content again, parsed anew; the other lists are not parsed. Each change is made with
+// no save since the last load (the full load), after a save of another file (the load made
+// from what the save wrote), and to the copy such a load handed out.
 struct UnsavedChange {
   const char* name;
   void (*change)(ChatList& list);
@@ -413,14 +413,24 @@ class UnsavedChanges : public SessionFilesTest,
 TEST_P(UnsavedChanges, MakeTheFileBeParsedAgain) {
   WriteConversation("2024-01-02_00-00-00.json", Exchange("kept", "answer"));
   WriteConversation("2024-01-01_00-00-00.json", Exchange("other", "answer"));
-  for (const bool afterASave : {false, true}) {
-    SCOPED_TRACE(afterASave ? "after a save" : "without a save");
+  enum class When { WithoutASave, AfterASave, ToTheCopyALoadAfterASaveHandedOut };
+  for (const When when :
+       {When::WithoutASave, When::AfterASave, When::ToTheCopyALoadAfterASaveHandedOut}) {
+    SCOPED_TRACE(static_cast<int>(when));
     Load();
+    if (when == When::ToTheCopyALoadAfterASaveHandedOut) {
+      // An entry keeps the list through a save: the load after it hands out a copy, which is
+      // the one changed below.
+      const Conversation entry = all_[0];
+      ASSERT_TRUE(files_->Save(paths_[1], Exchange("other", "answer"), {}).Ok());
+      Load();
+      ASSERT_NE(all_[0], entry);
+    }
     const size_t parses = files_->ParseCount();
     // Held by an entry, as the lists on screen are, or let go of after the change.
     Conversation held = all_[0];
     GetParam().change(*held);
-    if (afterASave) {
+    if (when != When::WithoutASave) {
       ASSERT_TRUE(files_->Save(paths_[1], Exchange("other", "answer"), {}).Ok());
       held.reset();
     }
