@@ -726,6 +726,38 @@ const SceneRenderer::Glyph* SceneRenderer::GlyphFor(int face, char32_t codePoint
   return stored.texture ? &stored : nullptr;
 }
 
+const SceneRenderer::Glyph* SceneRenderer::BakedGlyphFor(int face, char32_t codePoint,
+                                                         int pixelSize, uint32_t rgb) {
+  auto colour = std::find(bakedColours_.begin(), bakedColours_.end(), rgb);
+  if (colour == bakedColours_.end()) {
+    // A few colours are all text is drawn in; one more changing from frame to frame (a
+    // tween) stays tinted instead of filling the cache.
+    if (bakedColours_.size() >= kBakedColours) return nullptr;
+    colour = bakedColours_.insert(bakedColours_.end(), rgb);
+  }
+  auto& glyphs = bakedGlyphs_[static_cast<size_t>(colour - bakedColours_.begin())];
+  const Glyph* white = GlyphFor(face, codePoint, pixelSize);
+  if (!white || white->colour) return nullptr;
+  const uint64_t key = GlyphKey(face, codePoint, pixelSize);
+  auto it = glyphs.find(key);
+  if (it != glyphs.end()) return it->second.texture ? &it->second : nullptr;
+  Glyph glyph;
+  if (TTF_Font* font = FontFor(face, pixelSize)) {
+    const SDL_Color ink{static_cast<Uint8>(rgb >> 16), static_cast<Uint8>(rgb >> 8),
+                        static_cast<Uint8>(rgb), 255};
+    if (SurfaceHandle surface{TTF_RenderGlyph32_Blended(font, codePoint, ink)}) {
+      glyph.texture.reset(SDL_CreateTextureFromSurface(renderer_, surface.get()));
+      glyph.width = surface->w;
+      glyph.height = surface->h;
+      glyph.left = white->left;
+      glyph.top = white->top;
+      if (glyph.texture) SDL_SetTextureBlendMode(glyph.texture.get(), SDL_BLENDMODE_BLEND);
+    }
+  }
+  auto& stored = glyphs[key] = std::move(glyph);
+  return stored.texture ? &stored : nullptr;
+}
+
 void SceneRenderer::DrawGlyph(char32_t c, bool bold, float x, float baseline, int pixelSize,
                               Color color, float opacity) {
   DrawGlyph(c, static_cast<int>(bold ? platform::FontWeight::Bold : platform::FontWeight::Regular),
@@ -740,6 +772,16 @@ void SceneRenderer::DrawGlyph(char32_t c, int weight, float x, float baseline, i
   const Glyph* glyph = GlyphFor(source.face, c, pixelSize);
   if (!glyph) return;
   if (!glyph->colour) {
+    const uint32_t rgb = (static_cast<uint32_t>(Byte(color.r)) << 16) |
+                         (static_cast<uint32_t>(Byte(color.g)) << 8) | Byte(color.b);
+    if (const Glyph* baked = BakedGlyphFor(source.face, c, pixelSize, rgb)) {
+      SDL_SetTextureAlphaMod(baked->texture.get(), Byte(color.a));
+      SDL_Rect dst{static_cast<int>(std::lround(x + baked->left)),
+                   static_cast<int>(std::lround(baseline - baked->top)), baked->width,
+                   baked->height};
+      SDL_RenderCopy(renderer_, baked->texture.get(), nullptr, &dst);
+      return;
+    }
     SDL_SetTextureColorMod(glyph->texture.get(), Byte(color.r), Byte(color.g), Byte(color.b));
     SDL_SetTextureAlphaMod(glyph->texture.get(), Byte(color.a));
     // Whole pixels at the glyph's own size: an unscaled copy, the fast one in software.

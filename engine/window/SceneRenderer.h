@@ -135,6 +135,10 @@ class SceneRenderer {
   const std::array<TextureHandle, 4>* CornersFor(int radius);
   SDL_Texture* RoundedPicture(const Picture& picture, int width, int height, int radius);
   const Glyph* GlyphFor(int face, char32_t codePoint, int pixelSize);
+  // The glyph drawn in the colour (red, green, blue) already, for the first kBakedColours
+  // colours text is drawn in (null for others and for colour glyphs): copied untinted, the
+  // software renderer's quick copy.
+  const Glyph* BakedGlyphFor(int face, char32_t codePoint, int pixelSize, uint32_t rgb);
   _TTF_Font* FontFor(int face, int pixelSize);
   void ApplyClip(const DrawPlacement& placement);
 
@@ -151,7 +155,10 @@ class SceneRenderer {
   };
   std::map<int, std::array<TextureHandle, 4>> corners_;  // by radius in pixels
   std::map<RoundedKey, TextureHandle> rounded_;
-  std::unordered_map<uint64_t, Glyph> glyphs_;
+  std::unordered_map<uint64_t, Glyph> glyphs_;  // white, tinted as drawn
+  static constexpr size_t kBakedColours = 16;
+  std::vector<uint32_t> bakedColours_;
+  std::array<std::unordered_map<uint64_t, Glyph>, kBakedColours> bakedGlyphs_;
   std::map<std::pair<int, int>, FontHandle> fonts_;
   std::unordered_map<std::string, Picture> pictures_;
   struct EmojiPicture {
