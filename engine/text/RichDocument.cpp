@@ -302,7 +302,78 @@ size_t LastBreak(std::string_view text, size_t from) {
   return found;
 }
 
+// Whether a byte of a paragraph's line is read as itself wherever it stands (the "www." of an
+// address is looked for apart).
+bool PlainByte(char c) {
+  switch (c) {
+    case '\\':
+    case '`':
+    case '*':
+    case '_':
+    case '~':
+    case '[':
+    case ']':
+    case '!':
+    case '<':
+    case '>':
+    case '&':
+    case '|':
+    case ':':
+    case '@':
+    case '\n':
+    case '\r':
+    case '\0':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Whether a line that begins with this byte can only begin a paragraph.
+bool BeginsParagraph(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b >= 0x80;
+}
+
 }  // namespace
+
+RichDocument GrowingMarkdown::ParseRest(std::string_view rest) {
+  if (!rest.starts_with(plain_) || rest.size() <= plain_.size() ||
+      !BeginsParagraph(rest[plain_.size()]))
+    plain_.clear();
+  // One line of a paragraph so far, else parsed whole.
+  if (rest.empty() || !BeginsParagraph(rest[0]) ||
+      rest.find_first_of("\n\r", plain_.size()) != std::string_view::npos) {
+    plain_.clear();
+    return MarkdownDocument(rest);
+  }
+  // The plain words grow up to the last space before a letter that plain bytes lead to.
+  size_t scan = plain_.size();
+  while (scan < rest.size() && PlainByte(rest[scan])) {
+    if (rest[scan] == '.' && scan >= 3 && (rest[scan - 1] | 0x20) == 'w' &&
+        (rest[scan - 2] | 0x20) == 'w' && (rest[scan - 3] | 0x20) == 'w')
+      break;
+    ++scan;
+  }
+  for (size_t at = std::min(scan, rest.size() - 1); at > plain_.size(); --at) {
+    if (rest[at - 1] == ' ' && BeginsParagraph(rest[at])) {
+      plain_.append(rest.substr(plain_.size(), at - plain_.size()));
+      break;
+    }
+  }
+  if (plain_.empty()) return MarkdownDocument(rest);
+  RichDocument doc = MarkdownDocument(rest.substr(plain_.size()));
+  if (doc.blocks.size() != 1 || doc.blocks[0].kind != RichBlockKind::Paragraph) {
+    plain_.clear();
+    return MarkdownDocument(rest);
+  }
+  std::vector<RichRun>& runs = doc.blocks[0].runs;
+  if (!runs.empty() && runs.front().style == 0 && runs.front().link < 0)
+    runs.front().text.insert(0, plain_);
+  else
+    runs.insert(runs.begin(), RichRun{plain_, 0, -1});
+  return doc;
+}
 
 const RichDocument& GrowingMarkdown::Parse(std::string_view markdown) {
   // Only a text that goes on from the kept part keeps its blocks.
@@ -338,8 +409,9 @@ const RichDocument& GrowingMarkdown::Parse(std::string_view markdown) {
     prefixBlocks_ = document_.blocks.size();
     prefixLinks_ = document_.links.size();
     prefixTables_ = tables;
+    plain_.clear();
   }
-  AppendDocument(document_, MarkdownDocument(markdown.substr(split)), tables);
+  AppendDocument(document_, ParseRest(markdown.substr(split)), tables);
   return document_;
 }
 

@@ -66,6 +66,10 @@ RichDocument MarkdownDocument(std::string_view markdown);
 // no code fence open, in a text without link reference definitions (whose "]:" may change
 // links anywhere). The blocks before that break are those of the text before it alone; they
 // are kept from one text to the next, and only the text after the break is parsed again.
+// When that text is one line of a paragraph so far, its words up to a space followed by a
+// letter hold nothing Markdown reads there (no emphasis, code, link, escape, entity or address
+// marks), and only the words after them are parsed: the plain words are the paragraph's first
+// run as written.
 class GrowingMarkdown {
  public:
   // The document of `markdown`, as MarkdownDocument gives it. Its first `Kept()` blocks stand
@@ -83,6 +87,9 @@ class GrowingMarkdown {
   int prefixTables_ = 0;
   size_t kept_ = 0;
   std::vector<RichBlock> previousTail_;
+  // The plain words the text after the break began with last time (see above).
+  std::string plain_;
+  RichDocument ParseRest(std::string_view rest);
 };
 
 // The words of a Markdown text without its syntax, blocks joined by line breaks: for places

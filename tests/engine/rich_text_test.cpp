@@ -319,7 +319,9 @@ INSTANTIATE_TEST_SUITE_P(
 // time gives the blocks and links of the whole text parsed at once, around what may carry a
 // block across a blank line or reach back to an earlier one: a fence with blank lines and
 // letters inside it, a loose list and a list whose item goes on after a blank line, a quote,
-// a table, a setext heading, and a link reference definition that arrives late.
+// a table, a setext heading, a link reference definition that arrives late, and one long line
+// of a paragraph whose plain words are followed by every inline mark and then become a
+// heading or a table's header.
 struct GrowingMarkdownCase {
   const char* name;
   std::string text;
@@ -371,6 +373,25 @@ INSTANTIATE_TEST_SUITE_P(
         GrowingMarkdownCase{"LateReferenceDefinition",
                             "See [the docs][d] first.\n\nThen more text.\n\nAnd more.\n\n"
                             "[d]: https://docs.example\n\nAfter it.\n"},
+        GrowingMarkdownCase{
+            "OneLongLineThatTurnsIntoAHeading",
+            "Plain words go on and on, (with brackets) 12.5 # and - signs " +
+                std::string("then **bold** and _it_ `code` [a link](https://l.example) ") +
+                "www.example.org and (www.example.net) name@mail.example https://u.example/x " +
+                "&amp; \\*not\\* ~~struck~~ ![pic](p.png) <https://a.example> a|b wide  " +
+                "spaces\tand a tab, then plain words again for a while\n=====\n\nNext."},
+        GrowingMarkdownCase{"PlainWordsThenAddresses",
+                            "Plain words before an address www.example.org then more plain "
+                            "words after it, WWW.Second.example and the end of it all"},
+        GrowingMarkdownCase{"OneLineThatTurnsIntoATable",
+                            "Column one goes here | column two here\n|---|---|\n| 1 | 2 |\n"},
+        GrowingMarkdownCase{"ArabicOneLine",
+                            "\u0645\u0631\u062D\u0628\u0627 \u0628\u0643 \u0641\u064A "
+                            "\u0627\u0644\u062A\u0637\u0628\u064A\u0642 2024 "
+                            "**\u063A\u0627\u0645\u0642** \u062C\u0632\u0621 "
+                            "\u062C\u062F\u064A\u062F. \u0622\u062E\u0631 "
+                            "[\u0631\u0627\u0628\u0637](https://r.example) "
+                            "\u062C\u0632\u0621 \u062C\u062F\u064A\u062F."},
         GrowingMarkdownCase{"ArabicParagraphs",
                             "\u0645\u0631\u062D\u0628\u0627 **\u0628\u0643**.\n\n"
                             "\u062C\u0632\u0621 [\u0631\u0627\u0628\u0637](https://r.example)"
