@@ -14,7 +14,9 @@
 //
 // The answer comes from a loopback server of this benchmark (--model-url), streamed as a
 // service streams it; the embedded backend still runs in the app as in every start.
-// TULVOR_APP names the binary (default: the one of this build). Nothing is left behind.
+// TULVOR_APP names the binary (default: the one of this build); TULVOR_APP_BASE may name a
+// second one (an older build), measured in the same run and reported beside it with base_.
+// Nothing is left behind.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -85,7 +87,7 @@ bool AwaitConsole(const bench::Child& child, const std::string& query, const std
   return false;
 }
 
-Figures Measure(bool window) {
+Figures Measure(const std::string& app, bool window) {
   Figures figures;
   std::string data = (fs::temp_directory_path() / "memory-bench-XXXXXX").string();
   if (!::mkdtemp(data.data())) std::abort();
@@ -93,9 +95,9 @@ Figures Measure(bool window) {
   bench::StreamServer server(bench::ChatStreamBody(kAnswerChunks), 4);
   std::unique_ptr<bench::Xvfb> x;
   std::vector<std::string> env;
-  std::vector<std::string> args = {bench::AppPath(), window ? "--console" : "--headless",
-                                   "--data-dir",     data,
-                                   "--model-url",    server.BaseUrl()};
+  std::vector<std::string> args = {app,           window ? "--console" : "--headless",
+                                   "--data-dir",  data,
+                                   "--model-url", server.BaseUrl()};
   if (window) {
     x = std::make_unique<bench::Xvfb>();
     if (x->display < 0) {
@@ -138,17 +140,25 @@ Figures Measure(bool window) {
 }
 
 void Report(benchmark::State& state, bool window) {
-  Figures figures;
-  for (auto _ : state) figures = Measure(window);
+  const char* base = std::getenv("TULVOR_APP_BASE");
+  Figures figures, before;
+  for (auto _ : state) {
+    if (base && *base) before = Measure(base, window);
+    figures = Measure(bench::AppPath(), window);
+  }
   if (!figures.ok) {
     state.SkipWithError(figures.failure.c_str());
     return;
   }
+  auto put = [&state](const std::string& prefix, const Figures& f) {
+    state.counters[prefix + "rest_peak_rss_MB"] = f.atRest.peakRssMb;
+    state.counters[prefix + "rest_pss_MB"] = f.atRest.pssMb;
+    state.counters[prefix + "answer_peak_rss_MB"] = f.afterAnswer.peakRssMb;
+    state.counters[prefix + "answer_pss_MB"] = f.afterAnswer.pssMb;
+  };
   state.counters["processes"] = figures.afterAnswer.processes;
-  state.counters["rest_peak_rss_MB"] = figures.atRest.peakRssMb;
-  state.counters["rest_pss_MB"] = figures.atRest.pssMb;
-  state.counters["answer_peak_rss_MB"] = figures.afterAnswer.peakRssMb;
-  state.counters["answer_pss_MB"] = figures.afterAnswer.pssMb;
+  put("", figures);
+  if (before.ok) put("base_", before);
   if (window) {
     state.counters["rest_target_at_most_MB"] = kWindowRestTargetMb;
     state.counters["answer_target_at_most_MB"] = kWindowAnswerTargetMb;

@@ -44,10 +44,12 @@ int Pitch(float pitch) {
 namespace {
 
 // Every synthesiser shares the module, which is opened by the first synthesis and closed (and
-// espeak-ng with it) once none has come for a while.
+// espeak-ng with it) once none has come for a while. It is never destroyed: at exit the module
+// stays as it is, rather than being closed on the way out (espeak-ng keeps a few allocations
+// of the voices it loaded past its own end).
 IdleModule<SpeechSynthesisModule>& Module() {
-  static IdleModule<SpeechSynthesisModule> module;
-  return module;
+  static auto* module = new IdleModule<SpeechSynthesisModule>();
+  return *module;
 }
 
 class EspeakSynthesizer final : public SpeechSynthesizer {

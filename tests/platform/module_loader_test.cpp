@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/module/ModuleLoader.h"
 #include "platform/pdf/PdfText.h"
@@ -139,6 +140,34 @@ INSTANTIATE_TEST_SUITE_P(
                        });
                      }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A module kept between uses is closed once unused for its idle time, and opened again by the
+// next use (speech output: espeak-ng stops with it and starts again).
+TEST(IdleModule, ClosesTheModuleWhenIdleAndOpensItForTheNextUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const char* file = platform::SpeechSynthesisModule::kFile;
+        auto mappedWithin = [file](bool mapped) {
+          for (int i = 0; i < 500 && platform::ModuleMapped(file) != mapped; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          return platform::ModuleMapped(file) == mapped;
+        };
+        platform::IdleModule<platform::SpeechSynthesisModule> kept(std::chrono::milliseconds(300));
+        std::string error;
+        for (int round = 0; round < 2; ++round) {
+          auto module = kept.Open(&error);
+          if (!module) _exit(2);
+          if (module->Synthesize("Hello", "en-us", 50, 175, &error).samples.empty()) _exit(3);
+          module.reset();
+          // Kept between uses, then closed.
+          if (!platform::ModuleMapped(file)) _exit(4);
+          if (!mappedWithin(false)) _exit(5);
+        }
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 // Without its module an engine fails with the reason, and nothing else is affected.
 TEST(MissingModule, EachEngineFailsSayingWhichModuleIsMissing) {
