@@ -114,6 +114,9 @@ start_backends() {
     if [ "$store" = postgres ]; then args+=(--database "$(database_url load)" --database-connections 32); fi
     args+=(--allowed-hosts "127.0.0.1:$nginx_port")
     cores_from $((i * pin)) "$pin"
+    # The previous instance's file goes first: the redirection below empties it only once the
+    # new process runs, and the wait must not read the old port.
+    rm -f "$work/backend-$i.out"
     "${on[@]}" "$backend" "${args[@]}" > "$work/backend-$i.out" 2> "$work/backend-$i.log" &
     pids+=($!)
     local tries=0
