@@ -21,9 +21,12 @@ std::string ModelFolder() {
 }  // namespace
 
 OfflineRecognizer::OfflineRecognizer(std::chrono::milliseconds idle)
-    : idleRelease_(idle, [this] {
+    : idle_(idle), idleRelease_(idle, [this] {
         std::unique_ptr<Decoder> unused;
         std::lock_guard lock(mutex_);
+        // A recognition that outlasted the idle time held the lock while the release waited
+        // for it; the model it just used stays for the idle time after it.
+        if (std::chrono::steady_clock::now() - lastUse_ < idle_) return;
         unused = std::move(decoder_);
       }) {}
 OfflineRecognizer::~OfflineRecognizer() = default;
@@ -39,7 +42,7 @@ bool OfflineRecognizer::Load(std::string* error) {
 }
 
 bool OfflineRecognizer::LoadLocked(std::string* error) {
-  idleRelease_.Touch();
+  Used();
   if (decoder_) return true;
   if (!loadError_.empty()) {
     if (error) *error = loadError_;
@@ -71,7 +74,13 @@ bool OfflineRecognizer::LoadLocked(std::string* error) {
     return false;
   }
   decoder_ = std::move(decoder);
+  Used();  // the idle time counts from the end of a slow load
   return true;
+}
+
+void OfflineRecognizer::Used() {
+  lastUse_ = std::chrono::steady_clock::now();
+  idleRelease_.Touch();
 }
 
 bool OfflineRecognizer::Recognize(const platform::MonoSound& sound, std::string& text,
@@ -92,6 +101,7 @@ bool OfflineRecognizer::Recognize(const platform::MonoSound& sound, Transcript& 
   platform::DecodedSpeech decoded;
   if (!decoder_->decoder->Decode(input.samples.data(), input.samples.size(), decoded, error))
     return false;
+  Used();  // the idle time counts from the end of the recognition, however long it took
   heard.text = std::move(decoded.hypothesis);
   const double frame = 1.0 / decoder_->decoder->FrameRate();
   for (platform::DecodedSpeech::Segment& seg : decoded.segments) {
