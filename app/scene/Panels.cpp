@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include "app/chat/TextFixer.h"
 #include "app/chat/UIManager.h"
 #include "app/core/SoundManager.h"
@@ -205,6 +208,26 @@ constexpr Flag kFlags[] = {
     {"it", "it-IT", "Italiano"}, {"pt", "pt-PT", "Português"}, {"ar", "ar-SA", "العربية"},
 };
 
+// Gives the flags' names one size, the largest at which the widest of them (as drawn) leaves a
+// gap to its neighbours. It is worked out when the list first shows, not while the scene is
+// built: measuring the names then would open the fallback faces of their scripts (the large
+// Japanese one among them) in every run, though the list is seldom seen.
+class FlagNameSize : public engine::Component {
+ public:
+  float cell = 0;
+  std::vector<engine::Ref<engine::Label>> names;
+
+  void Awake() override {
+    float size = 16;
+    for (const Flag& flag : kFlags)
+      size = std::min(
+          size, 16 * (cell - 8) /
+                    engine::TextWidth(platform::ArabicShaper::ShapeForDisplay(flag.native), 16));
+    for (auto& name : names)
+      if (auto* label = name.Get()) label->fontSize = size;
+  }
+};
+
 // Settings: a sheet rising from the bottom edge. It reaches past the bottom edge so that only
 // its top corners show rounded.
 void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManager& manager) {
@@ -274,13 +297,8 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
   auto& flags = sheet.AddChild("languagesParent");
   flags.transform = SheetRow(424, 112);
   const float cell = 654.f / std::size(kFlags);
-  // The names share one size, the largest at which the widest of them (as drawn) leaves a
-  // gap to its neighbours.
-  float nameSize = 16;
-  for (const Flag& flag : kFlags)
-    nameSize = std::min(
-        nameSize, 16 * (cell - 8) /
-                      engine::TextWidth(platform::ArabicShaper::ShapeForDisplay(flag.native), 16));
+  auto& nameSize = flags.AddComponent<FlagNameSize>();
+  nameSize.cell = cell;
   for (size_t i = 0; i < std::size(kFlags); ++i) {
     const Flag& flag = kFlags[i];
     auto& button = flags.AddChild(std::string("Flag_") + flag.code);
@@ -302,7 +320,8 @@ void BuildSettingPanel(engine::SceneObject& canvas, UIManager& ui, SettingsManag
     // Top-aligned, so that the names share their first line: the Arabic one is laid out by
     // TextFixer, whose text ends with a line break.
     auto& name = Text(button, "Name", RectTransform::At({0.5f, 0}, {0, 4}, {cell, 32}, {0.5f, 0}),
-                      nameSize, theme::kTextMuted, TextAlign::TopCenter);
+                      16, theme::kTextMuted, TextAlign::TopCenter);
+    nameSize.names.emplace_back(name);
     name.wrap = false;
     FitText(name);
     if (std::string(flag.code) == "ar")

@@ -96,6 +96,8 @@ class FontLibrary {
   const FontFaceInfo& Face(int face) const;
   // Whether the face has been opened (it is opened when first needed).
   bool FaceOpened(int face) const { return faces_.at(face).face != nullptr; }
+  // The file of a face, told without opening it.
+  const std::string& FacePath(int face) const { return faces_.at(face).where.path; }
 
   // One line per font role that could not be served from its preferred file, and per file that
   // failed to open.

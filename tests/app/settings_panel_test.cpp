@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +16,11 @@
 #include "app/settings/SettingsManager.h"
 #include "app/voice/SpeechOutput.h"
 #include "engine/log/DebugLog.h"
+#include "engine/text/TextLayout.h"
 #include "engine/widgets/AudioSource.h"
 #include "engine/widgets/Image.h"
 #include "engine/widgets/LabelLayout.h"
+#include "platform/fonts/FontLibrary.h"
 #include "platform/fs/AtomicFile.h"
 
 namespace {
@@ -230,6 +233,48 @@ TEST_F(SettingsPanel, FlagNamesStandOnOneLineWithoutTouching) {
     EXPECT_NEAR(lineMiddle, middle, 0.5f) << flag->name;
     first = false;
   }
+}
+
+// The language list names Japanese in its own script, and the face that draws it is a large
+// file: it is opened when the list first shows, not at start, and the names are sized as if it
+// had been open all along.
+class LanguageListFonts : public AppFixture {
+ protected:
+  void SeedDataFolder() override {
+    platform::FontLibrary& fonts = platform::FontLibrary::Shared();
+    for (int i = 0; i < fonts.FaceCount(); ++i)
+      if (fonts.FacePath(i) == kJapaneseFace) japanese = i;
+    openBeforeStart = japanese >= 0 && fonts.FaceOpened(japanese);
+  }
+  static constexpr const char* kJapaneseFace =
+      "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+  int japanese = -1;
+  bool openBeforeStart = false;
+};
+
+TEST_F(LanguageListFonts, TheJapaneseFaceOpensWhenTheListFirstShows) {
+  if (japanese < 0) GTEST_SKIP() << kJapaneseFace << " is not installed";
+  // ctest runs each test in a process of its own; run together, an earlier test may have.
+  if (openBeforeStart) GTEST_SKIP() << "an earlier test in this process opened the face";
+  platform::FontLibrary& fonts = platform::FontLibrary::Shared();
+  Run("wait 5");
+  EXPECT_FALSE(fonts.FaceOpened(japanese)) << "opened at start";
+  Run("click OnClickSetting\nwait 1");
+  EXPECT_TRUE(fonts.FaceOpened(japanese));
+  // One size for all the names: the largest at which the widest leaves 8 of its cell free.
+  auto* flags = App().Find("Canvas/SettingPanel/Card/languagesParent");
+  ASSERT_TRUE(flags);
+  float widest = 0;
+  float size = -1;
+  for (const auto& flag : flags->Children()) {
+    auto* name = flag->FindChild("Name")->GetComponent<engine::Label>();
+    if (size < 0) size = name->fontSize;
+    EXPECT_EQ(name->fontSize, size) << flag->name;
+    const float cell = name->gameObject().WorldRect().width / name->gameObject().WorldScale().x;
+    widest = std::max(widest, engine::TextWidth(name->Text(), 16) / (cell - 8));
+  }
+  EXPECT_LT(size, 16) << "the names are not sized";
+  EXPECT_NEAR(size, 16 / widest, 0.01f);
 }
 
 class OutOfRangeFlag : public SettingsPanel {
