@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,7 +25,9 @@
 #include "StreamLoop.h"
 #include "StreamServer.h"
 #include "app/chat/StreamResponse.h"
+#include "app/chat/UIManager.h"
 #include "app/core/AppHost.h"
+#include "app/history/MessageBoxScaler.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/time/Clock.h"
 #include "engine/widgets/RichTextLabel.h"
@@ -193,24 +196,17 @@ BENCHMARK(BM_LongAnswerStream)
 // What one streamed update costs on the path the app draws, at its rate of one update a
 // frame, early in an answer and deep into a long one, side by side: the answer already holds
 // kShortAnswer or kLongAnswer chunks, then kPacedUpdates updates follow, each bringing three
-// more chunks; every update adds the new chunks to the answer and hands it to the chat screen
-// as the conversation engine does (the Markdown label, or in the Arabic interface the shaped and
-// wrapped lines), then a frame runs and the canvas is drawn. The two take turns over
-// kPacedRounds rounds. Reported: main-thread CPU per update for each (median over the rounds)
-// and their ratio, long over short, median with its smallest and largest value: flat is 1.
-void BM_StreamedUpdateShortVsLong(benchmark::State& state) {
+// more chunks; every update adds the new chunks to `answer` and hands it on (`show`), then a
+// frame runs and the canvas is drawn. The two take turns over kPacedRounds rounds. Reported:
+// main-thread CPU per update for each (median over the rounds) and their ratio, long over
+// short, median with its smallest and largest value, beside the flat target of 1.
+void PacedShortVsLong(benchmark::State& state, App& app, bool arabic, std::string& answer,
+                      const std::function<void()>& show) {
   constexpr int kShortAnswer = 1000;
   constexpr int kLongAnswer = 64000;
   constexpr int kPacedUpdates = 300;
   constexpr int kPacedRounds = 3;
   constexpr int kChunksPerUpdate = 3;
-  const bool arabic = state.range(0) != 0;
-  App& app = TheApp();
-  auto* engine = StreamResponse::Instance();
-  if (!app.answer || !engine) {
-    state.SkipWithError("no chat screen");
-    return;
-  }
   static const char* kEnglish[] = {"The ",  "answer", " grows", " as",   " it", " arrives",
                                    ", one", " chunk", " at a",  " time", ".",   "\n\n"};
   static const char* kArabic[] = {"\u0627\u0644\u062c\u0648\u0627\u0628 ",
@@ -231,23 +227,20 @@ void BM_StreamedUpdateShortVsLong(benchmark::State& state) {
     return chunks;
   };
   // As the conversation engine's partial result: the chunks that came since the one before go
-  // on the end of the answer, then the screen is told.
+  // on the end of the answer, then it is shown.
   size_t joined = 0;
   auto update = [&](const std::vector<platform::ChatChunk>& chunks) {
     for (size_t i = joined; i < chunks.size(); ++i)
-      if (const auto& content = chunks[i].choices.front().delta.content)
-        engine->AIMessage += *content;
+      if (const auto& content = chunks[i].choices.front().delta.content) answer += *content;
     joined = chunks.size();
-    engine->onAnswerChanged.Invoke(engine->AIMessage);
+    show();
     app.Frame();
     app.canvas->Draw();
   };
-  const bool wasArabic = engine->isArabic;
-  engine->isArabic = arabic;
   // Main-thread CPU seconds per update over kPacedUpdates, after an answer of `prior` chunks.
   auto pacedCost = [&](int prior) {
     std::vector<platform::ChatChunk> chunks = makeChunks(prior);
-    engine->AIMessage.clear();
+    answer.clear();
     joined = 0;
     update(chunks);
     const double start = bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -269,8 +262,6 @@ void BM_StreamedUpdateShortVsLong(benchmark::State& state) {
       ratios.push_back(longCost.back() / shortCost.back());
     }
   }
-  engine->isArabic = wasArabic;
-  app.answer->SetText("");
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -282,6 +273,26 @@ void BM_StreamedUpdateShortVsLong(benchmark::State& state) {
   state.counters["long_over_short_median"] = median(ratios);
   state.counters["long_over_short_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["long_over_short_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["long_over_short_target_flat"] = 1;
+}
+
+// The answer handed to the chat screen as the conversation engine does (the Markdown label, or
+// in the Arabic interface the shaped and wrapped lines).
+void BM_StreamedUpdateShortVsLong(benchmark::State& state) {
+  const bool arabic = state.range(0) != 0;
+  App& app = TheApp();
+  auto* engine = StreamResponse::Instance();
+  if (!app.answer || !engine) {
+    state.SkipWithError("no chat screen");
+    return;
+  }
+  const bool wasArabic = engine->isArabic;
+  engine->isArabic = arabic;
+  PacedShortVsLong(state, app, arabic, engine->AIMessage,
+                   [engine] { engine->onAnswerChanged.Invoke(engine->AIMessage); });
+  engine->isArabic = wasArabic;
+  engine->AIMessage.clear();
+  app.answer->SetText("");
 }
 // 0: the English interface (Markdown), 1: the Arabic one.
 BENCHMARK(BM_StreamedUpdateShortVsLong)
@@ -291,6 +302,33 @@ BENCHMARK(BM_StreamedUpdateShortVsLong)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// The same with the conversation view open over the chat screen: the answer grows in the
+// view's assistant bubble (made from its template), shown in it as the view does on each
+// update that brought more, and scrolled to its end.
+void BM_ViewBubbleUpdateShortVsLong(benchmark::State& state) {
+  App& app = TheApp();
+  auto* ui = UIManager::Instance();
+  engine::SceneObject* view = ui ? ui->chatHistoryPanel.Get() : nullptr;
+  engine::SceneObject* parent = ui ? ui->HistoryMessageParent.Get() : nullptr;
+  if (!view || !parent || !ui->assistantBubbleTemplate) {
+    state.SkipWithError("no conversation view");
+    return;
+  }
+  const bool wasActive = view->ActiveSelf();
+  view->SetActive(true);
+  engine::SceneObject& bubble =
+      app.host->runtime().Instantiate(ui->assistantBubbleTemplate, *parent);
+  std::string answer;
+  PacedShortVsLong(state, app, false, answer, [&answer, &bubble, ui] {
+    ShowMessageInBubble(bubble, answer);
+    if (auto* bar = ui->HistoryScrollbar.Get()) bar->SetValue(0);
+  });
+  app.host->runtime().Destroy(bubble);
+  view->SetActive(wasActive);
+  app.Frame();
+}
+BENCHMARK(BM_ViewBubbleUpdateShortVsLong)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void RestingFrame(benchmark::State& state) {
   App& app = TheApp();

@@ -65,11 +65,7 @@ engine::SceneObject* ConversationView::MakeBubble(engine::Runtime& runtime,
                                                                 : nullptr;
   if (!tmpl || !*tmpl) return nullptr;
   engine::SceneObject& bubble = runtime.Instantiate(*tmpl, parent);
-  const std::string content = message.Content.value_or("");
-  if (auto* frame = bubble.Child(0))
-    if (auto* scaler = frame->GetComponent<MessageBoxScaler>()) scaler->ScaleBackground(content);
-  if (auto* text = bubble.Child(1))
-    if (auto* label = text->GetComponent<engine::RichTextLabel>()) label->SetText(content);
+  ShowMessageInBubble(bubble, message.Content.value_or(""));
   auto* marker = bubble.GetComponent<BubbleMessage>();
   if (!marker) marker = &bubble.AddComponent<BubbleMessage>();
   marker->conversation = conversation;

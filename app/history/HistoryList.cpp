@@ -231,14 +231,17 @@ void HistoryList::GrowBubble() {
   const Conversation& asked = engine->RequestConversation();
   if (!asked || conversationInView != asked) return;
   engine::SceneObject* bubble = streamingBubble_.Get();
-  if (!bubble || bubble->Parent() != parent) {
+  const bool made = !bubble || bubble->Parent() != parent;
+  if (made) {
     bubble = &App().Instantiate(assistantBubbleTemplate, *parent);
     streamingBubble_ = engine::Ref<engine::SceneObject>(*bubble);
   }
-  if (auto* frame = bubble->Child(0))
-    if (auto* scaler = frame->GetComponent<MessageBoxScaler>())
-      scaler->ScaleBackground(engine->AIMessage);
-  if (auto* label = LabelAt(*bubble, 1)) label->SetText(engine->AIMessage);
+  // An update that brought nothing new leaves the bubble, its size and the scroll position
+  // as they are. Otherwise the sizing sets the answer on the text, measuring only what was
+  // added, and the label lays out again only its last lines.
+  auto* label = LabelAt(*bubble, 1);
+  if (!made && label && label->Text() == engine->AIMessage) return;
+  ShowMessageInBubble(*bubble, engine->AIMessage);
   if (auto* bar = HistoryScrollbar.Get()) bar->SetValue(0);
 }
 

@@ -363,6 +363,64 @@ INSTANTIATE_TEST_SUITE_P(
                    Repeat("日", 48) + "\n" + Repeat("本", 48) + "\n" + "😀", 8, 324, 324}),
     [](const auto& info) { return info.param.name; });
 
+// A bubble sized for message after message, as a streaming answer's is, ends as one sized
+// for the last message alone: also when the text changed on the label in between, or a
+// message replaces the one before instead of going on from it.
+struct BubbleStep {
+  std::optional<std::string> setOnLabelFirst;
+  std::string message;
+};
+struct GrowingBubbleCase {
+  std::string name;
+  std::vector<BubbleStep> steps;
+};
+void PrintTo(const GrowingBubbleCase& c, std::ostream* os) { *os << c.name; }
+
+class GrowingBubble : public HistoryApp, public testing::WithParamInterface<GrowingBubbleCase> {
+ protected:
+  MessageBoxScaler& NewScaler() {
+    engine::SceneObject& bubble =
+        host->runtime().Instantiate(Ui().assistantBubbleTemplate, *Ui().HistoryMessageParent);
+    return *bubble.Child(0)->GetComponent<MessageBoxScaler>();
+  }
+};
+
+TEST_P(GrowingBubble, SizesAsABubbleMadeForEachMessage) {
+  MessageBoxScaler& growing = NewScaler();
+  for (const BubbleStep& step : GetParam().steps) {
+    if (step.setOnLabelFirst) growing.text->SetText(*step.setOnLabelFirst);
+    growing.ScaleBackground(step.message);
+    MessageBoxScaler& fresh = NewScaler();
+    fresh.ScaleBackground(step.message);
+    EXPECT_EQ(growing.text->Text(), step.message);
+    EXPECT_FLOAT_EQ(growing.backgroundRect->transform.sizeDelta.y,
+                    fresh.backgroundRect->transform.sizeDelta.y)
+        << step.message;
+    EXPECT_FLOAT_EQ(growing.textRect->transform.sizeDelta.y, fresh.textRect->transform.sizeDelta.y)
+        << step.message;
+  }
+}
+
+const std::string kLong = Repeat("word ", 120);
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, GrowingBubble,
+    testing::Values(GrowingBubbleCase{"GoesOnWithLineBreaksAndWideCharacters",
+                                      {{{}, "Hello"},
+                                       {{}, "Hello\nworld"},
+                                       {{}, "Hello\nworld 😀" + kLong},
+                                       {{}, "Hello\nworld 😀" + kLong},
+                                       {{}, "Hello\nworld 😀" + kLong + "\n\n日本"}}},
+                    GrowingBubbleCase{"ReplacedByAShorterOne", {{{}, kLong + "\n"}, {{}, "Bye"}}},
+                    GrowingBubbleCase{"ReplacedByOneOfTheSameStart",
+                                      {{{}, "abc\n" + kLong}, {{}, "abcd" + kLong + kLong}}},
+                    // Six bytes each: three line feeds, then two characters without any.
+                    GrowingBubbleCase{"TextChangedOnTheLabelInBetween",
+                                      {{{}, "a\nb\nc\n"}, {"日本", "日本" + kLong}}},
+                    GrowingBubbleCase{"CharacterSplitAcrossMessages",
+                                      {{{}, "日本\xe8"}, {{}, "日本\xe8\xaa\x9e\n"}}}),
+    [](const auto& info) { return info.param.name; });
+
 // One stored conversation, and answers slow enough for the user to move about while they
 // stream.
 class StoredAndSlow : public HistoryApp {
@@ -592,6 +650,49 @@ TEST_F(StoredAndSlow, FailureInTheViewIsShownThereWithRegenerate) {
   ASSERT_EQ(Stored()->size(), 6u);
   EXPECT_EQ((*Stored())[4], (ChatMessage{"user", "Fail here"}));
   EXPECT_EQ((*Stored())[5], (ChatMessage{"assistant", "Now it works"}));
+}
+
+// An answer asked in the conversation view grows in its bubble there: the bubble shows what
+// has arrived after every frame and the whole answer once it is stored. An update that brings
+// nothing new leaves the bubble and the view's scroll position as they are; one that brings
+// more scrolls to the end again.
+TEST_F(StoredAndSlow, BubbleInTheViewFollowsTheStreamingAnswer) {
+  std::string answer;
+  for (int i = 0; i < 40; ++i) answer += "Line " + std::to_string(i) + " grows 日本 😀\n";
+  Open(StoredEntry());
+  AppFixture::Reply(answer, 40, 8);
+  auto* engine = StreamResponse::Instance();
+  EXPECT_EQ(Run("set inputText Long one\nclick sendMessageButton\n"), "");
+  auto& bubbles = *Ui().HistoryMessageParent;
+  auto lastText = [&] { return LabelText(*bubbles.Child(bubbles.ChildCount() - 1), 1); };
+  int streamedFrames = 0;
+  bool kept = false, scrolledBack = false;
+  ASSERT_TRUE(RunUntil([&] {
+    if (!Streaming()) return true;
+    if (engine->AIMessage.empty()) return false;
+    ++streamedFrames;
+    EXPECT_EQ(lastText(), engine->AIMessage);
+    if (kept && Ui().HistoryScrollbar->Value() == 0.f) scrolledBack = true;
+    if (!kept) {
+      // The user scrolls up; an update arrives with the answer as it was.
+      const std::string before = engine->AIMessage;
+      Ui().HistoryScrollbar->SetValue(0.5f);
+      engine->onAnswerChanged.Invoke(engine->AIMessage);
+      Run("frames 1");
+      if (engine->AIMessage == before) {
+        kept = true;
+        EXPECT_FLOAT_EQ(Ui().HistoryScrollbar->Value(), 0.5f);
+        EXPECT_EQ(lastText(), before);
+      }
+    }
+    return false;
+  }));
+  EXPECT_GT(streamedFrames, 2) << "the answer must be seen growing";
+  EXPECT_TRUE(kept);
+  EXPECT_TRUE(scrolledBack) << "more arrived after the scroll";
+  Run("frames 2");
+  EXPECT_EQ(lastText(), answer);
+  EXPECT_EQ(Stored()->back(), (ChatMessage{"assistant", answer}));
 }
 
 // The placeholder stands for an empty list: a folder whose files are all unreadable shows it.
