@@ -160,7 +160,8 @@ class Session:
         end = time.time() + seconds
         while time.time() < end:
             if self.process.poll() is not None:
-                fail("the app ended (status %s) while waiting: %s" % (self.process.returncode, why))
+                fail("the app ended (status %s) while waiting: %s"
+                     % (self.process.returncode, why() if callable(why) else why))
             try:
                 got = probe()
             except Exception:
@@ -168,7 +169,7 @@ class Session:
             if got:
                 return got
             self.pump(0.1)
-        fail(why)
+        fail(why() if callable(why) else why)
 
     def find_app(self):
         desktop = self.Atspi.get_desktop(0)
@@ -244,29 +245,41 @@ def ask(session, question, send_name):
                  "the question field never showed the question set through EditableText")
     if not Atspi.Action.do_action(send, 0):
         fail("Action.DoAction on Send was refused")
-    answer_pane = session.wait(
-        lambda: session.named(Atspi.Role.SCROLL_PANE,
-                              "Answer" if session.language == "en" else "\u0627\u0644\u0625\u062c\u0627\u0628\u0629"),
-        10, "no answer pane")
-    # The answer is the pane's first label that is not the question: the thread of earlier turns
-    # (a list) and the current question stand before it.
-    label = next((c for c in (answer_pane.get_child_at_index(i)
-                              for i in range(answer_pane.get_child_count()))
-                  if c and c.get_role() == Atspi.Role.LABEL
-                  and Atspi.Text.get_text(c, 0, -1) != question), None)
+    pane_name = "Answer" if session.language == "en" else "\u0627\u0644\u0625\u062c\u0627\u0628\u0629"
+    session.wait(lambda: session.named(Atspi.Role.SCROLL_PANE, pane_name), 10, "no answer pane")
+
+    # The answer is the pane's first label that holds text other than the question: the thread of
+    # earlier turns (a list) and the current question stand before it. Both are looked up again
+    # on every poll: a label found before the answer began may be the question's own, still
+    # being filled, or one the tree has replaced since.
+    def answer_label():
+        pane = session.named(Atspi.Role.SCROLL_PANE, pane_name)
+        for i in range(pane.get_child_count() if pane else 0):
+            c = pane.get_child_at_index(i)
+            if c and c.get_role() == Atspi.Role.LABEL:
+                text = Atspi.Text.get_text(c, 0, -1)
+                if text and text != question:
+                    return c
+        return None
 
     # Complete: announced so, Send usable again, and the text no longer changing.
-    last = {"text": None, "since": time.time()}
+    last = {"text": None, "since": time.time(), "label": None}
 
     def complete():
+        label = answer_label()
+        if label is None:
+            return None
         text = Atspi.Text.get_text(label, 0, -1)
         if text != last["text"]:
             last.update(text=text, since=time.time())
+        last["label"] = label
         announced = any(e[0].startswith("object:announcement") for e in session.events)
         done = (text and announced and session.states(send).contains(Atspi.StateType.SENSITIVE)
                 and time.time() - last["since"] > 1.0)
         return text if done else None
-    answer = session.wait(complete, 60, "%s: no complete answer in the tree" % session.language)
+    answer = session.wait(complete, 60, lambda: "%s: no complete answer in the tree (last read: %r)"
+                          % (session.language, last["text"]))
+    label = last["label"]
     print("%s answer read through the bus: %r" % (session.language, answer[:120]), flush=True)
     if any(0xFB50 <= ord(c) <= 0xFEFF for c in answer):
         fail("the answer is read in its shaped form, not as written")
