@@ -32,6 +32,11 @@ int IdleRelease::Releases() const {
   return releases_;
 }
 
+bool IdleRelease::Pending() const {
+  std::lock_guard lock(mutex_);
+  return armed_;
+}
+
 void IdleRelease::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -28,6 +28,10 @@ class IdleRelease {
   void Touch();
   // Releases done so far.
   int Releases() const;
+  // Whether a release is waiting for its time: the engine was used since the last release was
+  // started. A `release` that had to wait for the owner's lock behind a use asks this, and keeps
+  // what that use just touched.
+  bool Pending() const;
 
  private:
   void Run();

@@ -21,12 +21,12 @@ std::string ModelFolder() {
 }  // namespace
 
 OfflineRecognizer::OfflineRecognizer(std::chrono::milliseconds idle)
-    : idle_(idle), idleRelease_(idle, [this] {
+    : idleRelease_(idle, [this] {
         std::unique_ptr<Decoder> unused;
         std::lock_guard lock(mutex_);
         // A recognition that outlasted the idle time held the lock while the release waited
         // for it; the model it just used stays for the idle time after it.
-        if (std::chrono::steady_clock::now() - lastUse_ < idle_) return;
+        if (idleRelease_.Pending()) return;
         unused = std::move(decoder_);
       }) {}
 OfflineRecognizer::~OfflineRecognizer() = default;
@@ -42,7 +42,7 @@ bool OfflineRecognizer::Load(std::string* error) {
 }
 
 bool OfflineRecognizer::LoadLocked(std::string* error) {
-  Used();
+  idleRelease_.Touch();
   if (decoder_) return true;
   if (!loadError_.empty()) {
     if (error) *error = loadError_;
@@ -74,13 +74,8 @@ bool OfflineRecognizer::LoadLocked(std::string* error) {
     return false;
   }
   decoder_ = std::move(decoder);
-  Used();  // the idle time counts from the end of a slow load
+  idleRelease_.Touch();  // the idle time counts from the end of a slow load
   return true;
-}
-
-void OfflineRecognizer::Used() {
-  lastUse_ = std::chrono::steady_clock::now();
-  idleRelease_.Touch();
 }
 
 bool OfflineRecognizer::Recognize(const platform::MonoSound& sound, std::string& text,
@@ -101,7 +96,7 @@ bool OfflineRecognizer::Recognize(const platform::MonoSound& sound, Transcript& 
   platform::DecodedSpeech decoded;
   if (!decoder_->decoder->Decode(input.samples.data(), input.samples.size(), decoded, error))
     return false;
-  Used();  // the idle time counts from the end of the recognition, however long it took
+  idleRelease_.Touch();  // the idle time counts from the end of the recognition, however long
   heard.text = std::move(decoded.hypothesis);
   const double frame = 1.0 / decoder_->decoder->FrameRate();
   for (platform::DecodedSpeech::Segment& seg : decoded.segments) {

@@ -64,12 +64,8 @@ class OfflineRecognizer {
   };
   bool LoadLocked(std::string* error);
 
-  void Used();  // under mutex_: the model was just used; the idle time starts again
-
   std::mutex mutex_;
   std::unique_ptr<Decoder> decoder_;
-  const std::chrono::milliseconds idle_;
-  std::chrono::steady_clock::time_point lastUse_{};  // the end of the last load or recognition
   std::string loadError_;
   platform::IdleRelease idleRelease_;  // last: it goes first
 };

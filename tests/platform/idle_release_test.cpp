@@ -35,6 +35,27 @@ TEST(IdleRelease, ReleasesOnceAfterTheLastUseAndAgainAfterTheNext) {
   EXPECT_EQ(released.load(), 2);
 }
 
+// A release that starts is no longer pending; a use while it waits for the owner makes one
+// pending again, which the owner's release reads to keep what that use touched.
+TEST(IdleRelease, AUseDuringAReleaseMakesTheNextOnePending) {
+  std::atomic<bool> before{true}, after{false};
+  std::atomic<int> calls{0};
+  IdleRelease* self = nullptr;
+  IdleRelease idle(milliseconds(200), [&] {
+    if (calls++ > 0) return;
+    before = self->Pending();
+    self->Touch();
+    after = self->Pending();
+  });
+  self = &idle;
+  EXPECT_FALSE(idle.Pending());
+  idle.Touch();
+  EXPECT_TRUE(idle.Pending());
+  ASSERT_TRUE(Eventually([&] { return idle.Releases() == 2; }));
+  EXPECT_FALSE(before.load());
+  EXPECT_TRUE(after.load());
+}
+
 TEST(IdleRelease, GoingAwayWhileWaitingReleasesNothing) {
   std::atomic<int> released{0};
   {
